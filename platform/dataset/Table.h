@@ -77,6 +77,7 @@ public:
     int fieldIndex(const QString& name) const;       // -1 when absent
     int indexOf(const QString& name) const;          // throws DatasetError naming the field
     FieldDef& fieldDef(const QString& name);         // presentation attributes are mutable
+    FieldDef& fieldDef(int index);                   // (keeps fieldDef(0) unambiguous)
     const FieldDef& fieldDef(int index) const;
     void setGetText(const QString& field, GetTextHook hook);
 
@@ -167,6 +168,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     friend struct Impl;
+    friend struct TableAccess; // read-only view of the storage for benchmarks (TableInternals.h)
 };
 
 // Date conversions of the remote-call contract: days since 30 December 1899, time of day

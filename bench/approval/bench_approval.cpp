@@ -1,0 +1,116 @@
+// [approve-rate] AprovRedZ of 5,000 marked pending closings, end to end (packet, HTTP,
+// one transaction per closing with the fiscal rules, lot and audit row), closings per
+// second. Between runs the closings are put back to pending outside the timing.
+
+#include "ApprovalFixture.h"
+#include "AppServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace approvaltest;
+
+namespace {
+
+constexpr int kClosings = 5000;
+constexpr int kPrinters = 50;   // 50 printers x 100 days
+
+struct Setup {
+    std::unique_ptr<zeltest::AppServer> server;
+    std::unique_ptr<Db> db;
+    QByteArray packet;
+    QString token;
+};
+
+Setup& setup()
+{
+    static Setup s = [] {
+        Setup s;
+        s.server = std::make_unique<zeltest::AppServer>();
+        s.db = std::make_unique<Db>(s.server->dbPath());
+        s.db->branch("0001", "Loja Centro");
+        std::vector<Closing> all;
+        const QDate first = QDate::currentDate().addDays(-(kClosings / kPrinters) - 1);
+        for (int p = 0; p < kPrinters; ++p) {
+            const QString caixa = QString("%1").arg(p + 1, 3, 10, QChar('0'));
+            s.db->registerOf("0001", caixa, QString("Caixa %1").arg(p + 1));
+            auto c = chain("0001", caixa, QString("%1").arg(p + 1, 6, 10, QChar('0')), first, kClosings / kPrinters);
+            all.insert(all.end(), c.begin(), c.end());
+        }
+        s.db->insert(all);
+        s.server->addOperator("OP1", "Operador Um", "0001", false, "senha-bench");
+        s.server->start();
+        s.token = s.server->login("OP1", "senha-bench");
+        auto rows = s.db->clientRows();
+        mark(rows, all);
+        s.packet = packet(rows);
+        return s;
+    }();
+    return s;
+}
+
+void resetToPending(Db& db)
+{
+    db.begin();
+    db.exec("UPDATE REDUCAOZ SET IDSTATUS = 'P', DTFECHCUPOM = NULL, IDAPROVEXTEMP = NULL, NRLOTECTB = NULL");
+    db.exec("DELETE FROM LOTECONTABIL");
+    db.exec("DELETE FROM AUDITORIA");
+    db.commit();
+}
+
+std::vector<double> g_rates;
+
+void BM_ApproveRate(benchmark::State& state)
+{
+    Setup& s = setup();
+    Service service(s.server->host(), s.server->port(), s.token);
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetToPending(*s.db);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const Answer a = service.approve(s.packet, "OP1");
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!a.ok) {
+            state.SkipWithError(a.message.toStdString().c_str());
+            return;
+        }
+        state.PauseTiming();
+        const auto rows = rowsOf(a.data);
+        int approved = 0;
+        for (const Row& r : rows)
+            approved += r.value("Retorno").toString() == "S";
+        if (approved != kClosings) {
+            state.SkipWithError("not every closing was approved");
+            return;
+        }
+        g_rates.push_back(kClosings / secs);
+        state.ResumeTiming();
+    }
+    state.counters["closings_per_s"] = benchmark::Counter(double(kClosings) * double(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ApproveRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_rates.empty()) {
+        std::sort(g_rates.begin(), g_rates.end());
+        const double median = g_rates[g_rates.size() / 2];
+        std::printf("goal approve-rate: %.0f closings/s (target >= 2000) %s\n", median, median >= 2000 ? "met" : "missed");
+    } else {
+        std::printf("goal approve-rate: no figure (target >= 2000) missed\n");
+    }
+    return 0;
+}

@@ -1,0 +1,151 @@
+#include "HostSettings.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QSettings>
+
+#include <memory>
+#include <stdexcept>
+
+namespace host {
+
+namespace {
+
+std::unique_ptr<QSettings> openSettings(const QString& file)
+{
+    if (!file.isEmpty())
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QStringLiteral("ZEL971"), QStringLiteral("hostshell"));
+}
+
+[[noreturn]] void usageError(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+QString readPasswordFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        usageError(QStringLiteral("Não foi possível ler o arquivo de senha \"%1\": %2")
+                       .arg(path, f.errorString()));
+    // The first line is the password; the line break is not part of it.
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+QString HostSettings::serverText() const
+{
+    return serverPort ? QStringLiteral("%1:%2").arg(serverHost).arg(serverPort) : serverHost;
+}
+
+bool parseServer(const QString& text, QString& hostOut, quint16& portOut)
+{
+    const QString t = text.trimmed();
+    const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == t.size() - 1)
+        return false;
+    bool ok = false;
+    const uint port = t.mid(colon + 1).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return false;
+    QString h = t.left(colon);
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    if (h.isEmpty())
+        return false;
+    hostOut = h;
+    portOut = quint16(port);
+    return true;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Uso: hostshell [opções]\n"
+        "  --settings ARQ        arquivo de configuração do host (INI)\n"
+        "  --server HOST:PORTA   servidor de aplicação\n"
+        "  --operator CÓDIGO     operador proposto no acesso\n"
+        "  --password-file ARQ   senha na primeira linha do arquivo (ou a variável ZEL_PASSWORD)\n"
+        "  --hostdb CAMINHO|URL  banco do host (arquivo SQLite ou postgresql://...)\n"
+        "  --module ARQ          biblioteca do módulo (padrão: libzel971.so ao lado do executável)\n"
+        "  --open-module         abre o módulo logo após o acesso\n");
+}
+
+HostSettings loadHostSettings(const QStringList& arguments)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption optSettings(QStringLiteral("settings"), QString(), QStringLiteral("file"));
+    const QCommandLineOption optServer(QStringLiteral("server"), QString(), QStringLiteral("host:port"));
+    const QCommandLineOption optOperator(QStringLiteral("operator"), QString(), QStringLiteral("code"));
+    const QCommandLineOption optPwFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
+    const QCommandLineOption optPassword(QStringLiteral("password"), QString(), QStringLiteral("text"));
+    const QCommandLineOption optHostDb(QStringLiteral("hostdb"), QString(), QStringLiteral("path"));
+    const QCommandLineOption optModule(QStringLiteral("module"), QString(), QStringLiteral("file"));
+    const QCommandLineOption optOpen(QStringLiteral("open-module"));
+    p.addOptions({optSettings, optServer, optOperator, optPwFile, optPassword, optHostDb, optModule, optOpen});
+    if (!p.parse(arguments))
+        usageError(p.errorText() + QLatin1Char('\n') + usageText());
+    if (!p.positionalArguments().isEmpty())
+        usageError(QStringLiteral("Argumento desconhecido: %1\n").arg(p.positionalArguments().first()) +
+                   usageText());
+    if (p.isSet(optPassword))
+        // Any user of the machine could read it from the process list.
+        usageError(QStringLiteral("A senha não é aceita na linha de comando; use --password-file ou a "
+                                  "variável de ambiente ZEL_PASSWORD."));
+
+    HostSettings s;
+    s.settingsFile = p.value(optSettings);
+    {
+        auto ini = openSettings(s.settingsFile);
+        QString h;
+        quint16 port = 0;
+        if (parseServer(ini->value(QStringLiteral("server/address")).toString(), h, port)) {
+            s.serverHost = h;
+            s.serverPort = port;
+        }
+        s.operatorCode = ini->value(QStringLiteral("session/operator")).toString();
+        s.hostDb = ini->value(QStringLiteral("database/hostdb")).toString();
+        const QString module = ini->value(QStringLiteral("module/file")).toString();
+        if (!module.isEmpty())
+            s.moduleFile = module;
+    }
+
+    if (p.isSet(optServer)) {
+        QString h;
+        quint16 port = 0;
+        if (!parseServer(p.value(optServer), h, port))
+            usageError(QStringLiteral("Servidor inválido \"%1\": use HOST:PORTA.").arg(p.value(optServer)));
+        s.serverHost = h;
+        s.serverPort = port;
+    }
+    if (p.isSet(optOperator))
+        s.operatorCode = p.value(optOperator);
+    if (p.isSet(optHostDb))
+        s.hostDb = p.value(optHostDb);
+    if (p.isSet(optModule))
+        s.moduleFile = p.value(optModule);
+    s.openModule = p.isSet(optOpen);
+
+    if (p.isSet(optPwFile))
+        s.password = readPasswordFile(p.value(optPwFile));
+    else if (qEnvironmentVariableIsSet("ZEL_PASSWORD"))
+        s.password = qEnvironmentVariable("ZEL_PASSWORD");
+    return s;
+}
+
+void rememberSignOn(const HostSettings& s)
+{
+    auto ini = openSettings(s.settingsFile);
+    if (s.serverPort)
+        ini->setValue(QStringLiteral("server/address"), s.serverText());
+    ini->setValue(QStringLiteral("session/operator"), s.operatorCode);
+}
+
+} // namespace host

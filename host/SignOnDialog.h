@@ -1,0 +1,45 @@
+#pragma once
+// Sign-on dialog: operator, password and server; "Entrar" signs on against the session
+// service and keeps the dialog open with the server's message when it refuses.
+
+#include "SignOn.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace host {
+
+class SignOnDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SignOnDialog(QWidget* parent = nullptr);
+
+    void setOperator(const QString& code);
+    void setServer(const QString& hostPort);
+    void setPassword(const QString& password);
+    void showError(const QString& text);
+
+    // After accept(): the answer and the server it came from.
+    const SignOnAnswer& answer() const { return answer_; }
+    QString host() const { return host_; }
+    quint16 port() const { return port_; }
+    QString operatorCode() const;
+
+    // What "Entrar" runs; also callable directly (the host tries the options first).
+    bool trySignOn();
+
+private:
+    QLineEdit* edtOperador_;
+    QLineEdit* edtSenha_;
+    QLineEdit* edtServidor_;
+    QLabel* lblErro_;
+    QPushButton* btnEntrar_;
+    SignOnAnswer answer_;
+    QString host_;
+    quint16 port_ = 0;
+};
+
+} // namespace host

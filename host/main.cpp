@@ -1,0 +1,103 @@
+// hostshell: signs the operator on, sets the kit's session and host database, and opens the
+// ZEL971 module in its child-window area.
+
+#include "HostServices.h"
+#include "HostSettings.h"
+#include "MainWindow.h"
+#include "ModuleLoader.h"
+#include "SignOn.h"
+#include "SignOnDialog.h"
+
+#include "kit/Application.h"
+#include "kit/Dialogs.h"
+#include "kit/HostDb.h"
+#include "kit/Session.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool openHostDb(const QString& hostDb)
+{
+    if (hostDb.isEmpty())
+        return true;  // the pick lists then say that the host database is not configured
+    try {
+        kit::dtmDBGeral().open(hostDb);
+        return true;
+    } catch (const std::exception& e) {
+        kit::ErrorBox(QStringLiteral("Não foi possível abrir o banco de dados do host: %1")
+                          .arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+// Signs on with the options when they are complete; otherwise, or when the server refuses,
+// through the dialog. False when the user gave up.
+bool signOn(host::HostSettings& s)
+{
+    host::SignOnDialog dialog;
+    dialog.setOperator(s.operatorCode);
+    dialog.setServer(s.serverPort ? s.serverText() : QString());
+    bool done = false;
+    if (s.password && !s.operatorCode.isEmpty() && s.serverPort) {
+        dialog.setPassword(*s.password);
+        done = dialog.trySignOn();
+    }
+    s.password.reset();
+    if (!done)
+        done = kit::execModal(dialog) == QDialog::Accepted;
+    if (!done)
+        return false;
+    s.serverHost = dialog.host();
+    s.serverPort = dialog.port();
+    s.operatorCode = dialog.operatorCode();
+    host::applyToSession(dialog.answer(), s.serverHost, s.serverPort);
+    host::rememberSignOn(s);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("hostshell"));
+    QApplication::setOrganizationName(QStringLiteral("ZEL971"));
+
+    host::HostSettings settings;
+    try {
+        settings = host::loadHostSettings(QApplication::arguments());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hostshell: %s\n", e.what());
+        return 2;
+    }
+    host::installErrorDisplay();
+
+    if (!openHostDb(settings.hostDb))
+        return 1;
+    if (!signOn(settings))
+        return 0;
+
+    const QString modulePath = QFileInfo(settings.moduleFile).isAbsolute()
+                                   ? settings.moduleFile
+                                   : host::ModuleLoader::besideExecutable(settings.moduleFile);
+    host::ModuleLoader loader(modulePath);
+    host::MainWindow window(loader);
+    host::WindowServices services(window);
+    window.beforeUnload = [&] {
+        host::logout(settings.serverHost, settings.serverPort, kit::session().token);
+    };
+    window.showMaximized();
+    if (settings.openModule)
+        QTimer::singleShot(0, &window, [&window] { window.openModule(); });
+
+    const int rc = QApplication::exec();
+    window.closeChildren();
+    loader.unload();
+    return rc;
+}

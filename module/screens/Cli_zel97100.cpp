@@ -1,0 +1,542 @@
+#include "screens/Cli_zel97100.h"
+
+#include "data/layouts/CodeValues.h"
+#include "data/layouts/FilterExpressions.h"
+#include "data/layouts/Layouts.h"
+#include "data/service/ReducaoZService.h"
+#include "frame/Opening.h"
+#include "kit/Application.h"
+#include "kit/Busy.h"
+#include "kit/DataSource.h"
+#include "kit/DBControls.h"
+#include "kit/DBGrid.h"
+#include "kit/DateEdit.h"
+#include "kit/Dialogs.h"
+#include "kit/Errors.h"
+#include "kit/Messages.h"
+#include "kit/NetConnection.h"
+#include "kit/Session.h"
+#include "kit/Strings.h"
+#include "screens/Cli_zel97100_Catalog.h"
+#include "screens/Cli_zel97100_Pictures.h"
+#include "screens/Cli_zel97101.h"
+
+#include <QAction>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace Cli_zel97100 {
+
+bool boStCriado = false;
+TfrmAprvReducZ* frmAprvReducZ = nullptr;
+bool BoUsado = false;
+bool boAltera = false;
+QString stNrLista;
+QString StFilial;
+QString StCaixa;
+QString StECFde;
+QString StECFate;
+QString stT_ECF;
+QDateTime DtInicio;
+QDateTime DtFim;
+
+void CriaAprvReducZ()
+{
+    zel::frame::openChild(frmAprvReducZ, boStCriado);
+}
+
+void finalizeUnit()
+{
+    stNrLista.clear();
+    StFilial.clear();
+    StCaixa.clear();
+    StECFde.clear();
+    StECFate.clear();
+    stT_ECF.clear();
+}
+
+namespace codes = zel::data::codes;
+
+namespace {
+const QString kIDCHECK = QStringLiteral("IDCHECK");
+const QString kIDSTATUS = QStringLiteral("IDSTATUS");
+const QString kIDLIBERAPROV = QStringLiteral("IDLIBERAPROV");
+const QString kSTMARCADO = QStringLiteral("STMARCADO");
+const QString kIDORIGEMREDZ = QStringLiteral("IDORIGEMREDZ");
+const QString kCDOPERLIBERCUPOM = QStringLiteral("CDOPERLIBERCUPOM");
+const QString kNRACESSONFCE = QStringLiteral("NRACESSONFCE");
+
+// Catalog text of a code's key; a code without a key shows nothing.
+void textFromCatalog(const kit::TMessages& catalog, const QString& key, QString& text)
+{
+    if (!key.isEmpty())
+        text = catalog.Msg(key);
+}
+} // namespace
+
+TfrmAprvReducZ::TfrmAprvReducZ(QWidget* owner) : kit::TfrmPadraoGrid(owner)
+{
+    setObjectName(QStringLiteral("frmAprvReducZ"));
+    setWindowTitle(QStringLiteral("Fechamento de Cupom"));
+    setCodTela(QStringLiteral("ZEL97100"));
+    msgPadrao()->setLines(catalogRows());
+
+    createTables();
+    createConnection();
+    buildToolbar();
+    buildClosingsPage();
+    buildPictures();
+    buildFormView();
+    buildDetailGrids();
+    buildSalesAndReceiptsPages();
+    buildMenu();
+
+    connect(pgcPadrao(), &QTabWidget::currentChanged, this, kit::guarded([this] {
+                if (selectingTabs_ == 0)
+                    pgcPadraoChange();
+            }));
+    connect(pgcReducZ_, &QTabWidget::currentChanged, this, kit::guarded([this] {
+                if (selectingTabs_ == 0)
+                    pgcReducZChange();
+            }));
+}
+
+TfrmAprvReducZ::~TfrmAprvReducZ()
+{
+    // The tables' hooks point into this screen: silence them before the children go.
+    for (zds::Table* t : {cdsReducaoZ_, cdsReducaoZAux_, cdsPedidoVenda_}) {
+        t->afterScroll = nullptr;
+        t->afterPost = nullptr;
+        t->calcFields = nullptr;
+    }
+}
+
+const QImage& TfrmAprvReducZ::paintedPicture(Picture p) const
+{
+    return paintedPictures_[size_t(p)];
+}
+
+// ---- lifecycle ---------------------------------------------------------------------------------
+
+void TfrmAprvReducZ::FormCreate()
+{
+    kit::TfrmPadraoGrid::FormCreate();
+    {
+        kit::BusyScope busy(kit::MainForm(), 0, QString());
+        netAprvRedcZ_->setConnected(true);
+    }
+    BoUsado = true;
+}
+
+void TfrmAprvReducZ::FormActivate()
+{
+    if (activating_)
+        return;   // the filter dialog of the first activation is still open
+    activating_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{activating_};
+
+    selectStartTabs();
+    if (BoUsado) {
+        for (zds::Table* t : {cdsReducaoZ_, cdsFormaPag_, cdsPedidoVenda_, cdsImposto_, cdsGetREDZ_})
+            prepareEmpty(t);
+        cdsReducaoZ_->open();
+        BoUsado = false;
+        Cli_zel97101::CriaFiltAprRedcZ();
+        pgcPadraoChange();
+    }
+    boAltera = false;
+    HabilitaBotao();
+}
+
+void TfrmAprvReducZ::FormClose()
+{
+    kit::TfrmPadraoGrid::FormClose();
+    netAprvRedcZ_->setConnected(false);
+    boStCriado = false;
+}
+
+void TfrmAprvReducZ::netAprvRedcZBeforeConnect(kit::TNetConnection& net)
+{
+    net.setHost(kit::WebURL());
+    net.setPort(kit::WebPort());
+}
+
+void TfrmAprvReducZ::prepareEmpty(zds::Table* t)
+{
+    if (t->active())
+        t->emptyDataSet();
+    else
+        t->createDataSet();
+}
+
+void TfrmAprvReducZ::selectStartTabs()
+{
+    ++selectingTabs_;
+    pgcPadrao()->setCurrentWidget(tshPadrao());
+    pgcReducZ_->setCurrentWidget(tshFolhaDados_);
+    --selectingTabs_;
+}
+
+// ---- tabs, bindings and loads ------------------------------------------------------------------
+
+TfrmAprvReducZ::OuterTab TfrmAprvReducZ::selectedOuterTab() const
+{
+    QWidget* current = pgcPadrao()->currentWidget();
+    if (current == tshVenda_)
+        return OuterTab::Sales;
+    if (current == tshRecebe_)
+        return OuterTab::Receipts;
+    return OuterTab::Closings;
+}
+
+// The record caption is cleared before dtsPadrao changes table, so it is never bound to a
+// field the new table lacks.
+void TfrmAprvReducZ::bindClosingsTab()
+{
+    setRecordCaptionField(QString());
+    dtsPadrao()->setTable(cdsReducaoZ_);
+    setRecordCaptionField(QStringLiteral("NRECFREDZ"));
+    depReducaoZ_->setDataField(QStringLiteral("DTREDUCAOZ"));
+}
+
+void TfrmAprvReducZ::bindSalesTab()
+{
+    depReducaoZ_->setDataField(QString());
+    setRecordCaptionField(QString());
+    dtsPadrao()->setTable(cdsPedidoVenda_);
+    setRecordCaptionField(QStringLiteral("NRSEQVENDA"));
+}
+
+void TfrmAprvReducZ::bindReceiptsTab()
+{
+    depReducaoZ_->setDataField(QString());
+    setRecordCaptionField(QString());
+    dtsPadrao()->setTable(cdsTipoRece_);
+    setRecordCaptionField(QStringLiteral("NMTIPORECE"));
+}
+
+void TfrmAprvReducZ::loadOuterTab(OuterTab tab)
+{
+    switch (tab) {
+    case OuterTab::Closings:
+        bindClosingsTab();
+        service_->GetReducZ(*cdsGetREDZ_, *cdsReducaoZ_);
+        break;
+    case OuterTab::Sales:
+        bindSalesTab();
+        service_->GetVenda(*cdsReducaoZ_, *cdsPedidoVenda_);
+        break;
+    case OuterTab::Receipts:
+        bindReceiptsTab();
+        service_->GetRecebe(*cdsReducaoZ_, *cdsTipoRece_);
+        break;
+    }
+}
+
+void TfrmAprvReducZ::sbtVerificarClick()
+{
+    Atualizar();
+}
+
+void TfrmAprvReducZ::Atualizar()
+{
+    loadOuterTab(selectedOuterTab());
+    HabilitaBotao();
+}
+
+void TfrmAprvReducZ::pgcPadraoChange()
+{
+    const OuterTab tab = selectedOuterTab();
+    if (tab == OuterTab::Closings)
+        bindClosingsTab();
+    else
+        loadOuterTab(tab);
+    HabilitaBotao();
+}
+
+void TfrmAprvReducZ::pgcReducZChange()
+{
+    HabilitaBotao();
+    // A detail needs a closing to belong to.
+    if (cdsReducaoZ_->active() && !cdsReducaoZ_->isEmpty()) {
+        QWidget* inner = pgcReducZ_->currentWidget();
+        if (inner == tshImposto_)
+            service_->GetImposto(*cdsReducaoZ_, *cdsImposto_);
+        else if (inner == tshPagamento_)
+            service_->GetFormPag(*cdsReducaoZ_, *cdsFormaPag_);
+    }
+    HabilitaBotao();
+}
+
+void TfrmAprvReducZ::cdsReducaoZAfterScroll(zds::Table& t)
+{
+    HabilitaBotao();
+    const bool electronic = isElectronicReceipt(t.asString(kIDORIGEMREDZ));
+    setTabEnabledKeepingSelection(pgcReducZ_, tshForm_, !electronic);
+    applied_.tshForm = !electronic;
+    setAccessKeyVisible(electronic);
+    if (t.asString(kSTMARCADO).isEmpty()) {
+        t.edit();
+        t.setValue(kSTMARCADO, codes::Nao);
+        t.post();
+    }
+    pgcReducZChange();
+}
+
+void TfrmAprvReducZ::cdsReducaoZCalcFields(zds::Table& t)
+{
+    zel::data::layouts::calcVRGTREDZINI(t);
+}
+
+void TfrmAprvReducZ::setAccessKeyVisible(bool on)
+{
+    if (accessKeyKnown_ && accessKeyVisible_ == on)
+        return;
+    accessKeyKnown_ = true;
+    accessKeyVisible_ = on;
+    cdsPedidoVenda_->fieldDef(kNRACESSONFCE).visible = on;
+    const int c = kit::IndiceCol(dbgVenda_, kNRACESSONFCE);
+    if (c >= 0)
+        dbgVenda_->setColumnVisible(c, on);
+}
+
+// ---- enabling ------------------------------------------------------------------------------------
+
+ScreenState TfrmAprvReducZ::screenState() const
+{
+    ScreenState s;
+    s.closingsTab = pgcPadrao()->currentWidget() == tshPadrao();
+    QWidget* inner = pgcReducZ_->currentWidget();
+    s.folhaDados = inner == tshFolhaDados_;
+    s.form = inner == tshForm_;
+    s.notEmpty = cdsReducaoZ_->active() && !cdsReducaoZ_->isEmpty();
+    if (s.notEmpty) {
+        s.status = cdsReducaoZ_->asString(kIDSTATUS);
+        s.origin = cdsReducaoZ_->asString(kIDORIGEMREDZ);
+    }
+    return s;
+}
+
+void TfrmAprvReducZ::HabilitaBotao()
+{
+    const Enabling e = enablingFor(screenState());
+    if (appliedOnce_ && e == applied_)
+        return;   // a row move usually changes nothing here
+    applyEnabling(e, !appliedOnce_);
+    applied_ = e;
+    appliedOnce_ = true;
+}
+
+void TfrmAprvReducZ::setTabEnabledKeepingSelection(QTabWidget* tabs, QWidget* page, bool on)
+{
+    const int i = tabs->indexOf(page);
+    if (tabs->isTabEnabled(i) == on)
+        return;
+    if (!on && tabs->currentIndex() == i) {
+        // A disabled tab stays selected, its page greyed out, as the user left it; letting
+        // the tab bar move on would select (and load) another tab behind the user's back.
+        QSignalBlocker block(tabs->tabBar());
+        tabs->setTabEnabled(i, false);
+        tabs->tabBar()->setCurrentIndex(i);
+    } else {
+        tabs->setTabEnabled(i, on);
+    }
+}
+
+void TfrmAprvReducZ::applyEnabling(const Enabling& e, bool force)
+{
+    auto button = [force](QToolButton* b, bool was, bool on) {
+        if (force || was != on)
+            b->setEnabled(on);
+    };
+    auto action = [force](QAction* a, bool was, bool on) {
+        if (force || was != on)
+            a->setEnabled(on);
+    };
+    auto tab = [this, force](QTabWidget* tabs, QWidget* page, bool was, bool on) {
+        if (force || was != on)
+            setTabEnabledKeepingSelection(tabs, page, on);
+    };
+    const Enabling& o = applied_;
+
+    if (force) {
+        for (QToolButton* b : {sbtIncluir(), sbtAlterar(), sbtExcluir()})
+            b->setEnabled(e.insertChangeDelete);
+        for (QAction* a : {mnuIncluir(), mnuAlterar(), mnuExcluir()})
+            a->setEnabled(e.insertChangeDelete);
+    }
+    tab(pgcPadrao(), tshVenda_, o.tshVenda, e.tshVenda);
+    tab(pgcPadrao(), tshRecebe_, o.tshRecebe, e.tshRecebe);
+    tab(pgcReducZ_, tshForm_, o.tshForm, e.tshForm);
+    tab(pgcReducZ_, tshImposto_, o.tshImposto, e.tshImposto);
+    tab(pgcReducZ_, tshPagamento_, o.tshPagamento, e.tshPagamento);
+    button(sbtAprovar_, o.sbtAprovar, e.sbtAprovar);
+    button(sbtCancRedZ_, o.sbtCancRedZ, e.sbtCancRedZ);
+    button(sbtFiltro_, o.sbtFiltro, e.sbtFiltro);
+    button(sbtConfRedZ_, o.sbtConfRedZ, e.sbtConfRedZ);
+    button(sbtPreAprovar_, o.sbtPreAprovar, e.sbtPreAprovar);
+    button(sbtContabilizar_, o.sbtContabilizar, e.sbtContabilizar);
+    action(mnuAprovar_, o.sbtAprovar, e.sbtAprovar);
+    action(mnuCancRedZ_, o.sbtCancRedZ, e.sbtCancRedZ);
+    action(mnuFiltro_, o.sbtFiltro, e.sbtFiltro);
+    action(mnuContabilizar_, o.sbtContabilizar, e.sbtContabilizar);
+}
+
+// ---- the closings grid ------------------------------------------------------------------------
+
+void TfrmAprvReducZ::dbgReducZDblClick()
+{
+    toggleCurrentRow();
+    HabilitaBotao();
+}
+
+void TfrmAprvReducZ::dbgReducZKeyUp(int key, Qt::KeyboardModifiers /*shift*/)
+{
+    if (key != Qt::Key_Space)
+        return;
+    toggleCurrentRow();
+    HabilitaBotao();
+}
+
+void TfrmAprvReducZ::toggleCurrentRow()
+{
+    zds::Table& t = *cdsReducaoZ_;
+    if (!t.active() || t.isEmpty())
+        return;
+    if (dbgReducZ_->selectedField() != kIDLIBERAPROV) {
+        const QString mark = t.asString(kSTMARCADO);
+        if (mark == codes::Nao || mark == codes::Sim) {
+            t.edit();
+            t.setValue(kSTMARCADO, mark == codes::Nao ? codes::Sim : codes::Nao);
+            t.post();
+        }
+        return;
+    }
+    if (t.asString(kIDSTATUS) != codes::StatusPendente)
+        return;
+    boAltera = true;
+    const QString release = t.asString(kIDLIBERAPROV);
+    if (release == codes::Nao) {
+        t.edit();
+        t.setValue(kIDLIBERAPROV, codes::Sim);
+        t.setValue(kCDOPERLIBERCUPOM, kit::Operador());
+        t.post();
+    } else if (release == codes::Sim) {
+        t.edit();
+        t.setValue(kIDLIBERAPROV, codes::Nao);
+        t.setValue(kCDOPERLIBERCUPOM, QString());
+        t.post();
+    }
+}
+
+void TfrmAprvReducZ::dbgReducZTitleClick(const kit::TColumn& column)
+{
+    if (column.fieldName != kIDCHECK)
+        return;
+
+    zds::Table& aux = *cdsReducaoZAux_;
+    prepareEmpty(&aux);
+    aux.setData(cdsReducaoZ_->data());
+    aux.setFilter(zel::data::filters::Marcado);
+    aux.setFiltered(true);
+    const bool mark = aux.isEmpty();
+
+    const int answer = kit::MsgAlertEx(msgPadrao()->Msg(mark ? QStringLiteral("Marc_ALL")
+                                                             : QStringLiteral("Desmarc_ALL")),
+                                       2, msgPadrao()->Msg(QStringLiteral("SIM")),
+                                       msgPadrao()->Msg(QStringLiteral("NAO")), 2, 0, 0);
+    if (answer == kit::mrAlert2)
+        kit::Abort();
+    if (answer != kit::mrAlert1)
+        return;
+    markAll(mark);
+}
+
+void TfrmAprvReducZ::markAll(bool mark)
+{
+    zds::Table& t = *cdsReducaoZ_;
+    kit::BusyScope busy(kit::MainForm(), 6, msgPadrao()->Msg(mark ? QStringLiteral("MarcRedZ")
+                                                                  : QStringLiteral("DesmarcRedz")));
+    // Bound controls repaint once at the end, on every way out.
+    t.disableControls();
+    struct Resume {
+        zds::Table& t;
+        ~Resume() { t.enableControls(); }
+    } resume{t};
+
+    const QString value = mark ? codes::Sim : codes::Nao;
+    t.first();
+    while (!t.eof()) {
+        t.edit();
+        t.setValue(iMarcado_, value);
+        t.post();
+        t.next();
+    }
+    t.first();
+}
+
+void TfrmAprvReducZ::cdsReducaoZAfterPost(zds::Table& t)
+{
+    if (t.changeCount() == 0 || !boAltera)
+        return;
+    boAltera = false;
+    // Busy indicator over this screen, delta sent, log merged; on failure every pending
+    // change (marks included) is cancelled and the error goes on to whoever posted.
+    service_->SetReducaoZ(t);
+}
+
+void TfrmAprvReducZ::dbgReducZDrawColumnCell(const kit::TDrawCell& cell)
+{
+    const zds::Table& t = *cdsReducaoZ_;
+    if (!t.active() || t.isEmpty() || !cell.column)
+        return;
+    const QString& field = cell.column->fieldName;
+    if (field != kIDSTATUS && field != kIDCHECK && field != kIDLIBERAPROV)
+        return;   // every other column keeps the grid's own painting
+
+    const CellPicture cp = cellPictureFor(field, t.stringAt(cell.row, iStatus_),
+                                          t.stringAt(cell.row, iMarcado_),
+                                          t.stringAt(cell.row, iLiberado_));
+    QPainter& p = *cell.painter;
+    if (cp.fillFirst)
+        p.fillRect(cell.rect, cell.background);
+    if (cp.picture == Picture::None)
+        return;
+    // The picture's whole column of the cell: olive lets the background through.
+    const QPoint at = cell.rect.topLeft() + cp.offset;
+    const QRect region = QRect(at, QSize(kPictureSize, cell.rect.height())) & cell.rect;
+    p.save();
+    p.setClipRect(region);
+    p.fillRect(region, cell.background);
+    p.drawImage(at, paintedPicture(cp.picture));
+    p.restore();
+}
+
+void TfrmAprvReducZ::installDisplayTexts()
+{
+    const kit::TMessages* catalog = msgPadrao();
+    // IDSTATUS shows through its picture alone.
+    cdsReducaoZ_->setGetText(kIDSTATUS, [](const zds::Table&, int, QString& text, bool) { text.clear(); });
+    cdsReducaoZ_->setGetText(kIDORIGEMREDZ, [catalog](const zds::Table& t, int f, QString& text, bool) {
+        textFromCatalog(*catalog, origemKey(t.value(f).toString()), text);
+    });
+    auto extemp = [catalog](const zds::Table& t, int f, QString& text, bool) {
+        textFromCatalog(*catalog, simNaoKey(t.value(f).toString()), text);
+    };
+    cdsReducaoZ_->setGetText(QStringLiteral("IDAPROVEXTEMP"), extemp);
+    cdsReducaoZAux_->setGetText(QStringLiteral("IDAPROVEXTEMP"), extemp);
+    cdsPedidoVenda_->setGetText(QStringLiteral("IDSITUVENDA"), [catalog](const zds::Table& t, int f, QString& text, bool) {
+        textFromCatalog(*catalog, situVendaKey(t.value(f).toString()), text);
+    });
+    cdsPedidoVenda_->setGetText(QStringLiteral("IDTIPOVENDA"), [catalog](const zds::Table& t, int f, QString& text, bool) {
+        textFromCatalog(*catalog, tipoVendaKey(t.value(f).toString()), text);
+    });
+}
+
+} // namespace Cli_zel97100

@@ -1,0 +1,34 @@
+#pragma once
+// Small JSON scanner over raw bytes: values are views into the caller's buffer, nothing is
+// built until asked for. The rpc layer, the server and the packet codec share it.
+// Malformed input throws zds::DatasetError with a Portuguese text and the 1-based byte
+// position inside the view that was passed ("JSON inválido na posição 17: ...").
+
+#include "dataset/Table.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <utility>
+#include <vector>
+
+namespace zds::json {
+
+QByteArrayView member(QByteArrayView object, QByteArrayView key); // raw value; null view if absent
+std::vector<std::pair<QByteArrayView, QByteArrayView>> members(QByteArrayView object); // raw key (no quotes, still escaped), raw value
+std::vector<QByteArrayView> elements(QByteArrayView array);
+QByteArrayView trimmed(QByteArrayView raw);        // whitespace removed around one value
+bool isNull(QByteArrayView raw);
+bool isString(QByteArrayView raw);
+bool isNumber(QByteArrayView raw);
+bool isObject(QByteArrayView raw);
+bool isArray(QByteArrayView raw);
+QString toString(QByteArrayView rawString);        // raw includes the quotes; unescapes
+double toDouble(QByteArrayView rawNumber);
+void appendQuoted(QByteArray& out, QStringView s); // JSON string literal with escapes
+void appendNumber(QByteArray& out, double v);      // shortest form that reads back equal
+void validate(QByteArrayView raw);                 // whole text is exactly one JSON value
+
+} // namespace zds::json

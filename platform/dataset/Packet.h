@@ -1,0 +1,58 @@
+#pragma once
+// Data packets and change packets: the JSON form in which tables travel.
+//
+// Data packet (Table::data / Table::setData):
+//   {"fields":  [{"name":"CDFILIAL","type":"string","size":4}, ...],
+//    "rows":    [["0001","001",...], ...],
+//    "changes": [{"row":3,"kind":"modified","before":[...]}, {"row":7,"kind":"inserted"},
+//                {"kind":"deleted","before":[...]}]}
+// - type: string, fixedstring, datetime, date, float, boolean; size only for the two texts.
+//   Calculated fields never travel.
+// - A row is an array in field order. Texts are JSON strings; date-times
+//   "YYYY-MM-DDTHH:MM:SS.zzz" (wall clock, no zone; the reader also takes no milliseconds
+//   or a date alone); dates "YYYY-MM-DD"; floats JSON numbers in the shortest form that reads
+//   back to the same double; booleans true/false; null for null.
+// - rows carry every row with its current values, whatever filter is set; changes are the
+//   pending changes: "row" indexes rows (absent for deleted), "before" holds the values of
+//   the last load or merge (absent for inserted).
+// - A reader matches fields by name and ignores fields it does not know. A missing field,
+//   a value of the wrong type or malformed JSON is refused with a Portuguese text naming
+//   the field or the position, and the table keeps what it had.
+//
+// Change packet (Table::delta): only the pending changes, each self-contained:
+//   {"fields":[...], "changes":[{"kind":"modified","before":[...],"after":[...]},
+//                               {"kind":"inserted","after":[...]},
+//                               {"kind":"deleted","before":[...]}]}
+
+#include "dataset/Table.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <vector>
+
+namespace zds {
+
+struct Change {
+    enum class Kind { Inserted, Modified, Deleted };
+    Kind kind = Kind::Modified;
+    std::vector<QVariant> before; // in the order of ChangePacket::fields; empty for Inserted
+    std::vector<QVariant> after;  // empty for Deleted
+};
+
+struct ChangePacket {
+    std::vector<FieldDef> fields;
+    std::vector<Change> changes;
+
+    int fieldIndex(const QString& name) const; // -1 when absent
+    // Value of a field in a change's before/after; throws DatasetError naming a missing field.
+    QVariant before(const Change& c, const QString& field) const;
+    QVariant after(const Change& c, const QString& field) const;
+};
+
+// Reads a change packet. With a layout, every stored field of it must be present with a
+// compatible type (as Table::setData demands), and the values come back in the layout's
+// stored-field order with its field definitions. Throws DatasetError on bad input.
+ChangePacket readChangePacket(const QByteArray& packet, const std::vector<FieldDef>& layout = {});
+
+} // namespace zds

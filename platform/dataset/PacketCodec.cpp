@@ -1,0 +1,1096 @@
+#include "dataset/PacketCodec.h"
+
+#include "dataset/JsonLex.h"
+#include "dataset/JsonScan.h"
+#include "dataset/Packet.h"
+
+#include <QHash>
+
+#include <charconv>
+#include <cstring>
+
+namespace zds::detail {
+
+using jsonlex::Cursor;
+using jsonlex::StringSpan;
+
+const char* typeName(FieldType t)
+{
+    switch (t) {
+    case FieldType::String: return "string";
+    case FieldType::FixedString: return "fixedstring";
+    case FieldType::DateTime: return "datetime";
+    case FieldType::Date: return "date";
+    case FieldType::Float: return "float";
+    case FieldType::Boolean: return "boolean";
+    }
+    return "string";
+}
+
+namespace {
+
+bool parseTypeName(QByteArrayView s, FieldType& t)
+{
+    static const std::pair<const char*, FieldType> names[] = {
+        {"string", FieldType::String},     {"fixedstring", FieldType::FixedString},
+        {"datetime", FieldType::DateTime}, {"date", FieldType::Date},
+        {"float", FieldType::Float},       {"boolean", FieldType::Boolean},
+    };
+    for (const auto& [n, type] : names)
+        if (s == QByteArrayView(n)) {
+            t = type;
+            return true;
+        }
+    return false;
+}
+
+bool compatible(FieldType packet, FieldType table)
+{
+    auto text = [](FieldType t) { return t == FieldType::String || t == FieldType::FixedString; };
+    auto when = [](FieldType t) { return t == FieldType::DateTime || t == FieldType::Date; };
+    if (text(packet) && text(table))
+        return true;
+    if (when(packet) && when(table))
+        return true;
+    return packet == table;
+}
+
+// ---- output -----------------------------------------------------------------------------
+
+class Writer {
+public:
+    explicit Writer(QByteArray& out) : out_(out), len_(size_t(out.size())) {}
+    ~Writer() { out_.resize(qsizetype(len_)); }
+
+    char* reserve(size_t n)
+    {
+        if (len_ + n > size_t(out_.size()))
+            out_.resize(qsizetype(std::max(len_ + n, size_t(out_.size()) * 2 + 256)));
+        return out_.data() + len_;
+    }
+    void advance(size_t n) { len_ += n; }
+    void put(const char* s, size_t n)
+    {
+        std::memcpy(reserve(n), s, n);
+        len_ += n;
+    }
+    void put(const char* s) { put(s, std::strlen(s)); }
+    void put(char c)
+    {
+        *reserve(1) = c;
+        ++len_;
+    }
+    void put(const QByteArray& b) { put(b.constData(), size_t(b.size())); }
+
+private:
+    QByteArray& out_;
+    size_t len_;
+};
+
+inline char* put2(char* p, unsigned v)
+{
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    return p + 2;
+}
+
+inline char* putYear(char* p, int y)
+{
+    // Values are kept within years 1 to 9999 when written; anything else is clamped visibly.
+    if (y < 0)
+        y = 0;
+    if (y > 9999)
+        y = 9999;
+    p = put2(p, unsigned(y / 100));
+    return put2(p, unsigned(y % 100));
+}
+
+// Encoded JSON text of each dictionary entry, made once per distinct text.
+class TextCache {
+public:
+    explicit TextCache(const Column& c) : col_(c), off_(c.dict.size() + 1, ~uint32_t(0)) {}
+    void append(Writer& w, uint32_t id)
+    {
+        if (id == 0) {
+            w.put("null", 4);
+            return;
+        }
+        if (id >= off_.size())
+            off_.resize(size_t(id) + 1, ~uint32_t(0));
+        if (off_[id] == ~uint32_t(0)) {
+            off_[id] = uint32_t(pool_.size());
+            len_.resize(off_.size(), 0);
+            QByteArray enc;
+            jsonlex::appendQuoted(enc, col_.dict.at(id));
+            pool_.append(enc);
+            len_[id] = uint32_t(enc.size());
+        }
+        w.put(pool_.constData() + off_[id], len_[id]);
+    }
+
+private:
+    const Column& col_;
+    std::vector<uint32_t> off_;
+    std::vector<uint32_t> len_;
+    QByteArray pool_;
+};
+
+void appendCell(Writer& w, const Column& c, TextCache* cache, uint64_t raw, bool null)
+{
+    if (c.isText()) {
+        cache->append(w, null ? 0 : uint32_t(raw));
+        return;
+    }
+    if (null) {
+        w.put("null", 4);
+        return;
+    }
+    switch (c.type) {
+    case FieldType::Float: {
+        const double v = std::bit_cast<double>(raw);
+        char* p = w.reserve(32);
+        const auto r = std::to_chars(p, p + 32, v);
+        w.advance(size_t(r.ptr - p));
+        break;
+    }
+    case FieldType::DateTime: {
+        const int64_t ms = int64_t(raw);
+        int64_t days = ms / kMsPerDay;
+        int64_t rem = ms % kMsPerDay;
+        if (rem < 0) {
+            rem += kMsPerDay;
+            --days;
+        }
+        int y;
+        unsigned m, d;
+        civilFromDays(days, y, m, d);
+        char* p = w.reserve(25);
+        char* s = p;
+        *p++ = '"';
+        p = putYear(p, y);
+        *p++ = '-';
+        p = put2(p, m);
+        *p++ = '-';
+        p = put2(p, d);
+        *p++ = 'T';
+        const unsigned msecs = unsigned(rem % 1000);
+        const unsigned secs = unsigned(rem / 1000);
+        p = put2(p, secs / 3600);
+        *p++ = ':';
+        p = put2(p, (secs / 60) % 60);
+        *p++ = ':';
+        p = put2(p, secs % 60);
+        *p++ = '.';
+        *p++ = char('0' + msecs / 100);
+        p = put2(p, msecs % 100);
+        *p++ = '"';
+        w.advance(size_t(p - s));
+        break;
+    }
+    case FieldType::Date: {
+        int y;
+        unsigned m, d;
+        civilFromDays(int64_t(raw) - kJulianDayOfEpoch, y, m, d);
+        char* p = w.reserve(12);
+        char* s = p;
+        *p++ = '"';
+        p = putYear(p, y);
+        *p++ = '-';
+        p = put2(p, m);
+        *p++ = '-';
+        p = put2(p, d);
+        *p++ = '"';
+        w.advance(size_t(p - s));
+        break;
+    }
+    case FieldType::Boolean:
+        if (raw)
+            w.put("true", 4);
+        else
+            w.put("false", 5);
+        break;
+    default:
+        break;
+    }
+}
+
+void appendFields(Writer& w, const std::vector<FieldDef>& defs)
+{
+    w.put("{\"fields\":[");
+    bool first = true;
+    for (const FieldDef& f : defs) {
+        if (f.calculated)
+            continue;
+        if (!first)
+            w.put(',');
+        first = false;
+        QByteArray name;
+        jsonlex::appendQuoted(name, f.name);
+        w.put("{\"name\":");
+        w.put(name);
+        w.put(",\"type\":\"");
+        w.put(typeName(f.type));
+        w.put('"');
+        if (f.type == FieldType::String || f.type == FieldType::FixedString) {
+            w.put(",\"size\":");
+            const std::string s = std::to_string(f.size);
+            w.put(s.data(), s.size());
+        }
+        w.put('}');
+    }
+    w.put(']');
+}
+
+struct Encoder {
+    const Storage& st;
+    std::vector<std::unique_ptr<TextCache>> caches;
+
+    explicit Encoder(const Storage& s) : st(s)
+    {
+        for (const Column& c : st.cols)
+            caches.push_back(c.isText() ? std::make_unique<TextCache>(c) : nullptr);
+    }
+    void row(Writer& w, size_t r)
+    {
+        w.put('[');
+        for (size_t c = 0; c < st.cols.size(); ++c) {
+            if (c)
+                w.put(',');
+            const Column& col = st.cols[c];
+            if (col.isText())
+                caches[c]->append(w, col.ids[r]);
+            else
+                appendCell(w, col, nullptr, uint64_t(col.vals[r]), col.isNull(r));
+        }
+        w.put(']');
+    }
+    void snap(Writer& w, int32_t s)
+    {
+        w.put('[');
+        for (size_t c = 0; c < st.cols.size(); ++c) {
+            if (c)
+                w.put(',');
+            appendCell(w, st.cols[c], caches[c].get(), st.snapCell(s, c), st.snapNull(s, c));
+        }
+        w.put(']');
+    }
+};
+
+void putInt(Writer& w, int64_t v)
+{
+    char* p = w.reserve(24);
+    const auto r = std::to_chars(p, p + 24, v);
+    w.advance(size_t(r.ptr - p));
+}
+
+} // namespace
+
+void encodePacket(QByteArray& out, const std::vector<FieldDef>& defs, const std::vector<int>&,
+                  const Storage& st, size_t excludeRow)
+{
+    out.reserve(qsizetype(256 + st.rows * (st.cols.size() * 8 + 4)));
+    Writer w(out);
+    appendFields(w, defs);
+    Encoder enc(st);
+    w.put(",\"rows\":[");
+    bool first = true;
+    for (size_t r = 0; r < st.rows; ++r) {
+        if (r == excludeRow)
+            continue;
+        if (!first)
+            w.put(',');
+        first = false;
+        enc.row(w, r);
+    }
+    w.put("],\"changes\":[");
+    first = true;
+    for (int32_t r : st.logRows) {
+        if (!first)
+            w.put(',');
+        first = false;
+        w.put("{\"row\":");
+        putInt(w, r);
+        if (RowState(st.rowState[size_t(r)]) == RowState::Inserted) {
+            w.put(",\"kind\":\"inserted\"}");
+        } else {
+            w.put(",\"kind\":\"modified\",\"before\":");
+            enc.snap(w, st.baseOf[size_t(r)]);
+            w.put('}');
+        }
+    }
+    for (int32_t s : st.deletedSnaps) {
+        if (!first)
+            w.put(',');
+        first = false;
+        w.put("{\"kind\":\"deleted\",\"before\":");
+        enc.snap(w, s);
+        w.put('}');
+    }
+    w.put("]}");
+}
+
+void encodeDelta(QByteArray& out, const std::vector<FieldDef>& defs, const std::vector<int>&,
+                 const Storage& st)
+{
+    Writer w(out);
+    appendFields(w, defs);
+    Encoder enc(st);
+    w.put(",\"changes\":[");
+    bool first = true;
+    for (int32_t r : st.logRows) {
+        if (!first)
+            w.put(',');
+        first = false;
+        if (RowState(st.rowState[size_t(r)]) == RowState::Inserted) {
+            w.put("{\"kind\":\"inserted\",\"after\":");
+        } else {
+            w.put("{\"kind\":\"modified\",\"before\":");
+            enc.snap(w, st.baseOf[size_t(r)]);
+            w.put(",\"after\":");
+        }
+        enc.row(w, size_t(r));
+        w.put('}');
+    }
+    for (int32_t s : st.deletedSnaps) {
+        if (!first)
+            w.put(',');
+        first = false;
+        w.put("{\"kind\":\"deleted\",\"before\":");
+        enc.snap(w, s);
+        w.put('}');
+    }
+    w.put("]}");
+}
+
+void appendDateTime(QByteArray& out, int64_t msecs)
+{
+    Writer w(out);
+    Column c;
+    c.type = FieldType::DateTime;
+    appendCell(w, c, nullptr, uint64_t(msecs), false);
+}
+
+void appendDate(QByteArray& out, int64_t julianDay)
+{
+    Writer w(out);
+    Column c;
+    c.type = FieldType::Date;
+    appendCell(w, c, nullptr, uint64_t(julianDay), false);
+}
+
+// ==== decoding ===============================================================================
+
+namespace {
+
+struct PacketField {
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;
+};
+
+// Texts already seen in this packet, by their raw bytes: a repeated code costs one hash
+// and one comparison, no UTF-8 decoding.
+class RawTextCache {
+public:
+    RawTextCache() { slots_.assign(64, Entry{}); mask_ = 63; }
+
+    uint32_t lookup(const char* base, size_t begin, size_t len, uint64_t h) const
+    {
+        size_t s = h & mask_;
+        for (;;) {
+            const Entry& e = slots_[s];
+            if (e.id == 0)
+                return 0;
+            if (e.hash == h && e.len == len && std::memcmp(base + e.begin, base + begin, len) == 0)
+                return e.id;
+            s = (s + 1) & mask_;
+        }
+    }
+    void insert(size_t begin, size_t len, uint64_t h, uint32_t id)
+    {
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        size_t s = h & mask_;
+        while (slots_[s].id != 0)
+            s = (s + 1) & mask_;
+        slots_[s] = Entry{h, begin, uint32_t(len), id};
+        ++count_;
+    }
+
+private:
+    struct Entry {
+        uint64_t hash = 0;
+        size_t begin = 0;
+        uint32_t len = 0;
+        uint32_t id = 0;
+    };
+    void grow()
+    {
+        std::vector<Entry> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, Entry{});
+        mask_ = slots_.size() - 1;
+        for (const Entry& e : old) {
+            if (e.id == 0)
+                continue;
+            size_t s = e.hash & mask_;
+            while (slots_[s].id != 0)
+                s = (s + 1) & mask_;
+            slots_[s] = e;
+        }
+    }
+    std::vector<Entry> slots_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
+enum class Kind : uint8_t { Skip, Text, Float, DateTime, Date, Boolean };
+
+struct Target {
+    Kind kind = Kind::Skip;
+    int col = -1;
+    QString name;
+};
+
+class Decoder {
+public:
+    Decoder(QByteArrayView bytes, const std::vector<FieldDef>& layout, Decoded& out, const QString& table)
+        : c_{bytes.data(), size_t(bytes.size())}, layout_(layout), out_(out), table_(table)
+    {
+    }
+
+    void run()
+    {
+        c_.skipWs();
+        if (c_.peek() != '{')
+            jsonlex::fail(c_.i, "o pacote de dados deve ser um objeto JSON");
+        ++c_.i;
+        size_t rowsAt = 0, changesAt = 0;
+        bool haveRows = false, haveChanges = false;
+        c_.skipWs();
+        if (c_.peek() == '}') {
+            ++c_.i;
+        } else {
+            for (;;) {
+                c_.skipWs();
+                const StringSpan key = jsonlex::scanString(c_);
+                c_.expect(':', "esperado ':' depois do nome");
+                c_.skipWs();
+                const QByteArrayView k(c_.p + key.begin, qsizetype(key.end - key.begin));
+                if (k == QByteArrayView("fields")) {
+                    if (haveFields_)
+                        refuse(QStringLiteral("a lista de campos aparece duas vezes"));
+                    parseFields();
+                } else if (k == QByteArrayView("rows")) {
+                    if (haveRows)
+                        refuse(QStringLiteral("a lista de linhas aparece duas vezes"));
+                    haveRows = true;
+                    if (haveFields_) {
+                        decodeRows();
+                    } else {
+                        rowsAt = c_.i;
+                        jsonlex::skipValue(c_, 1);
+                    }
+                } else if (k == QByteArrayView("changes")) {
+                    if (haveChanges)
+                        refuse(QStringLiteral("a lista de alterações aparece duas vezes"));
+                    haveChanges = true;
+                    changesAt = c_.i;
+                    jsonlex::skipValue(c_, 1);
+                } else {
+                    jsonlex::skipValue(c_, 1);
+                }
+                c_.skipWs();
+                if (c_.peek() == ',') {
+                    ++c_.i;
+                    continue;
+                }
+                if (c_.peek() == '}') {
+                    ++c_.i;
+                    break;
+                }
+                jsonlex::fail(c_.i, "esperado ',' ou '}'");
+            }
+        }
+        c_.skipWs();
+        if (!c_.atEnd())
+            jsonlex::fail(c_.i, "texto depois do fim do pacote");
+        if (!haveFields_)
+            refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
+        const size_t end = c_.i;
+        if (haveRows && rowsAt) {
+            c_.i = rowsAt;
+            decodeRows();
+        }
+        if (haveChanges) {
+            c_.i = changesAt;
+            decodeChanges();
+        }
+        c_.i = end;
+    }
+
+    void runChangePacket(ChangePacket& out)
+    {
+        const QByteArrayView all(c_.p, qsizetype(c_.n));
+        json::validate(all);
+        if (!json::isObject(all))
+            jsonlex::fail(0, "o pacote de alterações deve ser um objeto JSON");
+        const QByteArrayView fields = json::member(all, "fields");
+        if (fields.isNull())
+            refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
+        c_.i = size_t(fields.data() - c_.p);
+        parseFields();
+        for (size_t i = 0; i < out_.defs.size(); ++i)
+            if (out_.colOf[i] >= 0)
+                out.fields.push_back(out_.defs[i]);
+        const QByteArrayView changes = json::member(all, "changes");
+        if (changes.isNull())
+            return;
+        if (!json::isArray(changes))
+            refuse(QStringLiteral("\"changes\" deve ser uma lista"));
+        const std::vector<QByteArrayView> list = json::elements(changes);
+        for (size_t k = 0; k < list.size(); ++k) {
+            const QByteArrayView ch = list[k];
+            if (!json::isObject(ch))
+                refuse(QStringLiteral("a alteração %1 não é um objeto").arg(k + 1));
+            const QByteArrayView kindRaw = json::member(ch, "kind");
+            if (kindRaw.isNull() || !json::isString(kindRaw))
+                refuse(QStringLiteral("a alteração %1 não diz o seu tipo (\"kind\")").arg(k + 1));
+            const QString kind = json::toString(kindRaw);
+            Change c;
+            if (kind == QLatin1String("modified"))
+                c.kind = Change::Kind::Modified;
+            else if (kind == QLatin1String("inserted"))
+                c.kind = Change::Kind::Inserted;
+            else if (kind == QLatin1String("deleted"))
+                c.kind = Change::Kind::Deleted;
+            else
+                refuse(QStringLiteral("a alteração %1 tem o tipo desconhecido '%2'").arg(k + 1).arg(kind));
+            auto take = [&](const char* name, std::vector<QVariant>& values) {
+                const QByteArrayView arr = json::member(ch, name);
+                if (arr.isNull())
+                    refuse(QStringLiteral("a alteração %1 não traz \"%2\"").arg(k + 1).arg(QString::fromLatin1(name)));
+                Storage& st = out_.st;
+                const int32_t snap = st.addSnapshot();
+                decodeSnapshot(arr, snap, name, k);
+                for (size_t col = 0; col < st.cols.size(); ++col)
+                    values.push_back(cellVariant(st.cols[col], st.snapCell(snap, col), st.snapNull(snap, col)));
+            };
+            if (c.kind != Change::Kind::Inserted)
+                take("before", c.before);
+            if (c.kind != Change::Kind::Deleted)
+                take("after", c.after);
+            out.changes.push_back(std::move(c));
+        }
+    }
+
+private:
+    static QVariant cellVariant(const Column& c, uint64_t raw, bool null)
+    {
+        if (null)
+            return {};
+        switch (c.type) {
+        case FieldType::String:
+        case FieldType::FixedString: return c.dict.at(uint32_t(raw));
+        case FieldType::Float: return std::bit_cast<double>(raw);
+        case FieldType::DateTime: return wallDateTime(int64_t(raw));
+        case FieldType::Date: return QDate::fromJulianDay(int64_t(raw));
+        case FieldType::Boolean: return raw != 0;
+        }
+        return {};
+    }
+
+    [[noreturn]] void refuse(const QString& what) const
+    {
+        throw DatasetError(QStringLiteral("Pacote de dados inválido para a tabela %1: %2")
+                               .arg(table_.isEmpty() ? QStringLiteral("(sem nome)") : table_, what)
+                               .toStdString());
+    }
+    [[noreturn]] void wrongValue(const Target& t, const char* expected) const
+    {
+        refuse(QStringLiteral("o campo '%1' traz um valor do tipo errado %2 (esperado %3, posição %4)")
+                   .arg(t.name, where(), QString::fromUtf8(expected))
+                   .arg(qulonglong(c_.i + 1)));
+    }
+
+    // ---- fields ------------------------------------------------------------------------------
+    void parseFields()
+    {
+        const size_t b = c_.i;
+        jsonlex::skipValue(c_, 1);
+        const QByteArrayView raw(c_.p + b, qsizetype(c_.i - b));
+        if (!json::isArray(raw))
+            refuse(QStringLiteral("\"fields\" deve ser uma lista (posição %1)").arg(qulonglong(b + 1)));
+        std::vector<PacketField> fields;
+        QHash<QString, int> seen;
+        for (QByteArrayView f : json::elements(raw)) {
+            const qsizetype at = f.data() - c_.p;
+            if (!json::isObject(f))
+                refuse(QStringLiteral("cada campo deve ser um objeto (posição %1)").arg(at + 1));
+            PacketField pf;
+            const QByteArrayView name = json::member(f, "name");
+            const QByteArrayView type = json::member(f, "type");
+            const QByteArrayView size = json::member(f, "size");
+            if (name.isNull() || !json::isString(name))
+                refuse(QStringLiteral("campo sem nome (posição %1)").arg(at + 1));
+            pf.name = json::toString(name);
+            if (pf.name.isEmpty())
+                refuse(QStringLiteral("campo sem nome (posição %1)").arg(at + 1));
+            if (type.isNull() || !json::isString(type)
+                || !parseTypeName(json::toString(type).toUtf8(), pf.type))
+                refuse(QStringLiteral("o campo '%1' tem um tipo desconhecido").arg(pf.name));
+            if (!size.isNull() && !json::isNull(size)) {
+                if (!json::isNumber(size))
+                    refuse(QStringLiteral("o tamanho do campo '%1' não é um número").arg(pf.name));
+                const double s = json::toDouble(size);
+                if (s < 0 || s > 1e9 || s != double(int(s)))
+                    refuse(QStringLiteral("o tamanho do campo '%1' é inválido").arg(pf.name));
+                pf.size = int(s);
+            }
+            if (seen.contains(pf.name))
+                refuse(QStringLiteral("o campo '%1' aparece duas vezes").arg(pf.name));
+            seen.insert(pf.name, int(fields.size()));
+            fields.push_back(std::move(pf));
+        }
+        haveFields_ = true;
+        setupTargets(fields, seen);
+    }
+
+    static Kind kindOf(FieldType t)
+    {
+        switch (t) {
+        case FieldType::String:
+        case FieldType::FixedString: return Kind::Text;
+        case FieldType::Float: return Kind::Float;
+        case FieldType::DateTime: return Kind::DateTime;
+        case FieldType::Date: return Kind::Date;
+        case FieldType::Boolean: return Kind::Boolean;
+        }
+        return Kind::Skip;
+    }
+
+    void setupTargets(const std::vector<PacketField>& fields, const QHash<QString, int>& byName)
+    {
+        targets_.assign(fields.size(), Target{});
+        for (size_t j = 0; j < fields.size(); ++j)
+            targets_[j].name = fields[j].name;
+        out_.defs.clear();
+        out_.colOf.clear();
+        if (layout_.empty()) {
+            for (size_t j = 0; j < fields.size(); ++j) {
+                FieldDef d;
+                d.name = fields[j].name;
+                d.type = fields[j].type;
+                d.size = fields[j].size;
+                out_.defs.push_back(d);
+                out_.colOf.push_back(int(j));
+                targets_[j].col = int(j);
+                targets_[j].kind = kindOf(d.type);
+            }
+        } else {
+            out_.defs = layout_;
+            int col = 0;
+            for (const FieldDef& d : layout_) {
+                if (d.calculated) {
+                    out_.colOf.push_back(-1);
+                    continue;
+                }
+                const auto it = byName.constFind(d.name);
+                if (it == byName.constEnd())
+                    refuse(QStringLiteral("o pacote não traz o campo '%1'").arg(d.name));
+                const PacketField& pf = fields[size_t(it.value())];
+                if (!compatible(pf.type, d.type))
+                    refuse(QStringLiteral("o campo '%1' chega com o tipo '%2', mas a tabela espera '%3'")
+                               .arg(d.name, QString::fromLatin1(typeName(pf.type)),
+                                    QString::fromLatin1(typeName(d.type))));
+                Target& t = targets_[size_t(it.value())];
+                t.col = col;
+                t.kind = kindOf(d.type);
+                out_.colOf.push_back(col);
+                ++col;
+            }
+        }
+        out_.st = Storage();
+        for (size_t i = 0; i < out_.defs.size(); ++i) {
+            if (out_.colOf[i] < 0)
+                continue;
+            Column c;
+            c.type = out_.defs[i].type;
+            out_.st.cols.push_back(std::move(c));
+        }
+        caches_.assign(out_.st.cols.size(), RawTextCache());
+    }
+
+    // ---- values ------------------------------------------------------------------------------
+    bool takeNull()
+    {
+        if (c_.n - c_.i >= 4 && std::memcmp(c_.p + c_.i, "null", 4) == 0) {
+            c_.i += 4;
+            return true;
+        }
+        return false;
+    }
+
+    static bool digits(const char* p, int n, int& v)
+    {
+        v = 0;
+        for (int k = 0; k < n; ++k) {
+            if (p[k] < '0' || p[k] > '9')
+                return false;
+            v = v * 10 + (p[k] - '0');
+        }
+        return true;
+    }
+
+    // "YYYY-MM-DD", optionally followed by "THH:MM:SS" and ".z" to ".zzz".
+    static bool parseWhen(const char* p, size_t n, int64_t& days, int64_t& msOfDay)
+    {
+        int y, mo, d;
+        if (n < 10 || p[4] != '-' || p[7] != '-' || !digits(p, 4, y) || !digits(p + 5, 2, mo)
+            || !digits(p + 8, 2, d))
+            return false;
+        if (y < 1 || mo < 1 || mo > 12 || d < 1)
+            return false;
+        static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (d > mdays[mo - 1] + (mo == 2 && leap ? 1 : 0))
+            return false;
+        days = daysFromCivil(y, unsigned(mo), unsigned(d));
+        msOfDay = 0;
+        if (n == 10)
+            return true;
+        int h, mi, s;
+        if (n < 19 || (p[10] != 'T' && p[10] != ' ') || p[13] != ':' || p[16] != ':'
+            || !digits(p + 11, 2, h) || !digits(p + 14, 2, mi) || !digits(p + 17, 2, s))
+            return false;
+        if (h > 23 || mi > 59 || s > 59)
+            return false;
+        int ms = 0;
+        if (n > 19) {
+            const int frac = int(n) - 20;
+            if (p[19] != '.' || frac < 1 || frac > 3 || !digits(p + 20, frac, ms))
+                return false;
+            for (int k = frac; k < 3; ++k)
+                ms *= 10;
+        }
+        msOfDay = ((int64_t(h) * 60 + mi) * 60 + s) * 1000 + ms;
+        return true;
+    }
+
+    void badWhen(const Target& t, const StringSpan& s) const
+    {
+        const QString text = jsonlex::decodeString(c_.p, s);
+        refuse(QStringLiteral("o valor \"%1\" do campo '%2' %3 não é uma data válida (posição %4)")
+                   .arg(text.left(40), t.name, where())
+                   .arg(qulonglong(s.begin)));
+    }
+
+    // One value for target t; raw and null receive the cell.
+    void value(const Target& t, uint64_t& raw, bool& null)
+    {
+        raw = 0;
+        null = false;
+        const char ch = c_.peek();
+        switch (t.kind) {
+        case Kind::Skip:
+            jsonlex::skipValue(c_, 2);
+            return;
+        case Kind::Text: {
+            if (ch == '"') {
+                const StringSpan s = jsonlex::scanString(c_);
+                raw = internText(size_t(t.col), s);
+                return;
+            }
+            break;
+        }
+        case Kind::Float:
+            if (ch == '-' || (ch >= '0' && ch <= '9')) {
+                const size_t b = c_.i;
+                jsonlex::scanNumber(c_);
+                double v = 0;
+                const auto r = std::from_chars(c_.p + b, c_.p + c_.i, v);
+                if (r.ec != std::errc())
+                    refuse(QStringLiteral("o número do campo '%1' %2 está fora da faixa (posição %3)")
+                               .arg(t.name, where())
+                               .arg(qulonglong(b + 1)));
+                raw = std::bit_cast<uint64_t>(v);
+                return;
+            }
+            break;
+        case Kind::DateTime:
+        case Kind::Date:
+            if (ch == '"') {
+                const StringSpan s = jsonlex::scanString(c_);
+                int64_t days = 0, ms = 0;
+                bool ok;
+                if (s.escaped) {
+                    const QByteArray text = jsonlex::decodeString(c_.p, s).toLatin1();
+                    ok = parseWhen(text.constData(), size_t(text.size()), days, ms);
+                } else {
+                    ok = parseWhen(c_.p + s.begin, s.end - s.begin, days, ms);
+                }
+                if (!ok)
+                    badWhen(t, s);
+                raw = t.kind == Kind::DateTime ? uint64_t(days * kMsPerDay + ms)
+                                               : uint64_t(days + kJulianDayOfEpoch);
+                return;
+            }
+            break;
+        case Kind::Boolean:
+            if (ch == 't' && c_.n - c_.i >= 4 && std::memcmp(c_.p + c_.i, "true", 4) == 0) {
+                c_.i += 4;
+                raw = 1;
+                return;
+            }
+            if (ch == 'f' && c_.n - c_.i >= 5 && std::memcmp(c_.p + c_.i, "false", 5) == 0) {
+                c_.i += 5;
+                return;
+            }
+            break;
+        }
+        if (ch == 'n' && takeNull()) {
+            null = true;
+            return;
+        }
+        static const char* const expected[] = {"", "um texto", "um número", "uma data e hora entre aspas",
+                                               "uma data entre aspas", "true ou false"};
+        wrongValue(t, expected[int(t.kind)]);
+    }
+
+    uint32_t internText(size_t col, const StringSpan& s)
+    {
+        Column& c = out_.st.cols[col];
+        const size_t len = s.end - s.begin;
+        if (s.escaped)
+            return c.dict.internMoved(jsonlex::decodeString(c_.p, s));
+        RawTextCache& cache = caches_[col];
+        const uint64_t h = hashBytes(c_.p + s.begin, len);
+        if (const uint32_t id = cache.lookup(c_.p, s.begin, len, h))
+            return id;
+        const uint32_t id = c.dict.internMoved(jsonlex::decodeString(c_.p, s));
+        cache.insert(s.begin, len, h, id);
+        return id;
+    }
+
+    // ---- rows --------------------------------------------------------------------------------
+    void decodeRows()
+    {
+        c_.skipWs();
+        if (c_.peek() != '[')
+            refuse(QStringLiteral("\"rows\" deve ser uma lista (posição %1)").arg(qulonglong(c_.i + 1)));
+        ++c_.i;
+        c_.skipWs();
+        if (c_.peek() == ']') {
+            ++c_.i;
+            return;
+        }
+        Storage& st = out_.st;
+        const size_t nt = targets_.size();
+        size_t row = 0;
+        for (;;) {
+            c_.skipWs();
+            if (c_.peek() != '[')
+                refuse(QStringLiteral("a linha %1 não é uma lista (posição %2)").arg(row + 1).arg(qulonglong(c_.i + 1)));
+            ++c_.i;
+            currentRow_ = row;
+            const bool newWord = (row & 63) == 0;
+            for (Column& col : st.cols)
+                if (!col.isText() && newWord)
+                    col.nulls.push_back(0);
+            for (size_t j = 0; j < nt; ++j) {
+                c_.skipWs();
+                if (j > 0) {
+                    if (c_.peek() != ',')
+                        refuse(QStringLiteral("a linha %1 tem %2 valores, mas o pacote declara %3 campos (posição %4)")
+                                   .arg(row + 1).arg(j).arg(nt).arg(qulonglong(c_.i + 1)));
+                    ++c_.i;
+                    c_.skipWs();
+                }
+                const Target& t = targets_[j];
+                uint64_t raw;
+                bool null;
+                value(t, raw, null);
+                if (t.col < 0)
+                    continue;
+                Column& col = st.cols[size_t(t.col)];
+                if (col.isText()) {
+                    col.ids.push_back(null ? 0 : uint32_t(raw));
+                } else {
+                    col.vals.push_back(int64_t(raw));
+                    if (null)
+                        col.nulls.back() |= uint64_t(1) << (row & 63);
+                }
+            }
+            c_.skipWs();
+            if (c_.peek() != ']')
+                refuse(QStringLiteral("a linha %1 tem mais valores que os %2 campos do pacote (posição %3)")
+                           .arg(row + 1).arg(nt).arg(qulonglong(c_.i + 1)));
+            ++c_.i;
+            ++row;
+            c_.skipWs();
+            if (c_.peek() == ',') {
+                ++c_.i;
+                continue;
+            }
+            if (c_.peek() == ']') {
+                ++c_.i;
+                break;
+            }
+            jsonlex::fail(c_.i, "esperado ',' ou ']' depois da linha");
+        }
+        st.rows = row;
+    }
+
+    // Where a value sits, for error texts; made only when an error needs it.
+    QString where() const
+    {
+        return changeNo_ >= 0 ? QStringLiteral("na alteração %1").arg(changeNo_ + 1)
+                              : QStringLiteral("na linha %1").arg(currentRow_ + 1);
+    }
+
+    // ---- changes -------------------------------------------------------------------------------
+    void decodeSnapshot(QByteArrayView arr, int32_t snap, const char* what, size_t change)
+    {
+        if (!json::isArray(arr))
+            refuse(QStringLiteral("a alteração %1 não traz \"%2\" como lista").arg(change + 1).arg(QString::fromLatin1(what)));
+        std::vector<QByteArrayView> values = json::elements(arr);
+        if (values.size() != targets_.size())
+            refuse(QStringLiteral("\"%1\" da alteração %2 tem %3 valores, mas o pacote declara %4 campos")
+                       .arg(QString::fromLatin1(what)).arg(change + 1).arg(values.size()).arg(targets_.size()));
+        changeNo_ = int(change);
+        for (size_t j = 0; j < values.size(); ++j) {
+            const Target& t = targets_[j];
+            if (t.col < 0)
+                continue;
+            Cursor saved = c_;
+            c_.i = size_t(values[j].data() - c_.p);
+            uint64_t raw;
+            bool null;
+            value(t, raw, null);
+            c_ = saved;
+            out_.st.setSnap(snap, size_t(t.col), raw, null);
+        }
+    }
+
+    void decodeChanges()
+    {
+        const size_t b = c_.i;
+        jsonlex::skipValue(c_, 1);
+        const QByteArrayView raw(c_.p + b, qsizetype(c_.i - b));
+        if (!json::isArray(raw))
+            refuse(QStringLiteral("\"changes\" deve ser uma lista"));
+        Storage& st = out_.st;
+        const std::vector<QByteArrayView> changes = json::elements(raw);
+        if (!changes.empty())
+            st.ensureLog();
+        for (size_t k = 0; k < changes.size(); ++k) {
+            const QByteArrayView ch = changes[k];
+            if (!json::isObject(ch))
+                refuse(QStringLiteral("a alteração %1 não é um objeto").arg(k + 1));
+            const QByteArrayView kindRaw = json::member(ch, "kind");
+            if (kindRaw.isNull() || !json::isString(kindRaw))
+                refuse(QStringLiteral("a alteração %1 não diz o seu tipo (\"kind\")").arg(k + 1));
+            const QString kind = json::toString(kindRaw);
+            const QByteArrayView before = json::member(ch, "before");
+            if (kind == QLatin1String("deleted")) {
+                if (before.isNull())
+                    refuse(QStringLiteral("a exclusão %1 não traz os valores anteriores").arg(k + 1));
+                const int32_t s = st.addSnapshot();
+                decodeSnapshot(before, s, "before", k);
+                st.deletedSnaps.push_back(s);
+                continue;
+            }
+            if (kind != QLatin1String("modified") && kind != QLatin1String("inserted"))
+                refuse(QStringLiteral("a alteração %1 tem o tipo desconhecido '%2'").arg(k + 1).arg(kind));
+            const QByteArrayView rowRaw = json::member(ch, "row");
+            if (rowRaw.isNull() || !json::isNumber(rowRaw))
+                refuse(QStringLiteral("a alteração %1 não diz a sua linha (\"row\")").arg(k + 1));
+            const double r = json::toDouble(rowRaw);
+            if (!(r >= 0 && r < double(st.rows)) || r != double(int64_t(r)))
+                refuse(QStringLiteral("a alteração %1 indica a linha %2, que não existe").arg(k + 1).arg(r));
+            const size_t row = size_t(r);
+            if (st.rowState[row] != 0)
+                refuse(QStringLiteral("a linha %1 aparece em duas alterações").arg(row));
+            if (kind == QLatin1String("inserted")) {
+                st.rowState[row] = uint8_t(RowState::Inserted);
+            } else {
+                if (before.isNull())
+                    refuse(QStringLiteral("a alteração %1 não traz os valores anteriores").arg(k + 1));
+                const int32_t s = st.addSnapshot();
+                decodeSnapshot(before, s, "before", k);
+                st.baseOf[row] = s;
+                st.rowState[row] = uint8_t(RowState::Modified);
+            }
+            st.logRows.push_back(int32_t(row));
+        }
+    }
+
+    Cursor c_;
+    const std::vector<FieldDef>& layout_;
+    Decoded& out_;
+    const QString& table_;
+    bool haveFields_ = false;
+    std::vector<Target> targets_;
+    std::vector<RawTextCache> caches_;
+    size_t currentRow_ = 0;
+    int changeNo_ = -1;
+};
+
+} // namespace
+
+void decodePacket(QByteArrayView bytes, const std::vector<FieldDef>& layout, Decoded& out,
+                  const QString& tableName)
+{
+    Decoder dec(bytes, layout, out, tableName);
+    try {
+        dec.run();
+    } catch (const DatasetError& e) {
+        const QString msg = QString::fromUtf8(e.what());
+        if (msg.startsWith(QLatin1String("Pacote de dados")))
+            throw;
+        throw DatasetError(QStringLiteral("Pacote de dados inválido para a tabela %1: %2")
+                               .arg(tableName.isEmpty() ? QStringLiteral("(sem nome)") : tableName, msg)
+                               .toStdString());
+    }
+}
+
+} // namespace zds::detail
+
+namespace zds {
+
+int ChangePacket::fieldIndex(const QString& name) const
+{
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return int(i);
+    return -1;
+}
+
+static QVariant changeValue(const ChangePacket& p, const std::vector<QVariant>& values, const QString& field)
+{
+    const int i = p.fieldIndex(field);
+    if (i < 0)
+        throw DatasetError(QStringLiteral("Pacote de alterações: campo '%1' não encontrado").arg(field).toStdString());
+    return size_t(i) < values.size() ? values[size_t(i)] : QVariant();
+}
+
+QVariant ChangePacket::before(const Change& c, const QString& field) const { return changeValue(*this, c.before, field); }
+QVariant ChangePacket::after(const Change& c, const QString& field) const { return changeValue(*this, c.after, field); }
+
+ChangePacket readChangePacket(const QByteArray& packet, const std::vector<FieldDef>& layout)
+{
+    ChangePacket out;
+    detail::Decoded dec;
+    detail::Decoder d(QByteArrayView(packet), layout, dec, QStringLiteral("(alterações)"));
+    try {
+        d.runChangePacket(out);
+    } catch (const DatasetError& e) {
+        const QString msg = QString::fromUtf8(e.what());
+        if (msg.startsWith(QLatin1String("Pacote de dados")))
+            throw;
+        throw DatasetError(QStringLiteral("Pacote de alterações inválido: %1").arg(msg).toStdString());
+    }
+    return out;
+}
+
+} // namespace zds

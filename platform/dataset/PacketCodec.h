@@ -1,0 +1,37 @@
+#pragma once
+// Packet encoding and decoding straight between JSON bytes and column storage (no DOM).
+// Internal to the dataset library; the format is described in Packet.h.
+
+#include "dataset/Columns.h"
+#include "dataset/Table.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <vector>
+
+namespace zds::detail {
+
+struct Decoded {
+    std::vector<FieldDef> defs;  // the layout, or the packet's fields when adopted
+    std::vector<int> colOf;      // field -> column (-1 calculated)
+    Storage st;
+};
+
+// layout empty: the packet's fields are adopted. Throws DatasetError; out is then unusable.
+void decodePacket(QByteArrayView bytes, const std::vector<FieldDef>& layout, Decoded& out,
+                  const QString& tableName);
+
+// excludeRow: a row being inserted and not yet posted (or size_t(-1)).
+void encodePacket(QByteArray& out, const std::vector<FieldDef>& defs, const std::vector<int>& colOf,
+                  const Storage& st, size_t excludeRow);
+void encodeDelta(QByteArray& out, const std::vector<FieldDef>& defs, const std::vector<int>& colOf,
+                 const Storage& st);
+
+const char* typeName(FieldType t);
+// Writes a date-time (wall-clock msecs) as "YYYY-MM-DDTHH:MM:SS.zzz", a date (Julian day)
+// as "YYYY-MM-DD".
+void appendDateTime(QByteArray& out, int64_t msecs);
+void appendDate(QByteArray& out, int64_t julianDay);
+
+} // namespace zds::detail

@@ -1,0 +1,185 @@
+#include "kit/Busy.h"
+
+#include "kit/Application.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace kit {
+
+namespace {
+
+class BusyWindow : public QWidget {
+public:
+    explicit BusyWindow(QWidget* parent)
+        : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        setObjectName(QStringLiteral("frmShowAvi"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+        timer_.setInterval(80);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % 12;
+            update();
+        });
+    }
+
+    void start(int kind, const QString& text)
+    {
+        kind_ = kind;
+        text_ = text;
+        const QFontMetrics fm(font());
+        const int textWidth = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+        resize(qMax(220, textWidth + 110), 84);
+        step_ = 0;
+        timer_.start();
+    }
+
+    void stop() { timer_.stop(); }
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        p.setBrush(palette().color(QPalette::Window));
+        p.drawRoundedRect(box, 8, 8);
+
+        const QRectF icon(18, (height() - 44) / 2.0, 44, 44);
+        paintAnimation(p, icon);
+
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect textRect(int(icon.right()) + 16, 0, width() - int(icon.right()) - 28, height());
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+                   text_.isEmpty() ? QStringLiteral("Aguarde...") : text_);
+    }
+
+private:
+    void paintAnimation(QPainter& p, const QRectF& r)
+    {
+        const QColor accent = palette().color(QPalette::Highlight);
+        const QPointF c = r.center();
+        // Twelve spokes, the current one darkest: the spinner every kind shows.
+        for (int i = 0; i < 12; ++i) {
+            const int age = (step_ - i + 12) % 12;
+            QColor col = accent;
+            col.setAlphaF(float(1.0 - age / 13.0));
+            p.setPen(QPen(col, 3, Qt::SolidLine, Qt::RoundCap));
+            const double a = i * M_PI / 6.0;
+            const double r1 = r.width() * 0.28, r2 = r.width() * 0.48;
+            p.drawLine(QPointF(c.x() + r1 * std::cos(a), c.y() + r1 * std::sin(a)),
+                       QPointF(c.x() + r2 * std::cos(a), c.y() + r2 * std::sin(a)));
+        }
+        p.setPen(QPen(palette().color(QPalette::WindowText), 2));
+        p.setBrush(Qt::NoBrush);
+        if (kind_ == 1) {           // upload: an arrow going up
+            const double bob = (step_ % 6) * 0.8;
+            p.drawLine(QPointF(c.x(), c.y() + 7 - bob), QPointF(c.x(), c.y() - 7 - bob));
+            p.drawLine(QPointF(c.x(), c.y() - 7 - bob), QPointF(c.x() - 5, c.y() - 2 - bob));
+            p.drawLine(QPointF(c.x(), c.y() - 7 - bob), QPointF(c.x() + 5, c.y() - 2 - bob));
+        } else if (kind_ == 6) {    // search: a magnifier
+            p.drawEllipse(QPointF(c.x() - 2, c.y() - 2), 5.5, 5.5);
+            p.drawLine(QPointF(c.x() + 2, c.y() + 2), QPointF(c.x() + 7, c.y() + 7));
+        }
+    }
+
+    QTimer timer_;
+    QString text_;
+    int kind_ = 0;
+    int step_ = 0;
+};
+
+QPointer<BusyWindow>& busy()
+{
+    static QPointer<BusyWindow> w;
+    return w;
+}
+
+void placeOver(QWidget* w, QWidget* owner)
+{
+    QRect area;
+    if (owner && owner->isVisible())
+        area = QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    if (area.isValid())
+        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+}
+
+} // namespace
+
+void ActiveShowAvi(QWidget* owner, int kind, const QString& text)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QWidget* parent = owner ? owner->window() : MainForm();
+    auto& w = busy();
+    if (w && w->parentWidget() != parent) {
+        w->hide();
+        w->setParent(parent, w->windowFlags());
+    }
+    if (!w)
+        w = new BusyWindow(parent);
+    w->start(kind, text);
+    placeOver(w, owner ? owner : parent);
+    w->show();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        w->raise();
+    w->repaint();
+    // Painted before the work starts; the user's input waits.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void DeactiveShowAvi()
+{
+    if (auto& w = busy()) {
+        w->stop();
+        w->hide();
+    }
+}
+
+bool busyVisible()
+{
+    return busy() && busy()->isVisible();
+}
+
+QString busyText()
+{
+    return busyVisible() ? busy()->text() : QString();
+}
+
+QWidget* busyWindow()
+{
+    return busy();
+}
+
+BusyScope::BusyScope(QWidget* owner, int kind, const QString& text)
+{
+    ActiveShowAvi(owner, kind, text);
+}
+
+BusyScope::~BusyScope()
+{
+    close();
+}
+
+void BusyScope::close()
+{
+    if (open_) {
+        open_ = false;
+        DeactiveShowAvi();
+    }
+}
+
+} // namespace kit

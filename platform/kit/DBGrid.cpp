@@ -1,0 +1,325 @@
+#include "kit/DBGrid.h"
+
+#include "GridModel.h"
+#include "kit/DataSource.h"
+#include "kit/Errors.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace kit {
+
+TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent)
+{
+    setObjectName(objectName);
+    model_ = new TDBGridModel(this);
+    setModel(model_);
+    setItemDelegate(new TDBGridDelegate(this));
+
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(true);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    // Rows all alike and fixed: the header never measures a row.
+    QHeaderView* vh = verticalHeader();
+    vh->hide();
+    vh->setSectionResizeMode(QHeaderView::Fixed);
+    vh->setMinimumSectionSize(1);
+    vh->setDefaultSectionSize(fontMetrics().height() + 4);
+
+    QHeaderView* hh = horizontalHeader();
+    hh->setSectionsClickable(true);
+    hh->setSectionsMovable(false);
+    hh->setHighlightSections(false);
+    hh->setSectionResizeMode(QHeaderView::Interactive);
+    hh->setStretchLastSection(false);
+    connect(hh, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section < 0 || section >= int(columns_.size()) || !onTitleClick)
+            return;
+        const TColumn column = columns_[size_t(section)];
+        runGuarded([&] { onTitleClick(column, section); });
+    });
+}
+
+TDBGrid::~TDBGrid()
+{
+    for (const auto& c : conns_)
+        disconnect(c);
+}
+
+void TDBGrid::setDataSource(TDataSource* source)
+{
+    if (source == source_)
+        return;
+    for (const auto& c : conns_)
+        disconnect(c);
+    conns_.clear();
+    source_ = source;
+    if (source)
+        bindSignals();
+    onReset();
+}
+
+void TDBGrid::bindSignals()
+{
+    TDataSource* s = source_;
+    conns_ << connect(s, &TDataSource::reset, this, [this] { onReset(); });
+    conns_ << connect(s, &TDataSource::dataChanged, this, [this] {
+        // End of suspended updates: one repaint, the current cell where the table is.
+        const int before = model_->rowCount();
+        const int column = currentIndex().column();
+        model_->allUpdated();
+        if (model_->rowCount() != before)
+            applyColumns();
+        followTable(column);
+        viewport()->update();
+    });
+    conns_ << connect(s, &TDataSource::tableChanged, this, [this] { onReset(); });
+    conns_ << connect(s, &TDataSource::rowChanged, this, [this](int pos) {
+        model_->rowUpdated(pos);
+        if (model_->rowCount() != (source_ && source_->table() ? source_->table()->recordCount() : 0))
+            return;
+        followTable();
+    });
+    conns_ << connect(s, &TDataSource::currentChanged, this, [this](int, int) {
+        zds::Table* t = source_ ? source_->table() : nullptr;
+        if (t && t->recordCount() != model_->rowCount())
+            model_->resetAll();
+        followTable();
+    });
+    conns_ << connect(s, &QObject::destroyed, this, [this] { setDataSource(nullptr); });
+}
+
+void TDBGrid::onReset()
+{
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    if (!explicitColumns_) {
+        std::vector<TColumn> cols;
+        if (t)
+            for (const zds::FieldDef& f : t->fieldDefs())
+                if (f.visible)
+                    cols.push_back(TColumn{f.name, {}, -1, {}, {}, true});
+        bool same = cols.size() == columns_.size();
+        for (size_t i = 0; same && i < cols.size(); ++i)
+            same = cols[i].fieldName == columns_[i].fieldName;
+        if (!same)
+            columns_ = std::move(cols);
+    }
+    const int column = qMax(0, currentIndex().column());
+    model_->resetAll();
+    applyColumns();
+    followTable(column);
+    viewport()->update();
+}
+
+void TDBGrid::followTable(int column)
+{
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    if (!t || !t->active() || model_->rowCount() == 0 || model_->columnCount() == 0)
+        return;
+    const int row = t->recNo();
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    if (column < 0)
+        column = currentIndex().column();
+    if (column < 0 || column >= model_->columnCount())
+        column = 0;
+    while (column < model_->columnCount() - 1 && isColumnHidden(column))
+        ++column;
+    const QModelIndex target = model_->index(row, column);
+    if (currentIndex() == target)
+        return;
+    syncing_ = true;
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+    scrollTo(target);
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (syncing_ || !current.isValid())
+        return;
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    if (!t || !t->active() || current.row() == t->recNo())
+        return;
+    const int row = current.row();
+    runGuarded([&] { t->moveTo(row); });
+    // The table may have refused or ended elsewhere: show where it is.
+    if (source_ && source_->table() == t && t->recNo() != row)
+        followTable();
+}
+
+void TDBGrid::setColumns(std::vector<TColumn> columns)
+{
+    columns_ = std::move(columns);
+    explicitColumns_ = true;
+    onReset();
+}
+
+int TDBGrid::addColumn(const TColumn& column)
+{
+    if (!explicitColumns_) {
+        columns_.clear();
+        explicitColumns_ = true;
+    }
+    columns_.push_back(column);
+    onReset();
+    return int(columns_.size()) - 1;
+}
+
+void TDBGrid::setColumnVisible(int index, bool visible)
+{
+    if (index < 0 || index >= int(columns_.size()))
+        return;
+    columns_[size_t(index)].visible = visible;
+    setColumnHidden(index, !visible);
+}
+
+void TDBGrid::setColumnWidth(int index, int width)
+{
+    if (index < 0 || index >= int(columns_.size()))
+        return;
+    columns_[size_t(index)].width = width;
+    QTableView::setColumnWidth(index, width >= 0 ? width : derivedWidth(columns_[size_t(index)]));
+}
+
+void TDBGrid::setColumnTitle(int index, const QString& title)
+{
+    if (index < 0 || index >= int(columns_.size()))
+        return;
+    columns_[size_t(index)].title = title;
+    model_->headerUpdated();
+}
+
+int TDBGrid::columnOf(const QString& field) const
+{
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].fieldName == field)
+            return int(i);
+    return -1;
+}
+
+QString TDBGrid::selectedField() const
+{
+    const int c = selectedIndex();
+    return c >= 0 ? columns_[size_t(c)].fieldName : QString();
+}
+
+int TDBGrid::selectedIndex() const
+{
+    const int c = currentIndex().column();
+    return c >= 0 && c < int(columns_.size()) ? c : -1;
+}
+
+void TDBGrid::setSelectedIndex(int column)
+{
+    if (column < 0 || column >= model_->columnCount())
+        return;
+    const int row = currentIndex().isValid() ? currentIndex().row()
+                                              : (source_ && source_->table() ? source_->table()->recNo() : -1);
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    setCurrentIndex(model_->index(row, column));
+}
+
+void TDBGrid::setAlwaysShowSelection(bool on)
+{
+    static_cast<TDBGridDelegate*>(itemDelegate())->alwaysShowSelection = on;
+    viewport()->update();
+}
+
+int TDBGrid::derivedWidth(const TColumn& c) const
+{
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    const int f = t ? t->fieldIndex(c.fieldName) : -1;
+    int chars = 10;
+    QString title = c.title;
+    if (f >= 0) {
+        const zds::FieldDef& d = t->fieldDef(f);
+        if (title.isEmpty())
+            title = d.displayLabel.isEmpty() ? d.name : d.displayLabel;
+        if (d.displayWidth > 0)
+            chars = d.displayWidth;
+        else switch (d.type) {
+            case zds::FieldType::String:
+            case zds::FieldType::FixedString: chars = qBound(1, d.size, 40); break;
+            case zds::FieldType::DateTime: chars = 18; break;
+            case zds::FieldType::Date: chars = 10; break;
+            case zds::FieldType::Float: chars = 12; break;
+            case zds::FieldType::Boolean: chars = 5; break;
+        }
+    } else if (title.isEmpty()) {
+        title = c.fieldName;
+    }
+    const QFontMetrics fm = fontMetrics();
+    const int cell = fm.averageCharWidth() * chars + 8;
+    const int head = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 12;
+    return qMax(cell, head);
+}
+
+void TDBGrid::applyColumns()
+{
+    for (int i = 0; i < int(columns_.size()); ++i) {
+        const TColumn& c = columns_[size_t(i)];
+        QTableView::setColumnWidth(i, c.width >= 0 ? c.width : derivedWidth(c));
+        setColumnHidden(i, !c.visible);
+    }
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* e)
+{
+    int key = e->key();
+    if (onKeyDown) {
+        const bool ok = runGuarded([&] { onKeyDown(key, e->modifiers()); });
+        if (!ok || key == 0) {
+            e->accept();
+            return;
+        }
+    }
+    const QString text = e->text();
+    if (onKeyPress && !text.isEmpty()) {
+        QChar ch = text.at(0);
+        const bool ok = runGuarded([&] { onKeyPress(ch); });
+        if (!ok || ch.isNull()) {
+            e->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void TDBGrid::keyReleaseEvent(QKeyEvent* e)
+{
+    QTableView::keyReleaseEvent(e);
+    if (onKeyUp && !e->isAutoRepeat()) {
+        const int key = e->key();
+        runGuarded([&] { onKeyUp(key, e->modifiers()); });
+    }
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    QTableView::mouseDoubleClickEvent(e);
+    if (onDblClick)
+        runGuarded([&] { onDblClick(); });
+}
+
+void TDBGrid::paintEvent(QPaintEvent* e)
+{
+    // While the table's controls are disabled the grid keeps what it showed; the end of the
+    // suspension resets and repaints it once.
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    if (t && t->controlsDisabled())
+        return;
+    QTableView::paintEvent(e);
+}
+
+} // namespace kit

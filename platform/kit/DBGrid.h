@@ -1,0 +1,115 @@
+#pragma once
+// A data grid: a QTableView over the rows of a data source's table (those the filter lets
+// through) with a column list.
+//
+// - The model reads the table on demand (displayTextAt / valueAt of painted cells only):
+//   nothing per row happens unless the row is painted, so 100,000 rows stay fluid.
+// - The current row follows the table and the table follows the grid's current row.
+// - While the table's controls are disabled nothing is repainted; enableControls() gives one
+//   reset and one repaint.
+// - Events call the screen's handlers through the guard: cell painting (after the grid has
+//   painted the cell's background and text), double-click, key-down, key-press, key-up and
+//   title click.
+// - Read-only: no in-place editing, no sorting, single cell selection, Tab moves between cells,
+//   no row indicator.
+
+#include "kit/DataSource.h"
+#include "kit/Export.h"
+
+#include <QPointer>
+#include <QStyle>
+#include <QTableView>
+
+#include <functional>
+#include <vector>
+
+namespace kit {
+
+class TDataSource;
+class TDBGridModel;
+
+struct TColumn {
+    QString fieldName;
+    QString title;                      // empty: the field's display label
+    int width = -1;                     // pixels; -1: derived from the field's display width and the title
+    Qt::Alignment alignment = {};       // cells; empty: right for numbers, left otherwise
+    Qt::Alignment titleAlignment = {};  // empty: left
+    bool visible = true;
+};
+
+// What the cell-painting handler receives. Read values of the painted row with
+// grid.dataSource()->table()->valueAt(row, ...) — the table's cursor is not moved to it.
+struct TDrawCell {
+    QPainter* painter = nullptr;
+    QRect rect;                         // the cell (left, top, right, bottom)
+    int row = 0;                        // visible position of the painted row
+    int columnIndex = 0;
+    const TColumn* column = nullptr;
+    QStyle::State state;                // State_Selected for the selected cell, State_HasFocus
+    QColor background;                  // the colour the grid filled the cell with
+};
+
+class ZKIT_EXPORT TDBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TDBGrid(const QString& objectName = {}, QWidget* parent = nullptr);
+    ~TDBGrid() override;
+
+    void setDataSource(TDataSource* source);
+    TDataSource* dataSource() const { return source_; }
+
+    // ---- columns -------------------------------------------------------------------------
+    // No column list: one column per visible field of the table, in field order.
+    void setColumns(std::vector<TColumn> columns);
+    int addColumn(const TColumn& column);
+    const std::vector<TColumn>& columns() const { return columns_; }
+    int columnCount() const { return int(columns_.size()); }
+    const TColumn& column(int index) const { return columns_.at(size_t(index)); }
+    void setColumnVisible(int index, bool visible);
+    void setColumnWidth(int index, int width);
+    void setColumnTitle(int index, const QString& title);
+    int columnOf(const QString& field) const;   // -1 when no column is bound to it
+
+    // Field of the column of the focused cell ("" when none).
+    QString selectedField() const;
+    int selectedIndex() const;                  // column of the focused cell, -1 when none
+    void setSelectedIndex(int column);
+
+    // The selected cell keeps the selection colour when the grid loses the focus.
+    void setAlwaysShowSelection(bool on);
+
+    // ---- events (run through the guard) ---------------------------------------------------
+    std::function<void(const TDrawCell&)> onDrawColumnCell;
+    std::function<void()> onDblClick;
+    std::function<void(int& key, Qt::KeyboardModifiers)> onKeyDown;   // set key to 0 to swallow it
+    std::function<void(QChar& key)> onKeyPress;                       // set to QChar() to discard
+    std::function<void(int key, Qt::KeyboardModifiers)> onKeyUp;
+    std::function<void(const TColumn& column, int index)> onTitleClick;
+
+    TDBGridModel* gridModel() const { return model_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    friend class TDBGridModel;
+    friend class TDBGridDelegate;
+    void bindSignals();
+    void applyColumns();
+    int derivedWidth(const TColumn& c) const;
+    void followTable(int column = -1);
+    void onReset();
+
+    QPointer<TDataSource> source_;
+    TDBGridModel* model_ = nullptr;
+    std::vector<TColumn> columns_;
+    bool explicitColumns_ = false;
+    bool syncing_ = false;
+    QList<QMetaObject::Connection> conns_;
+};
+
+} // namespace kit

@@ -1,0 +1,249 @@
+#include "kit/DateEdit.h"
+
+#include "kit/DataSource.h"
+#include "kit/Errors.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace kit {
+
+namespace {
+
+QDate parseDate(const QString& raw)
+{
+    const QString t = raw.trimmed();
+    if (t.isEmpty())
+        return {};
+    static const QStringList formats = {QStringLiteral("dd/MM/yyyy"), QStringLiteral("d/M/yyyy"),
+                                        QStringLiteral("ddMMyyyy"), QStringLiteral("dd/MM/yy"),
+                                        QStringLiteral("ddMMyy")};
+    for (const QString& f : formats) {
+        QDate d = QDate::fromString(t, f);
+        if (d.isValid()) {
+            if (f.endsWith(QLatin1String("yy")) && !f.endsWith(QLatin1String("yyyy")))
+                d = d.addYears(100);   // two-digit years mean this century
+            return d;
+        }
+    }
+    return {};
+}
+
+const QStringList& defaultWeekdays()
+{
+    static const QStringList names = {QStringLiteral("Domingo"), QStringLiteral("Segunda"),
+                                      QStringLiteral("Terça"), QStringLiteral("Quarta"),
+                                      QStringLiteral("Quinta"), QStringLiteral("Sexta"),
+                                      QStringLiteral("Sábado")};
+    return names;
+}
+
+} // namespace
+
+TDateEditPlus::TDateEditPlus(const QString& objectName, QWidget* parent)
+    : QLineEdit(parent), weekdayNames_(defaultWeekdays()), validColor_(Qt::blue)
+{
+    setObjectName(objectName);
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[0-9/]{0,10}$")), this));
+    setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
+    QAction* pick = addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QLineEdit::TrailingPosition);
+    pick->setObjectName(QStringLiteral("actCalendario"));
+    pick->setToolTip(QStringLiteral("Calendário"));
+    connect(pick, &QAction::triggered, this, guarded([this] { openCalendar(); }));
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        refreshLook();
+        emit dateChanged();
+    });
+    const int room = fontMetrics().horizontalAdvance(QStringLiteral("Sábado")) + 8;
+    setTextMargins(0, 0, room, 0);
+    setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + room + 40);
+    refreshLook();
+}
+
+bool TDateEditPlus::isEmptyDate() const
+{
+    return text().trimmed().isEmpty();
+}
+
+bool TDateEditPlus::hasValidDate() const
+{
+    return parseDate(text()).isValid();
+}
+
+QDateTime TDateEditPlus::GetDate() const
+{
+    const QDate d = parseDate(text());
+    if (!d.isValid())
+        return {};
+    const QTime t = (saveTime_ && time_.isValid()) ? time_ : QTime(0, 0);
+    return QDateTime(d, t);
+}
+
+void TDateEditPlus::SetDate(const QDateTime& date)
+{
+    if (!date.isValid() || !date.date().isValid()) {
+        time_ = QTime();
+        setText(QString());
+        return;
+    }
+    time_ = saveTime_ ? date.time() : QTime(0, 0);
+    setText(date.date().toString(QStringLiteral("dd/MM/yyyy")));
+    setCursorPosition(0);
+}
+
+void TDateEditPlus::CheckValidDate()
+{
+    if (isEmptyDate() || hasValidDate())
+        return;
+    const QString typed = text();
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
+    MensErro(QStringLiteral("Data inválida: '%1'.").arg(typed), true);
+}
+
+void TDateEditPlus::setWeekdayNames(const QStringList& sundayFirst)
+{
+    weekdayNames_ = sundayFirst.size() == 7 ? sundayFirst : defaultWeekdays();
+    update();
+}
+
+void TDateEditPlus::setValidDateColor(const QColor& c)
+{
+    validColor_ = c;
+    refreshLook();
+}
+
+void TDateEditPlus::refreshLook()
+{
+    QPalette p = palette();
+    const QColor normal = QPalette().color(QPalette::Text);
+    p.setColor(QPalette::Text, hasValidDate() ? validColor_ : normal);
+    setPalette(p);
+    update();
+}
+
+void TDateEditPlus::focusOutEvent(QFocusEvent* e)
+{
+    QLineEdit::focusOutEvent(e);
+    // A date typed without bars or with a short year is shown in full.
+    const QDate d = parseDate(text());
+    if (d.isValid()) {
+        const QString full = d.toString(QStringLiteral("dd/MM/yyyy"));
+        if (full != text())
+            setText(full);
+    }
+    emit exited();
+}
+
+void TDateEditPlus::paintEvent(QPaintEvent* e)
+{
+    QLineEdit::paintEvent(e);
+    const QDate d = parseDate(text());
+    if (!d.isValid())
+        return;
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::PlaceholderText));
+    const int reserved = actions().isEmpty() ? 4 : height();
+    const QRect r = rect().adjusted(0, 0, -reserved, 0);
+    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, weekdayNames_.value(d.dayOfWeek() % 7));
+}
+
+void TDateEditPlus::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) || e->key() == Qt::Key_F4) {
+        runGuarded([this] { openCalendar(); });
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void TDateEditPlus::openCalendar()
+{
+    if (isReadOnly() || !isEnabled())
+        return;
+    auto* popup = new QWidget(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setObjectName(QStringLiteral("popCalendario"));
+    auto* lay = new QVBoxLayout(popup);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* cal = new QCalendarWidget(popup);
+    cal->setObjectName(QStringLiteral("calDatas"));
+    cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    cal->setGridVisible(true);
+    const QDate current = parseDate(text());
+    cal->setSelectedDate(current.isValid() ? current : QDate::currentDate());
+    lay->addWidget(cal);
+    connect(cal, &QCalendarWidget::clicked, popup, [this, popup](const QDate& d) {
+        SetDate(QDateTime(d, time_.isValid() ? time_ : QTime(0, 0)));
+        popup->close();
+        setFocus(Qt::PopupFocusReason);
+    });
+    popup->adjustSize();
+    popup->move(mapToGlobal(QPoint(0, height())));
+    popup->show();
+}
+
+// ---- TDBDateEditPlus ---------------------------------------------------------------------------
+
+TDBDateEditPlus::TDBDateEditPlus(const QString& objectName, QWidget* parent) : TDateEditPlus(objectName, parent) {}
+
+void TDBDateEditPlus::setDataSource(TDataSource* source)
+{
+    for (const auto& c : conns_)
+        disconnect(c);
+    conns_.clear();
+    source_ = source;
+    if (source) {
+        for (auto sig : {&TDataSource::reset, &TDataSource::dataChanged, &TDataSource::tableChanged})
+            conns_ << connect(source, sig, this, &TDBDateEditPlus::refresh);
+        conns_ << connect(source, &TDataSource::currentChanged, this, [this](int, int) { refresh(); });
+        conns_ << connect(source, &TDataSource::rowChanged, this, [this](int) { refresh(); });
+    }
+    refresh();
+}
+
+void TDBDateEditPlus::setDataField(const QString& field)
+{
+    field_ = field;
+    refresh();
+}
+
+void TDBDateEditPlus::refresh()
+{
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    if (!t || !t->active() || field_.isEmpty() || t->fieldIndex(field_) < 0 || t->recNo() < 0) {
+        SetDate(QDateTime());
+        return;
+    }
+    const QVariant v = t->value(field_);
+    if (v.metaType().id() == QMetaType::QDate)
+        SetDate(QDateTime(v.toDate(), QTime(0, 0)));
+    else
+        SetDate(v.toDateTime());
+}
+
+void TDBDateEditPlus::focusOutEvent(QFocusEvent* e)
+{
+    TDateEditPlus::focusOutEvent(e);
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    if (!t || isReadOnly() || field_.isEmpty() || t->fieldIndex(field_) < 0)
+        return;
+    if (t->state() != zds::Table::State::Edit && t->state() != zds::Table::State::Insert)
+        return;
+    const QDateTime d = GetDate();
+    if (!isEmptyDate() && !d.isValid())
+        return;
+    runGuarded([&] {
+        if (t->fieldDef(t->indexOf(field_)).type == zds::FieldType::Date)
+            t->setValue(field_, d.isValid() ? QVariant(d.date()) : QVariant());
+        else
+            t->setValue(field_, d.isValid() ? QVariant(d) : QVariant());
+    });
+}
+
+} // namespace kit

@@ -1,0 +1,77 @@
+#pragma once
+// Common ground of the base screens: a QDialog that runs modally (exec, through
+// kit::execModal) or modelessly as a child window of the host (kit::ShowChild).
+//
+// Lifecycle hooks, each run through the handler guard; a derived screen overrides them and
+// calls the base's step where its own description says so:
+//   FormCreate()   once, right after construction: create screens with kit::createForm<T>(...)
+//                  (or call Create() after the constructor); the first show runs it if
+//                  nobody did.
+//   FormActivate() each time the screen becomes the active window (top-level or modal
+//                  window activation, or activation of the host's child window holding it);
+//                  Activate() runs it by hand.
+//   FormClose()    when the screen closes (close box, close(), accept/reject/done). The
+//                  base step releases the screen (deleteLater), so the screen is gone after
+//                  the event loop's next turn.
+//
+// Parts every base screen has: the screen-code label lblCodTela and the catalogue msgPadrao.
+
+#include "kit/Export.h"
+
+#include <QDialog>
+
+#include <utility>
+
+class QLabel;
+
+namespace kit {
+
+class TMessages;
+
+class ZKIT_EXPORT TfrmPadrao : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmPadrao(QWidget* owner = nullptr);
+    ~TfrmPadrao() override;
+
+    void Create();          // runs FormCreate once (guarded)
+    void Activate();        // runs FormActivate (guarded)
+    bool created() const { return created_; }
+
+    TMessages* msgPadrao() const { return msgPadrao_; }
+    QLabel* lblCodTela() const { return lblCodTela_; }
+    void setCodTela(const QString& code);     // the screen code, e.g. "ZEL97100"
+
+    void done(int r) override;
+
+protected:
+    virtual void FormCreate() {}
+    virtual void FormActivate() {}
+    virtual void FormClose();                 // base: release the screen
+
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+    TMessages* msgPadrao_;
+    QLabel* lblCodTela_;
+
+private:
+    void runClose();
+    void hookSubWindow();
+    bool created_ = false;
+    bool closing_ = false;
+    QObject* hookedSubWindow_ = nullptr;
+    QMetaObject::Connection subWindowConn_;
+};
+
+// Creates a screen and runs its creation step.
+template <class T, class... A>
+T* createForm(A&&... args)
+{
+    T* f = new T(std::forward<A>(args)...);
+    f->Create();
+    return f;
+}
+
+} // namespace kit

@@ -1,0 +1,63 @@
+#pragma once
+// The grid's model and painter. Internal to the kit.
+//
+// The model announces the table's row count at each reset and reads cells on demand: it
+// keeps no per-row state, so a reset over 100,000 rows costs as much as over ten.
+
+#include "kit/DBGrid.h"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+
+#include "dataset/Table.h"
+
+#include <vector>
+
+namespace kit {
+
+class TDBGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TDBGridModel(TDBGrid* grid);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Cell text without a QVariant (the painter's path).
+    QString cellText(int row, int column) const;
+    Qt::Alignment cellAlignment(int column) const;
+    bool hasRow(int row) const;
+
+    void resetAll();              // re-read row count, field indexes, alignments
+    void rowUpdated(int pos);     // one row's values changed (a reset when the count changed)
+    void allUpdated();            // every value may differ (a reset when the count changed)
+    void headerUpdated();
+
+private:
+    zds::Table* table() const;
+    void refreshColumns();
+
+    TDBGrid* grid_;
+    int rows_ = 0;
+    std::vector<int> fieldIndex_;          // per column: table field, -1 when absent
+    std::vector<Qt::Alignment> align_;     // per column
+};
+
+class TDBGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TDBGridDelegate(TDBGrid* grid);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+
+    bool alwaysShowSelection = false;
+
+private:
+    TDBGrid* grid_;
+};
+
+} // namespace kit

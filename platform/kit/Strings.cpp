@@ -1,0 +1,39 @@
+#include "kit/Strings.h"
+
+#include "kit/DBGrid.h"
+
+#include <QWidget>
+
+namespace kit {
+
+bool EmptyString(const QString& text)
+{
+    for (QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+QString Ajusta(const QString& text, int width)
+{
+    if (width <= 0 || text.size() >= width)
+        return text;
+    return QString(width - text.size(), QLatin1Char('0')) + text;
+}
+
+int IndiceCol(const TDBGrid* grid, const QString& field)
+{
+    return grid ? grid->columnOf(field) : -1;
+}
+
+void SetChildEnabled(QWidget* container, bool on)
+{
+    if (!container)
+        return;
+    const auto children = container->findChildren<QWidget*>(Qt::FindChildrenRecursively);
+    for (QWidget* w : children)
+        if (!w->isWindow())
+            w->setEnabled(on);
+}
+
+} // namespace kit

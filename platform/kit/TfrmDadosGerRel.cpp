@@ -1,0 +1,159 @@
+#include "kit/TfrmDadosGerRel.h"
+
+#include "kit/Errors.h"
+#include "kit/Messages.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace kit {
+
+namespace {
+
+LayoutProvider& provider()
+{
+    static LayoutProvider p;
+    return p;
+}
+
+ReportRunner& runner()
+{
+    static ReportRunner r;
+    return r;
+}
+
+std::vector<ReportLayout> layoutFiles(const QString& code)
+{
+    std::vector<ReportLayout> out;
+    const QString app = QCoreApplication::applicationDirPath();
+    for (const QString& base : {app + QStringLiteral("/reports/"), app + QStringLiteral("/../reports/")}) {
+        const QDir dir(base + code);
+        if (!dir.exists())
+            continue;
+        const auto files = dir.entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo& f : files)
+            out.push_back(ReportLayout{f.completeBaseName(), f.absoluteFilePath()});
+        if (!out.empty())
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
+TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner) : TfrmPadrao(owner)
+{
+    setObjectName(QStringLiteral("frmDadosGerRel"));
+    auto* main = new QVBoxLayout(this);
+
+    auto* top = new QHBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Relatório:"), this);
+    caption->setObjectName(QStringLiteral("lblRelatorio"));
+    top->addWidget(caption);
+    cbxRelatorios_ = new QComboBox(this);
+    cbxRelatorios_->setObjectName(QStringLiteral("cbxRelatorios"));
+    cbxRelatorios_->setMinimumWidth(260);
+    top->addWidget(cbxRelatorios_, 1);
+    lblCodRel_ = new QLabel(this);
+    lblCodRel_->setObjectName(QStringLiteral("lblCodRel"));
+    top->addWidget(lblCodRel_);
+    top->addWidget(lblCodTela_);
+    main->addLayout(top);
+
+    panDados_ = new QWidget(this);
+    panDados_->setObjectName(QStringLiteral("panDados"));
+    main->addWidget(panDados_, 1);
+
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    auto makeButton = [this](const QString& name, const QString& text, QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setToolTip(text);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        return b;
+    };
+    sbtImprimir_ = makeButton(QStringLiteral("sbtImprimir"), QStringLiteral("Imprimir"), QStyle::SP_FileIcon);
+    sbtFechar_ = makeButton(QStringLiteral("sbtFechar"), QStringLiteral("Fechar"), QStyle::SP_DialogCloseButton);
+    bar->addWidget(sbtImprimir_);
+    bar->addWidget(sbtFechar_);
+    main->addLayout(bar);
+
+    connect(sbtImprimir_, &QToolButton::clicked, this, [this] { runGuarded([this] { sbtImprimirClick(); }); });
+    connect(sbtFechar_, &QToolButton::clicked, this, [this] { close(); });
+}
+
+TfrmDadosGerRel::~TfrmDadosGerRel() = default;
+
+void TfrmDadosGerRel::setCodRel(const QString& code)
+{
+    lblCodRel_->setText(code);
+}
+
+QString TfrmDadosGerRel::codRel() const
+{
+    return lblCodRel_->text();
+}
+
+void TfrmDadosGerRel::loadLayouts()
+{
+    layouts_ = provider() ? provider()(codRel()) : layoutFiles(codRel());
+    const QSignalBlocker block(cbxRelatorios_);
+    cbxRelatorios_->clear();
+    for (const ReportLayout& l : layouts_)
+        cbxRelatorios_->addItem(l.name, l.path);
+    cbxRelatorios_->setCurrentIndex(layouts_.empty() ? -1 : 0);
+}
+
+void TfrmDadosGerRel::FormActivate()
+{
+    loadLayouts();
+}
+
+void TfrmDadosGerRel::setPosicao(int position)
+{
+    cbxRelatorios_->setCurrentIndex(position >= 1 && position <= cbxRelatorios_->count() ? position - 1 : -1);
+}
+
+int TfrmDadosGerRel::Posicao() const
+{
+    return cbxRelatorios_->currentIndex() + 1;
+}
+
+const ReportLayout* TfrmDadosGerRel::selectedLayout() const
+{
+    const int i = cbxRelatorios_->currentIndex();
+    return i >= 0 && i < int(layouts_.size()) ? &layouts_[size_t(i)] : nullptr;
+}
+
+void TfrmDadosGerRel::sbtImprimirClick()
+{
+    const ReportLayout* layout = selectedLayout();
+    if (!layout)
+        MensErro(QStringLiteral("Nenhum relatório do código %1 foi encontrado ou escolhido.").arg(codRel()), true);
+    if (!runner())
+        throw std::runtime_error("O gerador de relatórios não está disponível.");
+    runner()(*this, *layout);
+}
+
+void TfrmDadosGerRel::setLayoutProvider(LayoutProvider p)
+{
+    provider() = std::move(p);
+}
+
+void TfrmDadosGerRel::setReportRunner(ReportRunner r)
+{
+    runner() = std::move(r);
+}
+
+} // namespace kit

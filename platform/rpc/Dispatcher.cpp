@@ -1,0 +1,168 @@
+#include "rpc/Dispatcher.h"
+
+#include "dataset/JsonScan.h"
+#include "dataset/Table.h"
+
+namespace zrpc {
+
+Fault::Fault(int code, const QString& message) : std::runtime_error(message.toStdString()), code_(code) {}
+
+namespace {
+
+QString key(const QString& serverName, const QString& method) { return serverName + QLatin1Char('\n') + method; }
+
+QByteArray encodeResult(QByteArrayView rawId, const Result& r)
+{
+    qsizetype size = r.answer.size() + 64;
+    for (const auto& [index, value] : r.byRef)
+        size += value.size() + 8;
+    QByteArray out;
+    out.reserve(size);
+    out += "{\"jsonrpc\":\"2.0\",\"id\":";
+    out += rawId.isEmpty() ? QByteArrayView("null") : rawId;
+    out += ",\"result\":{\"answer\":";
+    out += r.answer.isEmpty() ? QByteArray("null") : r.answer;
+    if (!r.byRef.empty()) {
+        out += ",\"byRef\":{";
+        bool first = true;
+        for (const auto& [index, value] : r.byRef) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"';
+            out += QByteArray::number(index);
+            out += "\":";
+            out += value.isEmpty() ? QByteArray("null") : value;
+        }
+        out += '}';
+    }
+    out += "}}";
+    return out;
+}
+
+} // namespace
+
+QByteArray Dispatcher::errorResponse(QByteArrayView rawId, int code, const QString& message)
+{
+    QByteArray out = "{\"jsonrpc\":\"2.0\",\"id\":";
+    out += rawId.isEmpty() ? QByteArrayView("null") : rawId;
+    out += ",\"error\":{\"code\":";
+    out += QByteArray::number(code);
+    out += ",\"message\":";
+    zds::json::appendQuoted(out, message);
+    out += "}}";
+    return out;
+}
+
+void Dispatcher::add(const QString& serverName, const QString& method, Handler handler)
+{
+    handlers_.insert(key(serverName, method), std::move(handler));
+}
+
+bool Dispatcher::has(const QString& serverName, const QString& method) const
+{
+    return handlers_.contains(key(serverName, method));
+}
+
+QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, const QString& bearerToken,
+                              Outcome* outcome) const
+{
+    Outcome local;
+    Outcome& out = outcome ? *outcome : local;
+    out = Outcome{};
+    QByteArrayView rawId;
+
+    const auto failWith = [&](int code, const QString& message) {
+        out.ok = false;
+        out.errorCode = code;
+        out.errorText = message;
+        return errorResponse(rawId, code, message);
+    };
+
+    Call call;
+    call.serverName = serverName;
+    call.bearerToken = bearerToken;
+    try {
+        zds::json::validate(body);
+    } catch (const std::exception& e) {
+        return failWith(faultcode::ParseError,
+                        QStringLiteral("Requisição JSON inválida: %1").arg(QString::fromUtf8(e.what())));
+    }
+
+    try {
+        const QByteArrayView doc = zds::json::trimmed(body);
+        if (zds::json::isArray(doc))
+            return failWith(faultcode::InvalidRequest, QStringLiteral("Requisições em lote não são aceitas."));
+        if (!zds::json::isObject(doc))
+            return failWith(faultcode::InvalidRequest, QStringLiteral("A requisição não é um objeto JSON-RPC."));
+
+        const QByteArrayView id = zds::json::member(doc, "id");
+        if (!id.isNull()) {
+            const QByteArrayView t = zds::json::trimmed(id);
+            if (!zds::json::isNull(t) && !zds::json::isNumber(t) && !zds::json::isString(t))
+                return failWith(faultcode::InvalidRequest, QStringLiteral("Identificador de requisição inválido."));
+            if (t.size() > 200)
+                return failWith(faultcode::InvalidRequest, QStringLiteral("Identificador de requisição grande demais."));
+            rawId = t;
+        }
+        out.notification = id.isNull();
+
+        const QByteArrayView version = zds::json::member(doc, "jsonrpc");
+        if (version.isNull() || !zds::json::isString(version) || zds::json::toString(version) != QLatin1String("2.0"))
+            return failWith(faultcode::InvalidRequest, QStringLiteral("A requisição não declara JSON-RPC 2.0."));
+
+        const QByteArrayView method = zds::json::member(doc, "method");
+        if (method.isNull() || !zds::json::isString(method))
+            return failWith(faultcode::InvalidRequest, QStringLiteral("A requisição não informa o método."));
+        call.method = zds::json::toString(method);
+        out.method = call.method.left(80);
+
+        const QByteArrayView params = zds::json::member(doc, "params");
+        if (!params.isNull()) {
+            if (zds::json::isObject(params))
+                return failWith(faultcode::InvalidParams,
+                                QStringLiteral("Parâmetros nomeados não são aceitos; use parâmetros posicionais."));
+            if (!zds::json::isArray(params))
+                return failWith(faultcode::InvalidParams, QStringLiteral("Os parâmetros devem vir numa lista."));
+            for (QByteArrayView p : zds::json::elements(params))
+                call.params.push_back(zds::json::trimmed(p));
+        }
+    } catch (const std::exception& e) {
+        return failWith(faultcode::InvalidRequest,
+                        QStringLiteral("Requisição inválida: %1").arg(QString::fromUtf8(e.what())));
+    }
+
+    const auto it = handlers_.constFind(key(serverName, call.method));
+    if (it == handlers_.cend()) {
+        if (!handlers_.isEmpty() && std::none_of(handlers_.keyBegin(), handlers_.keyEnd(), [&](const QString& k) {
+                return k.startsWith(serverName + QLatin1Char('\n'));
+            }))
+            return failWith(faultcode::MethodNotFound,
+                            QStringLiteral("Objeto de serviço desconhecido: \"%1\".").arg(serverName.left(80)));
+        return failWith(faultcode::MethodNotFound,
+                        QStringLiteral("Método desconhecido: \"%1\".").arg(call.method.left(80)));
+    }
+
+    try {
+        const Result r = (*it)(call);
+        out.ok = true;
+        out.rows = r.rows;
+        out.who = r.who;
+        if (out.notification)
+            return {};
+        return encodeResult(rawId, r);
+    } catch (const Fault& f) {
+        return failWith(f.code(), f.message());
+    } catch (const zds::DatasetError& e) {
+        return failWith(faultcode::InvalidParams, QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        out.errorText = QString::fromUtf8(e.what());
+        QByteArray r = errorResponse(rawId, faultcode::Internal,
+                                     QStringLiteral("Erro interno do servidor ao executar %1.").arg(out.method));
+        out.ok = false;
+        out.errorCode = faultcode::Internal;
+        return r;
+    }
+}
+
+} // namespace zrpc

@@ -1,0 +1,87 @@
+#pragma once
+// Server side of the remote calls: one JSON-RPC 2.0 request text in, one response text out.
+// Knows no HTTP; the application server feeds it request bodies, tests can plug a client
+// straight into it through LocalTransport.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace zrpc {
+
+// JSON-RPC error codes used by the dispatcher and its handlers.
+namespace faultcode {
+constexpr int ParseError = -32700;
+constexpr int InvalidRequest = -32600;
+constexpr int MethodNotFound = -32601;
+constexpr int InvalidParams = -32602;
+constexpr int Internal = -32603;
+constexpr int Unauthorized = -32001;   // no, unknown or expired session token
+}
+
+// Thrown by a handler to answer a JSON-RPC error object; the text is for the user.
+class Fault : public std::runtime_error {
+public:
+    Fault(int code, const QString& message);
+    int code() const { return code_; }
+    QString message() const { return QString::fromStdString(what()); }
+
+private:
+    int code_;
+};
+
+// One call as the handler sees it.
+struct Call {
+    QString serverName;
+    QString method;
+    std::vector<QByteArrayView> params;   // raw JSON of each positional parameter (views into the request)
+    QString bearerToken;                  // empty when the request carried none
+};
+
+// What a handler answers: the raw JSON of result.answer and the by-reference values.
+struct Result {
+    QByteArray answer;
+    std::vector<std::pair<int, QByteArray>> byRef;   // argument index -> raw JSON value
+    // For the server's log line only; never sent.
+    int rows = -1;
+    QString who;
+};
+
+// What handle() tells its caller besides the response text (for logging).
+struct Outcome {
+    QString method;
+    bool ok = false;          // no JSON-RPC error
+    int errorCode = 0;
+    QString errorText;
+    int rows = -1;
+    QString who;
+    bool notification = false; // request without id: nothing to answer
+};
+
+using Handler = std::function<Result(const Call&)>;
+
+class Dispatcher {
+public:
+    void add(const QString& serverName, const QString& method, Handler handler);
+    bool has(const QString& serverName, const QString& method) const;
+
+    // Handles one request body; returns the JSON-RPC response text (empty for a notification).
+    // Never throws: every failure becomes a JSON-RPC error object.
+    QByteArray handle(const QString& serverName, QByteArrayView body, const QString& bearerToken,
+                      Outcome* outcome = nullptr) const;
+
+    // A response carrying an error object, for failures found before the dispatcher runs.
+    static QByteArray errorResponse(QByteArrayView rawId, int code, const QString& message);
+
+private:
+    QHash<QString, Handler> handlers_;   // key: serverName + '\n' + method
+};
+
+} // namespace zrpc

@@ -1,0 +1,35 @@
+#pragma once
+// HTTP/1.1 transport over QTcpSocket with one kept-alive connection per transport.
+// Waits in a local event loop that excludes user input: timers and paint events keep
+// running (the busy window animates), clicks and keys wait until the call is over.
+
+#include "rpc/RpcClient.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QTcpSocket;
+
+namespace zrpc {
+
+class HttpTransport : public Transport {
+public:
+    HttpTransport();
+    ~HttpTransport() override;
+
+    QByteArray post(const QString& host, quint16 port, const QString& path, const QByteArray& body,
+                    const QString& bearerToken, int connectTimeoutMs, int readTimeoutMs) override;
+
+private:
+    struct Attempt;
+    void dropConnection();
+    void connectTo(const QString& host, quint16 port, int timeoutMs);
+
+    std::unique_ptr<QTcpSocket> socket_;
+    QString host_;
+    quint16 port_ = 0;
+};
+
+} // namespace zrpc

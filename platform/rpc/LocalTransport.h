@@ -1,0 +1,23 @@
+#pragma once
+// A transport that hands the request straight to a Dispatcher in the same process, so the
+// client and the server core can be tested together without a socket.
+
+#include "rpc/Dispatcher.h"
+#include "rpc/RpcClient.h"
+
+namespace zrpc {
+
+class LocalTransport : public Transport {
+public:
+    explicit LocalTransport(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+    QByteArray post(const QString& host, quint16 port, const QString& path, const QByteArray& body,
+                    const QString& bearerToken, int connectTimeoutMs, int readTimeoutMs) override;
+
+    QByteArray lastRequest;   // the body of the last post, for tests that check the wire text
+
+private:
+    const Dispatcher& dispatcher_;
+};
+
+} // namespace zrpc

@@ -1,0 +1,173 @@
+#include "rpc/RpcClient.h"
+
+#include "dataset/JsonScan.h"
+#include "dataset/Table.h"
+
+namespace zrpc {
+
+Arg Arg::Text(const QString& s)
+{
+    Arg a;
+    a.kind = Kind::Text;
+    a.text = s;
+    return a;
+}
+
+Arg Arg::Date(double oleDays)
+{
+    Arg a;
+    a.kind = Kind::Date;
+    a.date = oleDays;
+    return a;
+}
+
+Arg Arg::Variant(const QByteArray& rawJson)
+{
+    Arg a;
+    a.kind = Kind::Variant;
+    a.json = rawJson;
+    return a;
+}
+
+Client::Client(std::shared_ptr<Transport> t) : transport_(std::move(t)) {}
+
+void Client::setEndpoint(const QString& host, quint16 port)
+{
+    host_ = host;
+    port_ = port;
+}
+
+void Client::setToken(const QString& token) { token_ = token; }
+
+void Client::setTimeouts(int connectMs, int readMs)
+{
+    connectMs_ = connectMs;
+    readMs_ = readMs;
+}
+
+namespace {
+
+// Packets are large: the body is appended piece by piece, the variant text copied once.
+QByteArray buildBody(qint64 id, const QString& method, const std::vector<Arg>& args)
+{
+    qsizetype size = 64 + method.size();
+    for (const Arg& a : args)
+        size += a.kind == Arg::Kind::Variant ? a.json.size() + 1 : a.text.size() * 2 + 24;
+    QByteArray body;
+    body.reserve(size);
+    body += "{\"jsonrpc\":\"2.0\",\"id\":";
+    body += QByteArray::number(id);
+    body += ",\"method\":";
+    zds::json::appendQuoted(body, method);
+    body += ",\"params\":[";
+    bool firstArg = true;
+    for (const Arg& a : args) {
+        if (!firstArg)
+            body += ',';
+        firstArg = false;
+        switch (a.kind) {
+        case Arg::Kind::Text:
+            zds::json::appendQuoted(body, a.text);
+            break;
+        case Arg::Kind::Date:
+            zds::json::appendNumber(body, a.date);
+            break;
+        case Arg::Kind::Variant:
+            if (zds::json::trimmed(a.json).isEmpty())
+                body += "null";
+            else
+                body += a.json;
+            break;
+        }
+    }
+    body += "]}";
+    return body;
+}
+
+QString shortText(QByteArrayView raw)
+{
+    QString s = QString::fromUtf8(raw.first(std::min<qsizetype>(raw.size(), 300)));
+    if (raw.size() > 300)
+        s += QStringLiteral("...");
+    return s;
+}
+
+} // namespace
+
+Reply Client::call(const QString& serverName, const QString& method, const std::vector<Arg>& args)
+{
+    if (!transport_)
+        throw RpcError("Conexão com o servidor de aplicação sem meio de transporte.");
+    if (host_.isEmpty() || port_ == 0)
+        throw RpcError(QStringLiteral("Servidor de aplicação não configurado (endereço \"%1\", porta %2).")
+                           .arg(host_)
+                           .arg(port_)
+                           .toStdString());
+
+    const qint64 id = nextId_++;
+    const QByteArray body = buildBody(id, method, args);
+    const QByteArray response = transport_->post(host_, port_, QStringLiteral("/rpc/") + serverName, body,
+                                                 token_, connectMs_, readMs_);
+
+    const auto malformed = [&](const QString& why) {
+        return RpcError(QStringLiteral("Resposta inválida do servidor de aplicação na chamada de %1: %2")
+                            .arg(method, why)
+                            .toStdString());
+    };
+
+    try {
+        zds::json::validate(response);
+        const QByteArrayView doc = zds::json::trimmed(response);
+        if (!zds::json::isObject(doc))
+            throw malformed(QStringLiteral("o texto recebido não é um objeto JSON-RPC."));
+
+        const QByteArrayView error = zds::json::member(doc, "error");
+        if (!error.isNull() && !zds::json::isNull(error)) {
+            QString message;
+            if (zds::json::isObject(error)) {
+                const QByteArrayView m = zds::json::member(error, "message");
+                if (!m.isNull() && zds::json::isString(m))
+                    message = zds::json::toString(m);
+            }
+            if (message.isEmpty())
+                message = shortText(error);
+            throw RpcError(QStringLiteral("O servidor de aplicação recusou a chamada de %1: %2")
+                               .arg(method, message)
+                               .toStdString());
+        }
+
+        const QByteArrayView replyId = zds::json::member(doc, "id");
+        if (!replyId.isNull() && zds::json::isNumber(replyId) && zds::json::toDouble(replyId) != double(id))
+            throw malformed(QStringLiteral("a resposta pertence a outra chamada."));
+
+        const QByteArrayView result = zds::json::member(doc, "result");
+        if (result.isNull() || !zds::json::isObject(result))
+            throw malformed(QStringLiteral("falta o resultado."));
+
+        const QByteArrayView answer = zds::json::member(result, "answer");
+        if (answer.isNull())
+            throw malformed(QStringLiteral("falta a resposta do serviço."));
+
+        Reply reply;
+        reply.answer = zds::json::trimmed(answer).toByteArray();
+
+        const QByteArrayView byRef = zds::json::member(result, "byRef");
+        if (!byRef.isNull() && !zds::json::isNull(byRef)) {
+            if (!zds::json::isObject(byRef))
+                throw malformed(QStringLiteral("os argumentos por referência não vieram como objeto."));
+            for (const auto& [key, value] : zds::json::members(byRef)) {
+                bool ok = false;
+                const int index = QString::fromUtf8(key).toInt(&ok);
+                if (!ok || index < 0 || index >= int(args.size()))
+                    throw malformed(QStringLiteral("argumento por referência desconhecido \"%1\".")
+                                        .arg(shortText(key)));
+                reply.byRef.insert(index, zds::json::trimmed(value).toByteArray());
+            }
+        }
+        return reply;
+    } catch (const zds::DatasetError& e) {
+        throw malformed(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace zrpc

@@ -1,0 +1,94 @@
+#include "core/Options.h"
+
+#include <QThread>
+
+namespace zel::server {
+
+QString usage()
+{
+    return QStringLiteral(
+        "uso:\n"
+        "  appserver --db ARQUIVO|postgresql://usuario@maquina:porta/banco\n"
+        "            [--listen 127.0.0.1] [--port N] [--workers N] [--token-ttl SEGUNDOS]\n"
+        "            [--late-days N] [--max-request-bytes N]\n"
+        "  appserver --db ARQUIVO|URL --migrate-only\n"
+        "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n");
+}
+
+bool parseOptions(const QStringList& args, Options& o, QString* error)
+{
+    const auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const auto value = [&](QString& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        const auto number = [&](qint64& out, qint64 min, qint64 max) {
+            QString v;
+            if (!value(v))
+                return false;
+            bool ok = false;
+            out = v.toLongLong(&ok);
+            return ok && out >= min && out <= max;
+        };
+        qint64 n = 0;
+        if (a == QLatin1String("--db")) {
+            if (!value(o.db))
+                return fail(QStringLiteral("--db precisa de um arquivo ou endereço."));
+        } else if (a == QLatin1String("--listen")) {
+            if (!value(o.listen))
+                return fail(QStringLiteral("--listen precisa de um endereço."));
+        } else if (a == QLatin1String("--port")) {
+            if (!number(n, 0, 65535))
+                return fail(QStringLiteral("--port precisa de um número de 0 a 65535."));
+            o.port = int(n);
+        } else if (a == QLatin1String("--workers")) {
+            if (!number(n, 1, 256))
+                return fail(QStringLiteral("--workers precisa de um número de 1 a 256."));
+            o.workers = int(n);
+        } else if (a == QLatin1String("--token-ttl")) {
+            if (!number(n, 1, 30ll * 24 * 3600))
+                return fail(QStringLiteral("--token-ttl precisa de segundos (1 a 2592000)."));
+            o.config.tokenTtlSeconds = int(n);
+        } else if (a == QLatin1String("--late-days")) {
+            if (!number(n, 0, 3650))
+                return fail(QStringLiteral("--late-days precisa de um número de dias (0 a 3650)."));
+            o.config.lateDays = int(n);
+        } else if (a == QLatin1String("--max-request-bytes")) {
+            if (!number(n, 1024, 4ll << 30))
+                return fail(QStringLiteral("--max-request-bytes precisa de um número de 1024 a 4294967296."));
+            o.config.maxRequestBytes = n;
+        } else if (a == QLatin1String("--migrate-only")) {
+            o.migrateOnly = true;
+        } else if (a == QLatin1String("--demo")) {
+            if (!value(o.demo))
+                return fail(QStringLiteral("--demo precisa de um arquivo ou endereço."));
+        } else if (a == QLatin1String("--demo-password-file")) {
+            if (!value(o.demoPasswordFile))
+                return fail(QStringLiteral("--demo-password-file precisa de um arquivo."));
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            return fail(QString());
+        } else {
+            return fail(QStringLiteral("Opção desconhecida: %1").arg(a));
+        }
+    }
+    if (!o.demo.isEmpty()) {
+        if (o.demoPasswordFile.isEmpty())
+            return fail(QStringLiteral("--demo precisa de --demo-password-file com a senha dos operadores."));
+        return true;
+    }
+    if (o.db.isEmpty())
+        return fail(QStringLiteral("Informe o banco de dados com --db."));
+    if (o.workers == 0)
+        o.workers = std::max(4, QThread::idealThreadCount());
+    return true;
+}
+
+} // namespace zel::server

@@ -1,0 +1,26 @@
+#pragma once
+// The appserver command line.
+
+#include "service/ServiceContext.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace zel::server {
+
+struct Options {
+    QString db;                    // --db PATH | postgresql://...
+    QString listen = QStringLiteral("127.0.0.1");
+    int port = 0;                  // 0: a free port
+    int workers = 0;               // 0: one per core, at least 4
+    bool migrateOnly = false;
+    QString demo;                  // --demo PATH: create a demo database there
+    QString demoPasswordFile;
+    Config config;
+};
+
+// Parses argv; on a bad command line returns false with the message (Portuguese) in error.
+bool parseOptions(const QStringList& args, Options& out, QString* error);
+QString usage();
+
+} // namespace zel::server

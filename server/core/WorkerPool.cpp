@@ -1,0 +1,187 @@
+#include "core/WorkerPool.h"
+
+#include "rpc/Dispatcher.h"
+#include "service/Sessions.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace zel::server {
+
+namespace {
+
+constexpr size_t kMaxQueued = 4096;
+
+std::mutex& logMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+void logLine(const QString& text)
+{
+    const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + text.toUtf8()
+                            + '\n';
+    std::lock_guard lock(logMutex());
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+void logCall(const QString& method, const QString& who, int rows, qint64 ms, bool ok, int errorCode)
+{
+    QString text = QStringLiteral("call method=%1 operator=%2 rows=%3 ms=%4 ")
+                       .arg(method.isEmpty() ? QStringLiteral("-") : method,
+                            who.isEmpty() ? QStringLiteral("-") : who)
+                       .arg(rows < 0 ? QStringLiteral("-") : QString::number(rows))
+                       .arg(ms);
+    text += ok ? QStringLiteral("status=ok") : QStringLiteral("status=error code=%1").arg(errorCode);
+    logLine(text);
+}
+
+WorkerPool::WorkerPool(DbTarget target, Config config, MethodTable methods, int workers)
+    : target_(std::move(target)), config_(config), methods_(std::move(methods)), count_(std::max(1, workers))
+{
+}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+bool WorkerPool::start(QString* error)
+{
+    std::vector<std::promise<QString>> ready(static_cast<size_t>(count_));
+    for (int i = 0; i < count_; ++i)
+        threads_.emplace_back([this, i, p = &ready[size_t(i)]] { run(i, p); });
+    QString firstError;
+    for (auto& p : ready) {
+        const QString e = p.get_future().get();
+        if (!e.isEmpty() && firstError.isEmpty())
+            firstError = e;
+    }
+    if (!firstError.isEmpty()) {
+        stop();
+        if (error)
+            *error = firstError;
+        return false;
+    }
+    return true;
+}
+
+bool WorkerPool::submit(Job job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || queue_.size() >= kMaxQueued)
+            return false;
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+int WorkerPool::pending() const
+{
+    std::lock_guard lock(mutex_);
+    return int(queue_.size()) + busy_.load();
+}
+
+void WorkerPool::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        if (t.joinable())
+            t.join();
+    threads_.clear();
+}
+
+void WorkerPool::run(int index, std::promise<QString>* ready)
+{
+    const QString name = QStringLiteral("worker-%1").arg(index);
+    {
+        QSqlDatabase db;
+        try {
+            db = openDatabase(target_, name);
+        } catch (const std::exception& e) {
+            ready->set_value(QString::fromUtf8(e.what()));
+            closeDatabase(name);
+            return;
+        }
+        bool reconnect = false;
+        zrpc::Dispatcher dispatcher;
+        addSessionMethods(dispatcher, db, config_);
+        for (const MethodTable::Entry& entry : methods_.entries()) {
+            dispatcher.add(kServiceObject, entry.name, [this, &db, &reconnect, entry](const zrpc::Call& call) {
+                const Operator op = authenticate(db, call.bearerToken);
+                if (int(call.params.size()) != entry.argCount)
+                    throw zrpc::Fault(zrpc::faultcode::InvalidParams,
+                                      QStringLiteral("%1 espera %2 parâmetros; recebeu %3.")
+                                          .arg(entry.name)
+                                          .arg(entry.argCount)
+                                          .arg(call.params.size()));
+                ServiceContext ctx(db, target_.kind, op, config_);
+                const Params params(entry.name, call.params);
+                zrpc::Result r;
+                r.who = op.code;
+                try {
+                    r.answer = entry.method(ctx, params);
+                    r.byRef = ctx.byRef();
+                    r.rows = ctx.rows();
+                } catch (const ServiceError& e) {
+                    r.answer = answerError(e.text());
+                } catch (const DbError& e) {
+                    logLine(QStringLiteral("database error in %1: %2").arg(entry.name, QString::fromUtf8(e.what())));
+                    reconnect = !db.isOpen() || target_.kind == DbKind::PostgreSQL;
+                    r.answer = answerError(
+                        QStringLiteral("Erro no banco de dados ao executar %1. Tente novamente; se persistir, "
+                                       "avise o suporte.")
+                            .arg(entry.name));
+                }
+                return r;
+            });
+        }
+        ready->set_value(QString());
+
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty())
+                    break;   // stopping and drained
+                job = std::move(queue_.front());
+                queue_.pop_front();
+                ++busy_;
+            }
+            if (reconnect) {
+                // A PostgreSQL connection that failed may be gone: reopen before the next call.
+                QSqlQuery probe(db);
+                if (!probe.exec(QStringLiteral("SELECT 1"))) {
+                    db.close();
+                    db.open();
+                }
+                reconnect = false;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            zrpc::Outcome outcome;
+            QByteArray response = dispatcher.handle(job.serverName, job.body, job.bearerToken, &outcome);
+            job.body.clear();
+            logCall(outcome.method, outcome.who, outcome.rows, clock.elapsed(), outcome.ok, outcome.errorCode);
+            if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
+                logLine(QStringLiteral("internal error in %1: %2").arg(outcome.method, outcome.errorText));
+            if (job.done)
+                job.done(std::move(response));
+            --busy_;
+        }
+    }
+    closeDatabase(name);
+}
+
+} // namespace zel::server

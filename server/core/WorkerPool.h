@@ -1,0 +1,62 @@
+#pragma once
+// The workers that run the calls: each has its own thread and its own database
+// connection, and a dispatcher bound to them. The network side hands it request bodies.
+
+#include "db/Database.h"
+#include "service/ServiceContext.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zel::server {
+
+struct Job {
+    QString serverName;
+    QByteArray body;
+    QString bearerToken;
+    // Runs on the worker thread with the response body (empty for a notification).
+    std::function<void(QByteArray response)> done;
+};
+
+class WorkerPool {
+public:
+    WorkerPool(DbTarget target, Config config, MethodTable methods, int workers);
+    ~WorkerPool();
+
+    // Opens every worker's connection; false (with the reason in error) when one fails.
+    bool start(QString* error);
+    // false when the queue is full (the caller answers 503).
+    bool submit(Job job);
+    int pending() const;
+    // Finishes the queued jobs, then stops the threads.
+    void stop();
+
+private:
+    void run(int index, std::promise<QString>* ready);
+
+    DbTarget target_;
+    Config config_;
+    MethodTable methods_;
+    int count_;
+    std::vector<std::thread> threads_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    std::atomic<int> busy_{0};
+};
+
+// One line per call on stderr: method, operator, rows, milliseconds (never a secret).
+void logCall(const QString& method, const QString& who, int rows, qint64 ms, bool ok, int errorCode);
+void logLine(const QString& text);
+
+} // namespace zel::server

@@ -1,0 +1,167 @@
+// appserver: the application server of the ZEL971 module.
+#include "core/HttpServer.h"
+#include "core/Options.h"
+#include "core/WorkerPool.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "demo/DemoData.h"
+#include "service/ReducaoZMethods.h"
+#include "service/Sessions.h"
+#ifdef ZEL_WITH_APPROVAL
+#include "service/approval_service.h"
+#endif
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace zel::server;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+void err(const QString& text)
+{
+    const QByteArray b = text.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+int migrateOnly(const DbTarget& target)
+{
+    const QString name = QStringLiteral("migrate");
+    int applied = 0;
+    try {
+        QSqlDatabase db = openDatabase(target, name);
+        applied = migrate(db, target.kind);
+        db.close();
+    } catch (const std::exception& e) {
+        closeDatabase(name);
+        err(QStringLiteral("appserver: falha na migração: %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    closeDatabase(name);
+    err(QStringLiteral("appserver: esquema atualizado (%1 migração(ões) aplicada(s)).").arg(applied));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options opt;
+    QString error;
+    if (!parseOptions(app.arguments(), opt, &error)) {
+        if (!error.isEmpty())
+            err(QStringLiteral("appserver: ") + error);
+        err(usage());
+        return error.isEmpty() ? 0 : 2;
+    }
+    if (!initCrypto()) {
+        err(QStringLiteral("appserver: libsodium não pôde ser iniciada."));
+        return 1;
+    }
+
+    if (!opt.demo.isEmpty()) {
+        try {
+            return createDemoDatabase(parseDbTarget(opt.demo), opt.demoPasswordFile);
+        } catch (const std::exception& e) {
+            err(QStringLiteral("appserver: %1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+    }
+
+    DbTarget target;
+    try {
+        target = parseDbTarget(opt.db);
+    } catch (const std::exception& e) {
+        err(QStringLiteral("appserver: %1").arg(QString::fromUtf8(e.what())));
+        return 2;
+    }
+    if (opt.migrateOnly)
+        return migrateOnly(target);
+
+    // The schema must be there before the workers open their connections.
+    {
+        const QString name = QStringLiteral("startup");
+        try {
+            QSqlDatabase db = openDatabase(target, name);
+            if (schemaVersion(db) < migrations().back().version)
+                migrate(db, target.kind);
+            purgeExpiredSessions(db);
+            db.close();
+        } catch (const std::exception& e) {
+            closeDatabase(name);
+            err(QStringLiteral("appserver: banco de dados indisponível: %1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        closeDatabase(name);
+    }
+
+    MethodTable methods;
+    registerReadingMethods(methods);
+#ifdef ZEL_WITH_APPROVAL
+    zel::server::approval::registerMethods(methods);
+#endif
+
+    WorkerPool pool(target, opt.config, methods, opt.workers);
+    if (!pool.start(&error)) {
+        err(QStringLiteral("appserver: %1").arg(error));
+        return 1;
+    }
+    HttpServer server(pool, opt.config);
+    QHostAddress address;
+    if (!address.setAddress(opt.listen)) {
+        err(QStringLiteral("appserver: endereço inválido em --listen: %1").arg(opt.listen));
+        return 2;
+    }
+    if (!server.listen(address, quint16(opt.port), &error)) {
+        err(QStringLiteral("appserver: não foi possível escutar em %1:%2: %3").arg(opt.listen).arg(opt.port).arg(error));
+        return 1;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        err(QStringLiteral("appserver: socketpair falhou"));
+        return 1;
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char c;
+        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+        notifier.setEnabled(false);
+        logLine(QStringLiteral("shutting down"));
+        server.shutdown(10000, [&app] { app.quit(); });
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("listening on %s:%u\n", server.address().toString().toUtf8().constData(), unsigned(server.port()));
+    std::fflush(stdout);
+    logLine(QStringLiteral("appserver on %1:%2, %3 workers, database %4")
+                .arg(server.address().toString())
+                .arg(server.port())
+                .arg(opt.workers)
+                .arg(target.describe()));
+
+    const int rc = app.exec();
+    pool.stop();
+    logLine(QStringLiteral("stopped"));
+    return rc;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The closings of a set of criteria as a packet in the closings layout: one SELECT with
+// every criterion bound as a parameter; the ECF range is compared numerically.
+
+#include "service/Criteria.h"
+#include "service/ServiceContext.h"
+
+#include <QDate>
+
+namespace zel::server {
+
+struct ClosingCriteria {
+    CodeList branches;
+    RegisterList registers;
+    QDate firstDay, lastDay;
+    EcfRange ecf;
+    CodeList operators;
+    CodeList statuses;
+    CodeList origins;
+};
+
+// The SELECT and its parameters (also what the benchmark gives the sqlite3 shell).
+struct ClosingSql {
+    QString sql;
+    QVariantList binds;
+};
+ClosingSql closingSql(const ClosingCriteria& c);
+
+QByteArray queryClosings(ServiceContext& ctx, const ClosingCriteria& c, int* rows);
+
+} // namespace zel::server

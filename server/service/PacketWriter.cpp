@@ -1,0 +1,284 @@
+#include "service/PacketWriter.h"
+
+#include "dataset/JsonScan.h"
+#include "service/ServiceContext.h"
+
+#include <QSqlRecord>
+
+#include <cmath>
+
+namespace zel::server {
+
+namespace {
+
+const char* typeName(zds::FieldType t)
+{
+    switch (t) {
+    case zds::FieldType::String: return "string";
+    case zds::FieldType::FixedString: return "fixedstring";
+    case zds::FieldType::DateTime: return "datetime";
+    case zds::FieldType::Date: return "date";
+    case zds::FieldType::Float: return "float";
+    case zds::FieldType::Boolean: return "boolean";
+    }
+    return "string";
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "YYYY-MM-DD" at the start of s.
+bool looksLikeDay(QByteArrayView s)
+{
+    return s.size() >= 10 && isDigit(s[0]) && isDigit(s[1]) && isDigit(s[2]) && isDigit(s[3]) && s[4] == '-'
+           && isDigit(s[5]) && isDigit(s[6]) && s[7] == '-' && isDigit(s[8]) && isDigit(s[9]);
+}
+
+bool looksLikeDateTime(QByteArrayView s)
+{
+    return s.size() == 23 && looksLikeDay(s) && s[10] == 'T' && isDigit(s[11]) && isDigit(s[12]) && s[13] == ':'
+           && isDigit(s[14]) && isDigit(s[15]) && s[16] == ':' && isDigit(s[17]) && isDigit(s[18]) && s[19] == '.'
+           && isDigit(s[20]) && isDigit(s[21]) && isDigit(s[22]);
+}
+
+} // namespace
+
+void appendQuotedUtf8(QByteArray& out, QByteArrayView utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + utf8.size() + 2);
+    out += '"';
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out.append(run, p - run);
+    out += '"';
+}
+
+PacketWriter::PacketWriter(std::vector<zds::FieldDef> layout) : layout_(std::move(layout))
+{
+    out_.reserve(4096);
+    out_ += "{\"fields\":[";
+    bool first = true;
+    for (const zds::FieldDef& f : layout_) {
+        if (f.calculated)
+            continue;
+        if (!first)
+            out_ += ',';
+        first = false;
+        out_ += "{\"name\":";
+        zds::json::appendQuoted(out_, f.name);
+        out_ += ",\"type\":\"";
+        out_ += typeName(f.type);
+        out_ += '"';
+        if (f.type == zds::FieldType::String || f.type == zds::FieldType::FixedString) {
+            out_ += ",\"size\":";
+            out_ += QByteArray::number(f.size);
+        }
+        out_ += '}';
+    }
+    out_ += "],\"rows\":[";
+    // Calculated fields never travel.
+    std::erase_if(layout_, [](const zds::FieldDef& f) { return f.calculated; });
+}
+
+void PacketWriter::beginRow()
+{
+    if (rows_ > 0)
+        out_ += ',';
+    out_ += '[';
+    column_ = 0;
+}
+
+void PacketWriter::separator()
+{
+    if (column_ > 0)
+        out_ += ',';
+    ++column_;
+}
+
+void PacketWriter::null()
+{
+    separator();
+    out_ += "null";
+}
+
+void PacketWriter::text(QStringView s)
+{
+    separator();
+    zds::json::appendQuoted(out_, s);
+}
+
+void PacketWriter::textUtf8(QByteArrayView utf8)
+{
+    separator();
+    appendQuotedUtf8(out_, utf8);
+}
+
+void PacketWriter::number(double v)
+{
+    separator();
+    if (std::isfinite(v))
+        zds::json::appendNumber(out_, v);
+    else
+        out_ += "null";
+}
+
+void PacketWriter::boolean(bool v)
+{
+    separator();
+    out_ += v ? "true" : "false";
+}
+
+void PacketWriter::dateTime(const QDateTime& wallClock)
+{
+    if (!wallClock.isValid())
+        return null();
+    separator();
+    out_ += '"';
+    out_ += wallClock.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    out_ += 'T';
+    out_ += wallClock.time().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    out_ += '"';
+}
+
+void PacketWriter::dateTimeText(QByteArrayView s)
+{
+    const bool day = column_ >= 0 && column_ < int(layout_.size())
+                     && layout_[size_t(column_)].type == zds::FieldType::Date;
+    if (looksLikeDateTime(s) || (s.size() == 10 && looksLikeDay(s))) {
+        separator();
+        out_ += '"';
+        if (day) {
+            out_ += s.first(10);
+        } else {
+            out_ += s.first(10);
+            out_ += s.size() == 23 ? s.sliced(10) : QByteArrayView("T00:00:00.000");
+        }
+        out_ += '"';
+        return;
+    }
+    if (s.isEmpty())
+        return null();
+    const QDateTime dt = fromSqlDateTime(QString::fromUtf8(s));
+    if (!dt.isValid())
+        return null();
+    if (day)
+        return date(dt.date());
+    dateTime(dt);
+}
+
+void PacketWriter::date(const QDate& d)
+{
+    if (!d.isValid())
+        return null();
+    separator();
+    out_ += '"';
+    out_ += d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    out_ += '"';
+}
+
+void PacketWriter::value(const QVariant& v)
+{
+    if (column_ < 0 || column_ >= int(layout_.size()) || !v.isValid() || v.isNull())
+        return null();
+    switch (layout_[size_t(column_)].type) {
+    case zds::FieldType::String:
+    case zds::FieldType::FixedString:
+        return text(v.toString());
+    case zds::FieldType::Float: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok)
+            return null();
+        return number(d);
+    }
+    case zds::FieldType::Boolean:
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString();
+            return boolean(s == QLatin1String("S") || s == QLatin1String("1") || s == QLatin1String("true"));
+        }
+        return boolean(v.toBool());
+    case zds::FieldType::DateTime:
+    case zds::FieldType::Date:
+        if (v.typeId() == QMetaType::QDateTime)
+            return layout_[size_t(column_)].type == zds::FieldType::Date ? date(v.toDateTime().date())
+                                                                        : dateTime(v.toDateTime());
+        if (v.typeId() == QMetaType::QDate)
+            return layout_[size_t(column_)].type == zds::FieldType::Date ? date(v.toDate())
+                                                                        : dateTime(QDateTime(v.toDate(), QTime(0, 0), Qt::UTC));
+        return dateTimeText(v.toString().toUtf8());
+    }
+    null();
+}
+
+void PacketWriter::endRow()
+{
+    while (column_ < int(layout_.size()))
+        null();
+    out_ += ']';
+    ++rows_;
+    column_ = -1;
+}
+
+void PacketWriter::addRow(const QSqlQuery& q)
+{
+    if (!mapped_) {
+        const QSqlRecord rec = q.record();
+        queryColumns_.assign(layout_.size(), -1);
+        for (size_t i = 0; i < layout_.size(); ++i)
+            for (int c = 0; c < rec.count(); ++c)
+                if (rec.fieldName(c).compare(layout_[i].name, Qt::CaseInsensitive) == 0) {
+                    queryColumns_[i] = c;
+                    break;
+                }
+        mapped_ = true;
+    }
+    beginRow();
+    for (size_t i = 0; i < layout_.size(); ++i) {
+        if (queryColumns_[i] < 0)
+            null();
+        else
+            value(q.value(queryColumns_[i]));
+    }
+    endRow();
+}
+
+QByteArray PacketWriter::finish()
+{
+    out_ += "],\"changes\":[]}";
+    return std::move(out_);
+}
+
+QByteArray packetFromQuery(QSqlQuery& q, const std::vector<zds::FieldDef>& layout, int* rowCount)
+{
+    PacketWriter w(layout);
+    while (q.next())
+        w.addRow(q);
+    if (rowCount)
+        *rowCount = w.rows();
+    return w.finish();
+}
+
+QByteArray emptyPacket(const std::vector<zds::FieldDef>& layout) { return PacketWriter(layout).finish(); }
+
+} // namespace zel::server

@@ -1,0 +1,63 @@
+#pragma once
+// Builds a data packet (see docs/architecture.md, "Data packet") row by row, appending
+// JSON text; never through a document tree, so large answers stay cheap.
+
+#include "dataset/Table.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+namespace zel::server {
+
+class PacketWriter {
+public:
+    explicit PacketWriter(std::vector<zds::FieldDef> layout);
+
+    const std::vector<zds::FieldDef>& layout() const { return layout_; }
+
+    // One row, value by value in layout order; endRow() fills missing trailing values with null.
+    void beginRow();
+    void null();
+    void text(QStringView s);
+    void textUtf8(QByteArrayView utf8);            // valid UTF-8 bytes, escaped as needed
+    void number(double v);                          // null for a non-finite value
+    void boolean(bool v);
+    void dateTime(const QDateTime& wallClock);      // null for an invalid value
+    void dateTimeText(QByteArrayView sqlText);      // a stored date-time text ("" -> null)
+    void date(const QDate& d);
+    void value(const QVariant& v);                  // converted by the current field's type
+    void endRow();
+
+    // One row from the current record of a query: each layout field from the column of the
+    // same name (case-insensitive); a field the query lacks is null.
+    void addRow(const QSqlQuery& q);
+
+    int rows() const { return rows_; }
+    QByteArray finish();                            // the whole packet; the writer is spent
+
+private:
+    void separator();
+    std::vector<zds::FieldDef> layout_;
+    QByteArray out_;
+    int rows_ = 0;
+    int column_ = -1;
+    std::vector<int> queryColumns_;   // layout index -> query column, -1 when absent
+    bool mapped_ = false;
+};
+
+// Every row of an executed query as a packet in the layout.
+QByteArray packetFromQuery(QSqlQuery& q, const std::vector<zds::FieldDef>& layout, int* rowCount = nullptr);
+
+// An empty packet in the layout.
+QByteArray emptyPacket(const std::vector<zds::FieldDef>& layout);
+
+// UTF-8 bytes as a JSON string literal.
+void appendQuotedUtf8(QByteArray& out, QByteArrayView utf8);
+
+} // namespace zel::server

@@ -1,0 +1,169 @@
+#pragma once
+// What a method of the service object ZEL97100.rdmAprvReducZ gets from the server core:
+// the worker's database connection, the signed-on operator, the configuration, its
+// positional parameters, and helpers to answer and to build data packets.
+//
+// A method runs on one worker thread with that worker's own connection; it must not keep
+// the context or the connection beyond the call.
+
+#include "dataset/Table.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace zel::server {
+
+inline const QString kServiceObject = QStringLiteral("ZEL97100.rdmAprvReducZ");
+
+enum class DbKind { SQLite, PostgreSQL };
+
+struct Config {
+    int lateDays = 5;                       // --late-days: approval later than this is "extemporânea"
+    int tokenTtlSeconds = 8 * 3600;         // --token-ttl
+    qint64 maxRequestBytes = 256ll << 20;   // --max-request-bytes
+};
+
+// The signed-on operator of the call.
+struct Operator {
+    QString code;
+    QString name;
+    QString branch;     // CDFILIAL of the operator
+    bool bound = false; // bound to the branch: sees and changes only that branch
+};
+
+// A refusal or failure the user reads: answered as {"status":"error","message":text}.
+class ServiceError : public std::runtime_error {
+public:
+    explicit ServiceError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// A database failure: answered as a service error with a general text; the detail goes to
+// the server's log only.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& detail) : std::runtime_error(detail.toStdString()) {}
+};
+
+// Positional parameters of one call. A parameter of the wrong kind is refused as a
+// JSON-RPC "invalid params" error naming the method and the 1-based position.
+class Params {
+public:
+    Params(QString method, std::vector<QByteArrayView> raw);
+    int count() const { return int(raw_.size()); }
+    QString text(int index) const;          // JSON string (null refused)
+    double oleDate(int index) const;        // JSON number: days since 30/12/1899
+    QDateTime dateTime(int index) const;    // the same as a wall-clock date-time
+    QByteArrayView raw(int index) const;    // variant: raw JSON value (a data packet)
+
+private:
+    [[noreturn]] void refuse(int index, const QString& expected) const;
+    QString method_;
+    std::vector<QByteArrayView> raw_;
+};
+
+class ServiceContext {
+public:
+    ServiceContext(QSqlDatabase& db, DbKind kind, const Operator& op, const Config& config);
+
+    QSqlDatabase& db() { return db_; }
+    DbKind dbKind() const { return kind_; }
+    const Operator& op() const { return op_; }
+    const Config& config() const { return config_; }
+
+    // The operator code a call passes must be the signed-on operator's: ServiceError otherwise.
+    void requireSignedOnOperator(const QString& operatorCode) const;
+    // A bound operator may touch only its branch: ServiceError otherwise.
+    bool branchAllowed(const QString& branch) const;
+    void requireBranch(const QString& branch) const;
+
+    // By-reference value written back to the caller (raw JSON; index 0-based).
+    void setByRef(int index, const QByteArray& rawJson);
+    void setByRefText(int index, const QString& text);
+    void setByRefDate(int index, double oleDays);
+    const std::vector<std::pair<int, QByteArray>>& byRef() const { return byRef_; }
+
+    // Row count for the call's log line.
+    void setRows(int rows) { rows_ = rows; }
+    int rows() const { return rows_; }
+
+private:
+    QSqlDatabase& db_;
+    DbKind kind_;
+    const Operator& op_;
+    const Config& config_;
+    std::vector<std::pair<int, QByteArray>> byRef_;
+    int rows_ = -1;
+};
+
+// ---- answers ----------------------------------------------------------------------------
+QByteArray answerOk(QByteArrayView payloadJson);     // {"status":"ok","data":payload}
+QByteArray answerError(const QString& message);      // {"status":"error","message":...}
+
+// ---- method table -------------------------------------------------------------------------
+// A method answers the service answer text (answerOk / answerError). Throwing ServiceError
+// answers an error with its text; DbError answers a general database error.
+using Method = std::function<QByteArray(ServiceContext&, const Params&)>;
+
+class MethodTable {
+public:
+    // argCount: the exact number of positional parameters; another count is refused before
+    // the method runs.
+    void add(const QString& name, int argCount, Method method);
+
+    struct Entry {
+        QString name;
+        int argCount;
+        Method method;
+    };
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// ---- SQL helpers ----------------------------------------------------------------------------
+// Prepares, binds positionally (every outside value is a bound parameter) and executes;
+// DbError on failure. Forward-only.
+QSqlQuery sqlExec(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
+// Rows affected of an UPDATE/DELETE/INSERT.
+int sqlUpdate(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
+
+// "(?, ?, ?)" with n placeholders, for IN lists of parsed values.
+QString placeholders(int n);
+
+// A write transaction: BEGIN IMMEDIATE on SQLite (no upgrade deadlock between readers that
+// turn writers), BEGIN on PostgreSQL. Rolled back on destruction unless committed.
+class Transaction {
+public:
+    explicit Transaction(ServiceContext& ctx);
+    Transaction(QSqlDatabase& db, DbKind kind);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    QSqlDatabase& db_;
+    bool open_ = false;
+};
+
+// ---- dates in the database --------------------------------------------------------------------
+// Every date-time column holds text "YYYY-MM-DDTHH:MM:SS.zzz" (the packet form, wall clock,
+// no zone) on both databases; DTREDUCAOZ holds midnight of the closing's day. Texts compare
+// in time order, so a day is the range [day, next day).
+QString sqlDateTime(const QDateTime& wallClock);          // "" for an invalid value
+QString sqlDay(const QDate& day);                         // "YYYY-MM-DDT00:00:00.000"
+QDateTime fromSqlDateTime(const QString& text);           // invalid for "" / null
+QString sqlNow();                                         // the server's local wall clock now
+
+} // namespace zel::server

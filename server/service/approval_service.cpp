@@ -1,0 +1,343 @@
+#include "approval_service.h"
+
+#include "approval_compare.h"
+#include "approval_decisions.h"
+#include "approval_packet.h"
+#include "approval_rules.h"
+#include "approval_store.h"
+#include "data/layouts/Layouts.h"
+#include "service/PacketWriter.h"
+
+#include <QDebug>
+
+namespace zel::server::approval {
+
+namespace layouts = zel::data::layouts;
+
+namespace {
+
+// Field positions of the closings in a client's packet.
+struct ClosingColumns {
+    int marked, status, filial, caixa, data, ecf;
+    explicit ClosingColumns(const PacketFields& p)
+        : marked(p.require(QStringLiteral("STMARCADO"))), status(p.require(QStringLiteral("IDSTATUS"))),
+          filial(p.require(QStringLiteral("CDFILIAL"))), caixa(p.require(QStringLiteral("CDCAIXA"))),
+          data(p.require(QStringLiteral("DTREDUCAOZ"))), ecf(p.require(QStringLiteral("NRECFREDZ")))
+    {
+    }
+    ClosingKey key(const PacketRow& r) const
+    {
+        return keyFrom(valueOf(r, filial), valueOf(r, caixa), valueOf(r, data), valueOf(r, ecf));
+    }
+    bool isMarked(const PacketRow& r) const { return textOf(r, marked) == QLatin1String("S"); }
+    QString statusOf(const PacketRow& r) const { return textOf(r, status); }
+};
+
+bool isApproved(const QString& status) { return status == QLatin1String("A") || status == QLatin1String("E"); }
+
+QString describe(const ClosingKey& k)
+{
+    return QStringLiteral("filial %1, caixa %2, ECF %3, de %4").arg(k.filial, k.caixa, k.ecf, formatDate(k.data));
+}
+
+// The first stored field whose value differs from the client's row; the packet must carry
+// every compared field.
+QString changedField(const PacketFields& fields, const PacketRow& row, const StoredClosing& z)
+{
+    return firstDifference(
+        closingFields(),
+        [&](const char* name) { return valueOf(row, fields.require(QString::fromLatin1(name))); },
+        [&](const char* name) { return z.value(name); });
+}
+
+QString changedText(const QString& field)
+{
+    return QStringLiteral("Fechamento alterado por outro usuário depois que a lista foi carregada (%1). "
+                          "Recarregue a lista e tente novamente.")
+        .arg(fieldCaption(field));
+}
+
+const QString kChangedMeanwhile = QStringLiteral(
+    "Fechamento alterado por outro usuário durante a operação. Recarregue a lista e tente novamente.");
+
+// One row of the operation result.
+struct Outcome {
+    QString retorno, erros, iderroctb = QStringLiteral("N");
+};
+
+class ResultWriter {
+public:
+    explicit ResultWriter(ApprovalStore& store) : store_(store), out_(layouts::cdsRetorno()) {}
+    void add(const ClosingKey& k, const Outcome& o)
+    {
+        out_.beginRow();
+        out_.text(o.retorno);                            // Retorno
+        out_.text(k.filial);                             // FILIAL
+        out_.text(k.caixa);                              // CAIXA
+        out_.date(k.data);                               // DATA
+        out_.text(store_.branchName(k.filial));          // NMFILIAL
+        out_.text(store_.registerName(k.filial, k.caixa)); // NMCAIXA
+        out_.text(QString());                            // TIPORECEB
+        out_.text(o.erros);                              // ERROS
+        out_.text(o.iderroctb);                          // IDERROCTB
+        out_.endRow();
+    }
+    int rows() const { return out_.rows(); }
+    QByteArray finish() { return out_.finish(); }
+
+private:
+    ApprovalStore& store_;
+    PacketWriter out_;
+};
+
+QString dbFailure(const char* what, const ClosingKey& k, const DbError& e)
+{
+    qWarning().noquote() << "approval:" << what << describe(k) << "-" << e.what();
+    return QStringLiteral("Erro ao gravar no banco de dados; o fechamento não foi alterado. Tente novamente.");
+}
+
+// ---- approval of one closing --------------------------------------------------------------
+Outcome approveOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields& fields,
+                   const PacketRow& row, const ClosingKey& key)
+{
+    if (!ctx.branchAllowed(key.filial))
+        return {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode aprovar fechamentos da filial %2.")
+                                         .arg(ctx.op().branch, key.filial)};
+    Transaction tx(ctx);
+    const auto z = store.closing(key);
+    if (!z)
+        return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
+    if (const QString f = changedField(fields, row, *z); !f.isEmpty())
+        return {QStringLiteral("N"), changedText(f)};
+
+    const auto findings = checkClosing(store.ruleContext(*z));
+    if (const Finding* e = firstError(findings))
+        return {QStringLiteral("N"), QStringLiteral("Pré-validação com erro: %1").arg(e->text)};
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString at = sqlDateTime(now);
+    const bool late = isLate(key.data, now.date(), ctx.config().lateDays);
+    const qint64 lot = store.insertLot(*z, at, ctx.op().code);
+    if (!store.approve(*z, at, late, lot))
+        return {QStringLiteral("N"), kChangedMeanwhile};   // the transaction rolls the lot back
+    store.audit(QStringLiteral("APROVACAO"), key,
+                auditJson({{"IDSTATUS", z->value("IDSTATUS")}, {"DTFECHCUPOM", z->value("DTFECHCUPOM")},
+                           {"IDAPROVEXTEMP", z->value("IDAPROVEXTEMP")}, {"NRLOTECTB", z->lot ? QVariant(*z->lot) : QVariant()}}),
+                auditJson({{"IDSTATUS", QStringLiteral("A")}, {"DTFECHCUPOM", at},
+                           {"IDAPROVEXTEMP", late ? QStringLiteral("S") : QStringLiteral("N")}, {"NRLOTECTB", lot}}));
+    tx.commit();
+    return {QStringLiteral("S"), QString()};
+}
+
+// ---- cancellation of one closing ----------------------------------------------------------
+Outcome cancelOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields& fields,
+                  const PacketRow& row, const ClosingKey& key)
+{
+    if (!ctx.branchAllowed(key.filial))
+        return {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode cancelar fechamentos da filial %2.")
+                                         .arg(ctx.op().branch, key.filial)};
+    Transaction tx(ctx);
+    const auto z = store.closing(key);
+    if (!z)
+        return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
+    if (const QString f = changedField(fields, row, *z); !f.isEmpty())
+        return {QStringLiteral("N"), changedText(f)};
+
+    const auto lots = store.lots(key);
+    bool released = false;
+    for (const auto& l : lots)
+        released = released || l.released;
+    if (const auto block = cancelBlock(released, store.documentBlocker(key)))
+        return {block->code, block->text};
+
+    if (!store.cancel(*z))
+        return {QStringLiteral("N"), kChangedMeanwhile};
+    for (const auto& l : lots)
+        store.deleteLot(l.number);
+    store.audit(QStringLiteral("CANCELAMENTO"), key,
+                auditJson({{"IDSTATUS", z->value("IDSTATUS")}, {"DTFECHCUPOM", z->value("DTFECHCUPOM")},
+                           {"IDAPROVEXTEMP", z->value("IDAPROVEXTEMP")}, {"NRLOTECTB", z->lot ? QVariant(*z->lot) : QVariant()}}),
+                auditJson({{"IDSTATUS", QStringLiteral("P")}, {"DTFECHCUPOM", QVariant()},
+                           {"IDAPROVEXTEMP", QVariant()}, {"NRLOTECTB", QVariant()}}));
+    tx.commit();
+    return {lots.empty() ? QStringLiteral("0") : QStringLiteral("S"), QString()};
+}
+
+using OneClosing = Outcome (*)(ServiceContext&, ApprovalStore&, const PacketFields&, const PacketRow&, const ClosingKey&);
+
+// Runs one closing operation over the marked rows of the packet whose status fits.
+QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)(const QString&),
+                         OneClosing one, const char* what)
+{
+    ctx.requireSignedOnOperator(params.text(1));
+    const DataPacket packet(params.raw(0));
+    const ClosingColumns cols(packet);
+    ApprovalStore store(ctx);
+    ResultWriter result(store);
+    for (const PacketRow& row : packet.rows()) {
+        if (!cols.isMarked(row) || !fits(cols.statusOf(row)))
+            continue;
+        const ClosingKey key = cols.key(row);
+        Outcome o;
+        try {
+            o = one(ctx, store, packet, row, key);
+        } catch (const DbError& e) {
+            o = {QStringLiteral("N"), dbFailure(what, key, e)};
+        }
+        result.add(key, o);
+    }
+    ctx.setRows(result.rows());
+    return answerOk(result.finish());
+}
+
+bool isPending(const QString& s) { return s == QLatin1String("P"); }
+
+} // namespace
+
+// ---- PreValidAprov --------------------------------------------------------------------------
+
+QByteArray PreValidAprov(ServiceContext& ctx, const Params& params)
+{
+    const DataPacket packet(params.raw(0));
+    const ClosingColumns cols(packet);
+    ApprovalStore store(ctx);
+
+    PacketWriter items(layouts::cdsItensPreValid());
+    PacketWriter findings(layouts::cdsPreValid());
+    int closings = 0, errors = 0, warnings = 0, seq = 0;
+
+    for (const PacketRow& row : packet.rows()) {
+        if (!cols.isMarked(row) || !isPending(cols.statusOf(row)))
+            continue;
+        ++closings;
+        const ClosingKey key = cols.key(row);
+        std::vector<Finding> found;
+        if (!ctx.branchAllowed(key.filial)) {
+            found.push_back(otherBranchFinding(ctx.op().branch, key.filial));
+        } else if (const auto z = store.closing(key); !z) {
+            found.push_back(notFoundFinding());
+        } else if (!isPending(z->text("IDSTATUS"))) {
+            found.push_back(notPendingFinding(z->text("IDSTATUS")));
+        } else {
+            found = checkClosing(store.ruleContext(*z));
+        }
+        if (found.empty())
+            continue;
+        const QDateTime day(key.data, QTime(0, 0), Qt::UTC);
+        items.beginRow();
+        items.text(key.filial);
+        items.text(key.caixa);
+        items.dateTime(day);
+        items.endRow();
+        for (const Finding& f : found) {
+            (f.severity == Severity::Error ? errors : warnings)++;
+            findings.beginRow();
+            findings.text(key.filial);
+            findings.text(key.caixa);
+            findings.dateTime(day);
+            findings.text(QString::number(++seq));
+            findings.text(validCode(f.severity));
+            findings.text(f.text);
+            findings.text(f.help);
+            findings.endRow();
+        }
+    }
+
+    QString list;
+    {
+        Transaction tx(ctx);
+        list = store.newListNumber(closings, errors, warnings);
+        tx.commit();
+    }
+    ctx.setRows(seq);
+    QByteArray payload = "[";
+    payload += items.finish();
+    payload += ',';
+    payload += findings.finish();
+    payload += ',';
+    appendQuotedUtf8(payload, list.toUtf8());
+    payload += ']';
+    return answerOk(payload);
+}
+
+QByteArray AprovRedZ(ServiceContext& ctx, const Params& params)
+{
+    return runOverMarked(ctx, params, isPending, approveOne, "aprovação");
+}
+
+QByteArray CancRedZ(ServiceContext& ctx, const Params& params)
+{
+    return runOverMarked(ctx, params, isApproved, cancelOne, "cancelamento");
+}
+
+// ---- SetReducaoZ ------------------------------------------------------------------------------
+
+QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
+{
+    const ChangePacket packet(params.raw(0));
+    const ClosingColumns cols(packet);
+    const int liberado = packet.require(QStringLiteral("IDLIBERAPROV"));
+    const int operador = packet.require(QStringLiteral("CDOPERLIBERCUPOM"));
+
+    ApprovalStore store(ctx);
+    Transaction tx(ctx);
+    int applied = 0;
+    for (const ChangePacket::Change& c : packet.changes()) {
+        if (c.kind != QLatin1String("modified"))
+            throw ServiceError(QStringLiteral("Somente a liberação de fechamentos pode ser alterada; inclusão ou exclusão "
+                                              "de fechamentos não é permitida. Nenhuma alteração foi gravada."));
+        if (c.before.empty() || c.after.empty())
+            throw ServiceError(QStringLiteral("Pacote de alterações inválido: alteração sem valores anteriores ou novos."));
+        const ClosingKey key = cols.key(c.before);
+        if (cols.key(c.after).filial != key.filial || cols.key(c.after).caixa != key.caixa
+            || cols.key(c.after).data != key.data || cols.key(c.after).ecf != key.ecf)
+            throw ServiceError(QStringLiteral("A chave do fechamento (%1) não pode ser alterada. Nenhuma alteração foi gravada.")
+                                   .arg(describe(key)));
+        const ReleaseCheck check = checkReleaseChange(
+            {textOf(c.before, liberado), textOf(c.before, operador)},
+            {textOf(c.after, liberado), textOf(c.after, operador)}, ctx.op().code);
+        if (!check.changes)
+            continue;   // only marks moved: marks are not stored
+        if (!check.error.isEmpty())
+            throw ServiceError(QStringLiteral("Fechamento %1: %2 Nenhuma alteração foi gravada.").arg(describe(key), check.error));
+        ctx.requireBranch(key.filial);
+
+        const auto z = store.closing(key);
+        if (!z)
+            throw ServiceError(QStringLiteral("Fechamento %1 não encontrado no servidor. Nenhuma alteração foi gravada.")
+                                   .arg(describe(key)));
+        if (!isPending(z->text("IDSTATUS")))
+            throw ServiceError(QStringLiteral("Fechamento %1 não está pendente (status atual: %2); a liberação só pode ser "
+                                              "alterada em fechamentos pendentes. Nenhuma alteração foi gravada.")
+                                   .arg(describe(key), statusName(z->text("IDSTATUS"))));
+        if (const QString f = changedField(packet, c.before, *z); !f.isEmpty())
+            throw ServiceError(QStringLiteral("Fechamento %1 foi alterado por outro usuário (%2). Recarregue a lista e tente "
+                                              "novamente. Nenhuma alteração foi gravada.")
+                                   .arg(describe(key), fieldCaption(f)));
+        const QString newRelease = textOf(c.after, liberado);
+        const QString newOperator = textOf(c.after, operador);
+        if (!store.setRelease(*z, newRelease, newOperator))
+            throw ServiceError(QStringLiteral("Fechamento %1 foi alterado por outro usuário durante a gravação. Recarregue a "
+                                              "lista e tente novamente. Nenhuma alteração foi gravada.")
+                                   .arg(describe(key)));
+        store.audit(QStringLiteral("LIBERACAO"), key,
+                    auditJson({{"IDLIBERAPROV", z->value("IDLIBERAPROV")}, {"CDOPERLIBERCUPOM", z->value("CDOPERLIBERCUPOM")}}),
+                    auditJson({{"IDLIBERAPROV", newRelease},
+                               {"CDOPERLIBERCUPOM", newOperator.isEmpty() ? QVariant() : QVariant(newOperator)}}));
+        ++applied;
+    }
+    tx.commit();
+    ctx.setRows(applied);
+    // The caller only checks the answer; the count is for scripts and the log.
+    return answerOk(QByteArray("{\"applied\":") + QByteArray::number(applied) + '}');
+}
+
+void registerMethods(MethodTable& table)
+{
+    table.add(QStringLiteral("PreValidAprov"), 1, PreValidAprov);
+    table.add(QStringLiteral("AprovRedZ"), 2, AprovRedZ);
+    table.add(QStringLiteral("CancRedZ"), 2, CancRedZ);
+    table.add(QStringLiteral("SetReducaoZ"), 1, SetReducaoZ);
+}
+
+} // namespace zel::server::approval

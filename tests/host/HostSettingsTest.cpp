@@ -1,0 +1,133 @@
+// The host's configuration: settings file, command-line options over it, and the password
+// only from a file or the environment.
+
+#include "HostSettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HostSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ini = dir.filePath(QStringLiteral("host.ini"));
+        qunsetenv("ZEL_PASSWORD");
+    }
+    host::HostSettings load(QStringList args)
+    {
+        args.prepend(QStringLiteral("hostshell"));
+        args << QStringLiteral("--settings") << ini;
+        return host::loadHostSettings(args);
+    }
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir dir;
+    QString ini;
+};
+
+TEST_F(HostSettingsTest, OptionsOverrideTheSettingsFile)
+{
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("server/address"), QStringLiteral("10.0.0.5:8400"));
+        s.setValue(QStringLiteral("session/operator"), QStringLiteral("ANA"));
+        s.setValue(QStringLiteral("database/hostdb"), QStringLiteral("/srv/zel.db"));
+    }
+    host::HostSettings fromFile = load({});
+    EXPECT_EQ(fromFile.serverHost, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(fromFile.serverPort, 8400);
+    EXPECT_EQ(fromFile.operatorCode, QStringLiteral("ANA"));
+    EXPECT_EQ(fromFile.hostDb, QStringLiteral("/srv/zel.db"));
+    EXPECT_FALSE(fromFile.openModule);
+    EXPECT_FALSE(fromFile.password.has_value());
+
+    host::HostSettings s = load({"--server", "127.0.0.1:9000", "--operator", "BIA", "--hostdb",
+                                 "postgresql://zel@db:5432/zel", "--open-module"});
+    EXPECT_EQ(s.serverHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.serverPort, 9000);
+    EXPECT_EQ(s.operatorCode, QStringLiteral("BIA"));
+    EXPECT_EQ(s.hostDb, QStringLiteral("postgresql://zel@db:5432/zel"));
+    EXPECT_TRUE(s.openModule);
+}
+
+TEST_F(HostSettingsTest, PasswordComesFromItsFileOrTheEnvironmentNeverFromTheCommandLine)
+{
+    const QString pw = dir.filePath(QStringLiteral("pw"));
+    writeFile(pw, "s3nh@ forte\r\nsegunda linha\n");
+    EXPECT_EQ(load({"--password-file", pw}).password.value_or(QString()), QStringLiteral("s3nh@ forte"));
+
+    qputenv("ZEL_PASSWORD", "do-ambiente");
+    EXPECT_EQ(load({}).password.value_or(QString()), QStringLiteral("do-ambiente"));
+    EXPECT_EQ(load({"--password-file", pw}).password.value_or(QString()), QStringLiteral("s3nh@ forte"));
+    qunsetenv("ZEL_PASSWORD");
+
+    try {
+        load({"--password", "segredo"});
+        FAIL() << "a password on the command line was accepted";
+    } catch (const std::runtime_error& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.contains(QStringLiteral("linha de comando"))) << e.what();
+        EXPECT_FALSE(text.contains(QStringLiteral("segredo"))) << "the password is echoed";
+    }
+    try {
+        load({"--password-file", dir.filePath(QStringLiteral("nao-existe"))});
+        FAIL() << "a missing password file was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("nao-existe"))) << e.what();
+    }
+}
+
+TEST_F(HostSettingsTest, ServerMustBeHostAndPort)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8400", true, "127.0.0.1", 8400}, {" servidor:1 ", true, "servidor", 1},
+        {"[::1]:65535", true, "::1", 65535},        {"servidor", false, "", 0},
+        {"servidor:", false, "", 0},                 {":8400", false, "", 0},
+        {"servidor:0", false, "", 0},                {"servidor:65536", false, "", 0},
+        {"servidor:84a0", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        QString h;
+        quint16 p = 0;
+        EXPECT_EQ(host::parseServer(QString::fromLatin1(c.text), h, p), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(h, QString::fromLatin1(c.host)) << c.text;
+            EXPECT_EQ(p, c.port) << c.text;
+        }
+    }
+    EXPECT_THROW(load({"--server", "sem-porta"}), std::runtime_error);
+    EXPECT_THROW(load({"--nao-existe"}), std::runtime_error);
+}
+
+TEST_F(HostSettingsTest, SignOnIsRememberedWithoutThePassword)
+{
+    host::HostSettings s = load({"--server", "127.0.0.1:9100", "--operator", "CAIO"});
+    s.password = QStringLiteral("segredo");
+    host::rememberSignOn(s);
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains("segredo"));
+    host::HostSettings again = load({});
+    EXPECT_EQ(again.serverPort, 9100);
+    EXPECT_EQ(again.operatorCode, QStringLiteral("CAIO"));
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The data grid: model over the table's visible rows, current row both ways, suspended
+// updates, events and the painting hook.
+#include "KitTest.h"
+
+#include "kit/DBGrid.h"
+#include "kit/DataSource.h"
+#include "kit/Strings.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+using namespace kittest;
+
+namespace {
+struct GridFixture : ::testing::Test {
+    std::unique_ptr<zds::Table> table = makeTable(numberedRows(50));
+    kit::TDataSource source{"dtsTeste"};
+    kit::TDBGrid grid{"dbgTeste"};
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    void SetUp() override
+    {
+        tester = std::make_unique<QAbstractItemModelTester>(grid.model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        source.setTable(table.get());
+        grid.setDataSource(&source);
+        grid.setColumns({{"CODIGO", "Código", 60}, {"NOME", {}, 150}, {"VALOR", {}, -1}, {"MARCA", "4", 22}});
+        grid.resize(500, 300);
+    }
+    int currentRow() const { return grid.currentIndex().row(); }
+};
+} // namespace
+
+TEST_F(GridFixture, ModelShowsTheTablesRowsAndColumns)
+{
+    QAbstractItemModel* m = grid.model();
+    EXPECT_EQ(m->rowCount(), 50);
+    EXPECT_EQ(m->columnCount(), 4);
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "Código");
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Nome");   // the field's label
+    EXPECT_EQ(m->index(2, 0).data().toString(), "0003");
+    EXPECT_EQ(m->index(2, 2).data().toString(), "3.00") ;             // display format 0.00, C locale
+    EXPECT_TRUE(m->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_EQ(grid.columnWidth(0), 60);
+    EXPECT_GT(grid.columnWidth(2), 20);   // derived from the field
+}
+
+TEST_F(GridFixture, TheGridFollowsTheTable)
+{
+    EXPECT_EQ(currentRow(), 0);
+    table->moveTo(17);
+    EXPECT_EQ(currentRow(), 17);
+    table->last();
+    EXPECT_EQ(currentRow(), 49);
+    table->first();
+    EXPECT_EQ(currentRow(), 0);
+    // The focused column is kept while the row follows the table.
+    grid.setSelectedIndex(1);
+    table->moveTo(5);
+    EXPECT_EQ(grid.currentIndex().column(), 1);
+    EXPECT_EQ(grid.selectedField(), "NOME");
+}
+
+TEST_F(GridFixture, TheTableFollowsTheGrid)
+{
+    grid.setCurrentIndex(grid.model()->index(12, 3));
+    EXPECT_EQ(table->recNo(), 12);
+    EXPECT_EQ(grid.selectedField(), "MARCA");
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(table->recNo(), 13);
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(table->recNo(), 49);
+    // A move to the side changes no row.
+    int scrolls = 0;
+    table->afterScroll = [&](zds::Table&) { ++scrolls; };
+    QTest::keyClick(&grid, Qt::Key_Left);
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(grid.selectedField(), "VALOR");
+}
+
+TEST_F(GridFixture, PostsAndFilteringReachTheGrid)
+{
+    table->moveTo(3);
+    table->edit();
+    table->setValue("NOME", "Alterado");
+    table->post();
+    EXPECT_EQ(grid.model()->index(3, 1).data().toString(), "Alterado");
+
+    table->setFilter("MARCA = 'S'");
+    table->setFiltered(true);
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+    table->setFiltered(false);
+    EXPECT_EQ(grid.model()->rowCount(), 50);
+
+    // Another table on the data source: the grid shows it.
+    auto other = makeTable(numberedRows(3), "cdsOutra");
+    source.setTable(other.get());
+    EXPECT_EQ(grid.model()->rowCount(), 3);
+    other.reset();   // the table goes away: the grid shows nothing, no crash
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+}
+
+TEST_F(GridFixture, SuspendedUpdatesGiveOneRepaintAtTheEnd)
+{
+    QSignalSpy resets(grid.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(grid.model(), &QAbstractItemModel::dataChanged);
+    table->disableControls();
+    table->first();
+    while (!table->eof()) {
+        table->edit();
+        table->setValue("MARCA", "S");
+        table->post();
+        table->next();
+    }
+    table->first();
+    EXPECT_EQ(resets.count() + changes.count(), 0);
+    table->enableControls();
+    EXPECT_EQ(resets.count() + changes.count(), 1);
+    EXPECT_EQ(grid.model()->index(49, 3).data().toString(), "S");
+    EXPECT_EQ(currentRow(), 0);
+}
+
+TEST_F(GridFixture, EventsReachTheHandlersWithTheColumn)
+{
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    int dbl = 0;
+    QString fieldAtDbl;
+    grid.onDblClick = [&] { ++dbl; fieldAtDbl = grid.selectedField(); };
+    QList<int> ups;
+    grid.onKeyUp = [&](int key, Qt::KeyboardModifiers) { ups << key; };
+    QStringList titles;
+    grid.onTitleClick = [&](const kit::TColumn& c, int) { titles << c.fieldName; };
+
+    const QRect cell = grid.visualRect(grid.model()->index(2, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(dbl, 1);
+    EXPECT_EQ(fieldAtDbl, "NOME");
+    EXPECT_EQ(table->recNo(), 2);
+
+    QTest::keyClick(&grid, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_TRUE(ups.contains(Qt::Key_Space));   // the Shift key's own release comes too
+    EXPECT_EQ(ups.count(Qt::Key_Space), 1);
+
+    QHeaderView* header = grid.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 5, header->height() / 2));
+    EXPECT_EQ(titles, QStringList{"MARCA"});
+    EXPECT_EQ(table->recNo(), 2);   // a title click selects nothing
+}
+
+TEST_F(GridFixture, KeyHandlersCanSwallowKeysAndErrorsStayInTheGuard)
+{
+    ErrorDisplaySpy errors;
+    grid.onKeyDown = [](int& key, Qt::KeyboardModifiers) {
+        if (key == Qt::Key_Down)
+            key = 0;
+    };
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(table->recNo(), 0);
+    grid.onKeyPress = [](QChar& c) {
+        if (c == 'x')
+            throw std::runtime_error("tecla recusada");
+    };
+    QTest::keyClick(&grid, Qt::Key_X);
+    EXPECT_EQ(errors.shown, QStringList{"tecla recusada"});
+    grid.onDblClick = [] { throw std::runtime_error("duplo clique falhou"); };
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(1, 0)).center());
+    EXPECT_EQ(errors.shown.size(), 2);
+}
+
+TEST_F(GridFixture, ColumnsCanBeHiddenAndRetitled)
+{
+    grid.setColumnVisible(kit::IndiceCol(&grid, "NOME"), false);
+    EXPECT_TRUE(grid.isColumnHidden(1));
+    grid.setColumnTitle(2, "Valor Imposto");
+    EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString(), "Valor Imposto");
+    // A reload keeps the column settings.
+    table->setData(packetOf(numberedRows(10)));
+    EXPECT_TRUE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.columnWidth(0), 60);
+    EXPECT_EQ(grid.model()->rowCount(), 10);
+}
+
+TEST(DBGrid, PaintsOnlyTheRowsOnScreen)
+{
+    auto table = makeTable(numberedRows(100000));
+    kit::TDataSource source("dtsTeste");
+    source.setTable(table.get());
+    kit::TDBGrid grid("dbgTeste");
+    grid.setDataSource(&source);
+    grid.resize(600, 400);
+    std::set<int> rowsPainted;
+    int cells = 0;
+    QColor selectedBackground;
+    grid.onDrawColumnCell = [&](const kit::TDrawCell& c) {
+        rowsPainted.insert(c.row);
+        ++cells;
+        if (c.state & QStyle::State_Selected)
+            selectedBackground = c.background;
+    };
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    rowsPainted.clear();
+    cells = 0;
+    grid.grab();
+    const int visibleRows = grid.viewport()->height() / grid.verticalHeader()->defaultSectionSize() + 2;
+    EXPECT_GT(rowsPainted.size(), 5u);
+    EXPECT_LE(int(rowsPainted.size()), visibleRows);
+    EXPECT_LE(cells, visibleRows * 4);
+    EXPECT_EQ(*rowsPainted.begin(), 0);
+    EXPECT_EQ(selectedBackground, grid.palette().color(QPalette::Active, QPalette::Highlight));
+
+    rowsPainted.clear();
+    table->last();
+    grid.grab();
+    EXPECT_TRUE(rowsPainted.count(99999));
+    EXPECT_GE(*rowsPainted.begin(), 99999 - visibleRows);
+}

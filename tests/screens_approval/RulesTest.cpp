@@ -1,0 +1,130 @@
+// The approval screen's value rules: enabling, the picture of a grid cell, display keys.
+#include "screens/Cli_zel97100_Rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace Cli_zel97100;
+
+namespace {
+
+struct EnablingCase {
+    const char* name;
+    ScreenState in;
+    // expected: Venda/Recebe, Form, Imposto/Pagamento, Aprovar, CancRedZ, Filtro, ConfRedZ, PreAprovar
+    bool vendaRecebe, form, impostoPag, aprovar, cancela, filtro, conf, pre;
+};
+
+ScreenState st(bool c, const char* inner, bool n, const char* status, const char* origin)
+{
+    ScreenState s;
+    s.closingsTab = c;
+    s.folhaDados = QLatin1String(inner) == QLatin1String("folha");
+    s.form = QLatin1String(inner) == QLatin1String("form");
+    s.notEmpty = n;
+    s.status = QString::fromLatin1(status);
+    s.origin = QString::fromLatin1(origin);
+    return s;
+}
+
+const EnablingCase kCases[] = {
+    // name                               C     inner     N      st   origin     VR     Fo     IP     Ap     Ca     Fi     Cf     Pr
+    {"empty list, folha",          st(true, "folha", false, "", ""),        false, false, false, false, false, true,  false, false},
+    {"empty list, form",           st(true, "form", false, "", ""),         false, false, false, false, false, false, false, false},
+    {"pending IMP, folha",         st(true, "folha", true, "P", "IMP"),     true,  true,  true,  true,  false, true,  false, true},
+    {"approved IMP, folha",        st(true, "folha", true, "A", "IMP"),     true,  true,  true,  false, true,  true,  true,  true},
+    {"error KOR, folha",           st(true, "folha", true, "E", "KOR"),     true,  true,  true,  false, true,  true,  false, true},
+    {"pending NFCE, folha",        st(true, "folha", true, "P", "NFCE"),    true,  false, true,  true,  false, true,  false, true},
+    {"approved SAT, form",         st(true, "form", true, "A", "SAT"),      true,  false, true,  false, true,  false, true,  true},
+    {"pending VSK, form",          st(true, "form", true, "P", "VSK"),      true,  true,  true,  true,  false, false, false, true},
+    {"approved, imposto tab",      st(true, "imposto", true, "A", "IMP"),   true,  true,  true,  false, false, false, false, false},
+    {"pending, pagamento tab",     st(true, "pagamento", true, "P", "IMP"), true,  true,  true,  false, false, false, false, false},
+    {"sales tab, pending",         st(false, "folha", true, "P", "IMP"),    true,  false, false, false, false, false, false, false},
+    {"receipts tab, approved",     st(false, "form", true, "A", "IMP"),     true,  false, false, false, false, false, false, false},
+    {"empty status counts not P",  st(true, "folha", true, "", "IMP"),      true,  true,  true,  false, true,  true,  false, true},
+    {"lower-case codes differ",    st(true, "folha", true, "a", "nfce"),    true,  true,  true,  false, true,  true,  false, true},
+    {"origin with blanks differs", st(true, "folha", true, "P", "SAT "),    true,  true,  true,  true,  false, true,  false, true},
+};
+
+} // namespace
+
+TEST(EnablingRule, TableOfCases)
+{
+    for (const EnablingCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Enabling e = enablingFor(c.in);
+        EXPECT_FALSE(e.insertChangeDelete);
+        EXPECT_FALSE(e.sbtContabilizar);
+        EXPECT_EQ(e.tshVenda, c.vendaRecebe);
+        EXPECT_EQ(e.tshRecebe, c.vendaRecebe);
+        EXPECT_EQ(e.tshForm, c.form);
+        EXPECT_EQ(e.tshImposto, c.impostoPag);
+        EXPECT_EQ(e.tshPagamento, c.impostoPag);
+        EXPECT_EQ(e.sbtAprovar, c.aprovar);
+        EXPECT_EQ(e.sbtCancRedZ, c.cancela);
+        EXPECT_EQ(e.sbtFiltro, c.filtro);
+        EXPECT_EQ(e.sbtConfRedZ, c.conf);
+        EXPECT_EQ(e.sbtPreAprovar, c.pre);
+    }
+}
+
+TEST(CellPicture, ChoicePerColumnAndValues)
+{
+    struct Case {
+        const char* field;
+        const char* status;
+        const char* mark;
+        const char* release;
+        Picture picture;
+        bool fill;
+        int dx, dy;
+    };
+    const Case cases[] = {
+        {"IDSTATUS", "A", "S", "S", Picture::Convertido, false, 2, 1},
+        {"IDSTATUS", "E", "", "", Picture::NaoConvertido, false, 2, 1},
+        {"IDSTATUS", "P", "S", "S", Picture::None, false, 2, 1},
+        {"IDSTATUS", "X", "S", "S", Picture::None, false, 2, 1},
+        {"IDCHECK", "A", "S", "N", Picture::Check, true, 4, 0},
+        {"IDCHECK", "P", "N", "S", Picture::UnCheck, true, 4, 0},
+        {"IDCHECK", "P", "", "S", Picture::None, true, 4, 0},
+        {"IDCHECK", "P", "s", "S", Picture::None, true, 4, 0},
+        {"IDLIBERAPROV", "P", "N", "S", Picture::Check, true, 30, 0},
+        {"IDLIBERAPROV", "P", "S", "N", Picture::UnCheck, true, 30, 0},
+        {"IDLIBERAPROV", "A", "S", "S", Picture::GrayCheck, true, 30, 0},
+        {"IDLIBERAPROV", "E", "S", "N", Picture::Gray, true, 30, 0},
+        {"IDLIBERAPROV", "", "S", "N", Picture::Gray, true, 30, 0},
+        {"IDLIBERAPROV", "P", "S", "", Picture::None, true, 30, 0},
+        {"IDLIBERAPROV", "A", "S", "X", Picture::None, true, 30, 0},
+        {"CDFILIAL", "A", "S", "S", Picture::None, false, 0, 0},
+        {"STMARCADO", "A", "S", "S", Picture::None, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " status=" + c.status + " mark=" + c.mark + " release=" + c.release);
+        const CellPicture p = cellPictureFor(QString::fromLatin1(c.field), QString::fromLatin1(c.status),
+                                             QString::fromLatin1(c.mark), QString::fromLatin1(c.release));
+        EXPECT_EQ(p.picture, c.picture);
+        EXPECT_EQ(p.fillFirst, c.fill);
+        if (c.picture != Picture::None) {
+            EXPECT_EQ(p.offset, QPoint(c.dx, c.dy));
+        }
+    }
+}
+
+TEST(DisplayKeys, CodesAreComparedExactly)
+{
+    EXPECT_EQ(origemKey(u"KOR"), QStringLiteral("Dig_KOR"));
+    EXPECT_EQ(origemKey(u"VSK"), QStringLiteral("Dig_Vsk"));
+    EXPECT_EQ(origemKey(u"IMP"), QStringLiteral("Imp_Fis"));
+    EXPECT_EQ(origemKey(u"NFCE"), QStringLiteral("NFC-e"));
+    EXPECT_EQ(origemKey(u"SAT"), QStringLiteral("SAT"));
+    for (const char16_t* unknown : {u"", u"imp", u"NFC", u"SAT ", u"XYZ"})
+        EXPECT_TRUE(origemKey(unknown).isEmpty()) << QString::fromUtf16(unknown).toStdString();
+    EXPECT_EQ(simNaoKey(u"S"), QStringLiteral("SIM"));
+    EXPECT_EQ(simNaoKey(u"N"), QStringLiteral("NAO"));
+    EXPECT_TRUE(simNaoKey(u"s").isEmpty());
+    EXPECT_EQ(situVendaKey(u"O"), QStringLiteral("CONCLUIDA"));
+    EXPECT_EQ(situVendaKey(u"D"), QStringLiteral("DEVOLVIDA"));
+    EXPECT_TRUE(situVendaKey(u"X").isEmpty());
+    EXPECT_EQ(tipoVendaKey(u"S"), QStringLiteral("Sistema"));
+    EXPECT_EQ(tipoVendaKey(u"D"), QStringLiteral("Vesko"));
+    EXPECT_TRUE(tipoVendaKey(u"P").isEmpty());
+}
