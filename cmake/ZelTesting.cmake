@@ -1,15 +1,17 @@
 include(GoogleTest)
 
-# zel_add_test(<name> SOURCES ... LIBS ...): one GoogleTest executable, discovered by CTest,
-# run offscreen so widget tests need no display.
+# zel_add_test(<name> SOURCES ... LIBS ... [PREFIX p.]): one GoogleTest executable, discovered
+# by CTest, run offscreen so widget tests need no display. PREFIX goes before every test
+# name (the same suite built twice, e.g. on SQLite and on PostgreSQL).
 function(zel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${ARG_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}

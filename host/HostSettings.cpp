@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QSettings>
+#include <QUrl>
 
 #include <memory>
 #include <stdexcept>
@@ -127,8 +128,13 @@ HostSettings loadHostSettings(const QStringList& arguments)
     }
     if (p.isSet(optOperator))
         s.operatorCode = p.value(optOperator);
-    if (p.isSet(optHostDb))
+    if (p.isSet(optHostDb)) {
         s.hostDb = p.value(optHostDb);
+        const QUrl url(s.hostDb);
+        if (url.scheme().startsWith(QLatin1String("postgres")) && !url.password().isEmpty())
+            usageError(QStringLiteral("A senha do banco do host não é aceita na linha de comando; use a "
+                                      "variável PGPASSWORD ou o arquivo ~/.pgpass."));
+    }
     if (p.isSet(optModule))
         s.moduleFile = p.value(optModule);
     s.openModule = p.isSet(optOpen);

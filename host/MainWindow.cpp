@@ -65,18 +65,28 @@ void MainWindow::showChild(QWidget* screen)
         if (w->widget() == screen)
             sub = w;
     if (!sub) {
-        sub = mdi_->addSubWindow(screen);
+        // The frame is shown maximised (and active) while still empty; the screen's own
+        // activation comes after, with the screen already filling the area, so a modal
+        // dialog that the activation opens is seen over the maximised screen.
+        sub = new QMdiSubWindow;
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        mdi_->addSubWindow(sub);
+        sub->showMaximized();
+        sub->setWidget(screen);
         sub->setWindowTitle(screen->windowTitle());
         sub->setWindowIcon(screen->windowIcon());
         // The screen releases itself when it closes; its frame goes with it.
         connect(screen, &QObject::destroyed, sub, [sub] { sub->close(); sub->deleteLater(); });
         connect(screen, &QWidget::windowTitleChanged, sub, &QWidget::setWindowTitle);
+        screen->show();
+        mdi_->setActiveSubWindow(nullptr);
+        mdi_->setActiveSubWindow(sub);
+        return;
     }
     screen->show();
     sub->showMaximized();
-    mdi_->setActiveSubWindow(sub);
     sub->raise();
+    mdi_->setActiveSubWindow(sub);
 }
 
 void MainWindow::openModule()

@@ -7,6 +7,7 @@
 #include "ModuleLoader.h"
 #include "SignOn.h"
 #include "SignOnDialog.h"
+#include "Termination.h"
 
 #include "kit/Application.h"
 #include "kit/Dialogs.h"
@@ -15,7 +16,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QScreen>
+#include <QSqlDatabase>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,6 +26,9 @@ namespace {
 
 bool openHostDb(const QString& hostDb)
 {
+    // QtSql's connection list must outlive the kit's data module, whose destructor at exit
+    // still asks it for its connection: use the list first, so it is destroyed last.
+    (void)QSqlDatabase::contains(QString());
     if (hostDb.isEmpty())
         return true;  // the pick lists then say that the host database is not configured
     try {
@@ -92,12 +97,17 @@ int main(int argc, char** argv)
     window.beforeUnload = [&] {
         host::logout(settings.serverHost, settings.serverPort, kit::session().token);
     };
+    // The screen's size first, for displays without a window manager to maximise it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.resize(screen->availableGeometry().size());
     window.showMaximized();
+    host::quitOnTerminationSignals(window);
     if (settings.openModule)
         QTimer::singleShot(0, &window, [&window] { window.openModule(); });
 
     const int rc = QApplication::exec();
-    window.closeChildren();
+    if (window.isVisible())
+        window.close();  // after a termination signal: screens, session, module, as on exit
     loader.unload();
     return rc;
 }

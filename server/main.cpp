@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,11 @@ int migrateOnly(const DbTarget& target)
 
 int main(int argc, char** argv)
 {
+    // Answers of tens of megabytes: keep freed memory in the allocator instead of handing it
+    // back to the kernel after each call (page faults across many threads cost more than the
+    // query).
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     Options opt;
     QString error;

@@ -97,6 +97,24 @@ void BM_ApproveRate(benchmark::State& state)
 }
 BENCHMARK(BM_ApproveRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// For comparison, no goal: PreValidAprov of the same 5,000 pending closings (reads only).
+void BM_PreValidRate(benchmark::State& state)
+{
+    Setup& s = setup();
+    Service service(s.server->host(), s.server->port(), s.token);
+    resetToPending(*s.db);   // before the loop: not timed
+    for (auto _ : state) {
+        const Answer a = service.preValid(s.packet);
+        if (!a.ok) {
+            state.SkipWithError(a.message.toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["closings_per_s"] = benchmark::Counter(double(kClosings) * double(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PreValidRate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -276,16 +276,41 @@ void TfrmAprvReducZ::pgcReducZChange()
 
 void TfrmAprvReducZ::cdsReducaoZAfterScroll(zds::Table& t)
 {
-    HabilitaBotao();
-    const bool electronic = isElectronicReceipt(t.asString(kIDORIGEMREDZ));
-    setTabEnabledKeepingSelection(pgcReducZ_, tshForm_, !electronic);
-    applied_.tshForm = !electronic;
-    setAccessKeyVisible(electronic);
+    // While the bound controls are suspended (mark all) nothing on screen can show the
+    // intermediate rows: the data step runs for each row, the widgets follow once at the end.
+    const bool suspended = t.controlsDisabled();
+    if (!suspended) {
+        HabilitaBotao();
+        followOrigin(t);
+    } else {
+        followPending_ = true;
+    }
     if (t.asString(kSTMARCADO).isEmpty()) {
         t.edit();
         t.setValue(kSTMARCADO, codes::Nao);
         t.post();
     }
+    if (!suspended)
+        pgcReducZChange();
+}
+
+void TfrmAprvReducZ::followOrigin(zds::Table& t)
+{
+    const bool electronic = isElectronicReceipt(t.asString(kIDORIGEMREDZ));
+    setTabEnabledKeepingSelection(pgcReducZ_, tshForm_, !electronic);
+    applied_.tshForm = !electronic;
+    setAccessKeyVisible(electronic);
+}
+
+void TfrmAprvReducZ::followCurrentClosing()
+{
+    if (!followPending_)
+        return;
+    followPending_ = false;
+    zds::Table& t = *cdsReducaoZ_;
+    HabilitaBotao();
+    if (t.active() && !t.isEmpty())
+        followOrigin(t);
     pgcReducZChange();
 }
 
@@ -467,7 +492,12 @@ void TfrmAprvReducZ::markAll(bool mark)
     t.disableControls();
     struct Resume {
         zds::Table& t;
-        ~Resume() { t.enableControls(); }
+        bool done = false;
+        ~Resume()
+        {
+            if (!done)
+                t.enableControls();
+        }
     } resume{t};
 
     const QString value = mark ? codes::Sim : codes::Nao;
@@ -479,6 +509,10 @@ void TfrmAprvReducZ::markAll(bool mark)
         t.next();
     }
     t.first();
+    resume.done = true;
+    t.enableControls();
+    busy.close();
+    followCurrentClosing();
 }
 
 void TfrmAprvReducZ::cdsReducaoZAfterPost(zds::Table& t)

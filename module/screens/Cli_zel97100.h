@@ -170,6 +170,8 @@ private:
     void installDisplayTexts();
     void toggleCurrentRow();
     void markAll(bool mark);
+    void followOrigin(zds::Table& t);
+    void followCurrentClosing();   // the widget part of a row change deferred while suspended
     void prepareEmpty(zds::Table* t);
 
     // applying the enabling rule (only what changed)
@@ -242,6 +244,7 @@ private:
     bool accessKeyVisible_ = false;
     bool accessKeyKnown_ = false;
     bool activating_ = false;
+    bool followPending_ = false;
     // Selections made by the screen itself run no tab-change handling.
     int selectingTabs_ = 0;
 };

@@ -233,16 +233,15 @@ void TfrmFiltAprRedcZ::FormClose()
 
 // ---- radio coupling ----------------------------------------------------------------------------
 
+// The radio buttons of a pair are exclusive: selecting one has already unselected the other.
+
 void TfrmFiltAprRedcZ::rtbTodFilClick()
 {
-    if (!kit::ModuFili())
-        rtbTodFil->setChecked(true);   // the pair is exclusive: "Lista" goes off
     btpListFil->setEnabled(false);
 }
 
 void TfrmFiltAprRedcZ::rbtListFilClick()
 {
-    rbtListFil->setChecked(true);
     if (!kit::ModuFili())
         btpListFil->setEnabled(true);
 }

@@ -9,82 +9,183 @@ TextDict::TextDict()
 
 void TextDict::clear()
 {
-    strings_.assign(1, QString());
-    hashes_.assign(1, 0);
+    arena_.clear();
+    off_.assign(2, 0); // id 0 (null) spans nothing
+    plain_.assign(1, 1);
     slots_.assign(16, 0);
     mask_ = 15;
+    count_ = 0;
+    calls_ = 0;
+    dedup_ = true;
+    stable_.clear();
+}
+
+void TextDict::shrink()
+{
+    auto trim = [](auto& v) {
+        if (v.capacity() > v.size() + v.size() / 8 + 64)
+            v.shrink_to_fit();
+    };
+    trim(arena_);
+    trim(off_);
+    trim(plain_);
 }
 
 void TextDict::grow()
 {
-    const size_t cap = slots_.size() * 2;
-    slots_.assign(cap, 0);
-    mask_ = uint32_t(cap - 1);
-    for (uint32_t id = 1; id < strings_.size(); ++id) {
-        uint32_t s = hashes_[id] & mask_;
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, 0);
+    mask_ = slots_.size() - 1;
+    for (uint64_t e : old) {
+        if (e == 0)
+            continue;
+        const uint32_t id = uint32_t(e);
+        const QByteArrayView b = bytes(id);
+        uint64_t s = hashBytes(b.data(), size_t(b.size())) & mask_;
         while (slots_[s] != 0)
             s = (s + 1) & mask_;
-        slots_[s] = id;
+        slots_[s] = e;
     }
 }
 
-int64_t TextDict::find(QStringView v) const
+int64_t TextDict::find(const char* utf8, size_t len) const
 {
-    const uint32_t h = hashOf(v);
-    uint32_t s = h & mask_;
-    while (const uint32_t id = slots_[s]) {
-        if (hashes_[id] == h && QStringView(strings_[id]) == v)
-            return id;
+    if (!dedup_) {
+        for (uint32_t id = 1; id < size(); ++id)
+            if (off_[id + 1] - off_[id] == len && sameBytes(arena_.data() + off_[id], utf8, len))
+                return id;
+        return -1;
+    }
+    const uint64_t h = hashBytes(utf8, len);
+    const uint64_t tag = h >> 32;
+    uint64_t s = h & mask_;
+    while (const uint64_t e = slots_[s]) {
+        if ((e >> 32) == tag) {
+            const uint32_t id = uint32_t(e);
+            if (off_[id + 1] - off_[id] == len && sameBytes(arena_.data() + off_[id], utf8, len))
+                return id;
+        }
         s = (s + 1) & mask_;
     }
     return -1;
 }
 
-uint32_t TextDict::intern(QStringView v)
+int64_t TextDict::find(QStringView v) const
 {
-    const uint32_t h = hashOf(v);
-    uint32_t s = h & mask_;
-    while (const uint32_t id = slots_[s]) {
-        if (hashes_[id] == h && QStringView(strings_[id]) == v)
-            return id;
-        s = (s + 1) & mask_;
+    const QByteArray u = v.toUtf8();
+    return find(u.constData(), size_t(u.size()));
+}
+
+uint32_t TextDict::append(const char* utf8, size_t len)
+{
+    const uint32_t id = uint32_t(off_.size() - 1);
+    arena_.insert(arena_.end(), utf8, utf8 + len);
+    off_.push_back(uint32_t(arena_.size()));
+    bool isPlain = true;
+    for (size_t k = 0; k < len; ++k) {
+        const unsigned char c = static_cast<unsigned char>(utf8[k]);
+        if (c < 0x20 || c == '"' || c == '\\') {
+            isPlain = false;
+            break;
+        }
     }
-    const uint32_t id = uint32_t(strings_.size());
-    strings_.emplace_back(v.toString());
-    hashes_.push_back(h);
-    slots_[s] = id;
-    if (size_t(strings_.size()) * 2 > slots_.size())
-        grow();
+    plain_.push_back(isPlain);
     return id;
 }
 
-uint32_t TextDict::internMoved(QString&& v)
+uint32_t TextDict::intern(const char* utf8, size_t len, uint64_t h)
 {
-    const uint32_t h = hashOf(v);
-    uint32_t s = h & mask_;
-    while (const uint32_t id = slots_[s]) {
-        if (hashes_[id] == h && strings_[id] == v)
-            return id;
+    if (!dedup_)
+        return append(utf8, len);
+    ++calls_;
+    const uint64_t tag = h >> 32;
+    uint64_t s = h & mask_;
+    while (const uint64_t e = slots_[s]) {
+        if ((e >> 32) == tag) {
+            const uint32_t id = uint32_t(e);
+            if (off_[id + 1] - off_[id] == len && sameBytes(arena_.data() + off_[id], utf8, len))
+                return id;
+        }
         s = (s + 1) & mask_;
     }
-    const uint32_t id = uint32_t(strings_.size());
-    strings_.emplace_back(std::move(v));
-    hashes_.push_back(h);
-    slots_[s] = id;
-    if (size_t(strings_.size()) * 2 > slots_.size())
+    const uint32_t id = append(utf8, len);
+    slots_[s] = (tag << 32) | id;
+    if (++count_ * 2 > slots_.size())
         grow();
+    // Mostly distinct texts gain nothing from sharing and cost a cache miss each: stop
+    // looking them up.
+    if (calls_ >= 65536 && count_ * 4 > calls_ * 3) {
+        dedup_ = false;
+        slots_.clear();
+        slots_.shrink_to_fit();
+    }
     return id;
+}
+
+uint32_t TextDict::intern(QStringView v)
+{
+    const QByteArray u = v.toUtf8();
+    return intern(u.constData(), size_t(u.size()));
+}
+
+const QString& TextDict::stable(uint32_t id) const
+{
+    static const QString null;
+    if (id == 0)
+        return null;
+    auto it = stable_.find(id);
+    if (it == stable_.end())
+        it = stable_.emplace(id, text(id)).first;
+    return it->second;
 }
 
 size_t TextDict::memoryUsage() const
 {
-    size_t bytes = strings_.capacity() * sizeof(QString) + hashes_.capacity() * sizeof(uint32_t)
-        + slots_.capacity() * sizeof(uint32_t);
-    for (const QString& s : strings_) {
-        if (!s.isNull()) // heap block: header plus the characters and the terminator, rounded by malloc
-            bytes += ((16 + size_t(s.capacity() + 1) * sizeof(QChar) + 8 + 15) / 16) * 16;
-    }
+    size_t bytes = arena_.capacity() + off_.capacity() * sizeof(uint32_t) + plain_.capacity()
+        + slots_.capacity() * sizeof(uint64_t);
+    for (const auto& [id, s] : stable_)
+        bytes += 64 + size_t(s.capacity()) * 2;
     return bytes;
+}
+
+bool validUtf8(const char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(p[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
 }
 
 // Howard Hinnant's civil-date algorithms: exact for every proleptic Gregorian date.

@@ -7,11 +7,13 @@
 #include "dataset/Table.h"
 
 #include <QString>
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace zds::detail {
@@ -29,38 +31,96 @@ inline uint64_t hashBytes(const void* data, size_t len)
         p += 8;
         len -= 8;
     }
+    // Tail of 0 to 7 bytes without a variable-length copy: overlapping fixed loads.
     uint64_t k = 0;
-    std::memcpy(&k, p, len);
+    if (len >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + len - 4, 4);
+        k = (uint64_t(a) << 32) | b;
+    } else if (len > 0) {
+        k = (uint64_t(p[0]) << 16) | (uint64_t(p[len >> 1]) << 8) | p[len - 1];
+    }
     h = (h ^ (k * 0xC4CEB9FE1A85EC53ull)) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 32;
     return h;
 }
 
-// Interned texts of one column. Id 0 is null; every other id is one distinct text
-// (the empty text included).
+// Equality of two short byte runs without a library call.
+inline bool sameBytes(const char* a, const char* b, size_t n)
+{
+    while (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Interned texts of one column, kept as UTF-8 in one arena. Id 0 is null; every other id is
+// one distinct text (the empty text included). A slot holds the upper half of the text's
+// hash and its id, so a probe touches one word.
 class TextDict {
 public:
     TextDict();
+    // Bytes must be valid UTF-8 (checked by the callers that take outside input).
+    uint32_t intern(const char* utf8, size_t len, uint64_t hash);
+    uint32_t intern(const char* utf8, size_t len) { return intern(utf8, len, hashBytes(utf8, len)); }
     uint32_t intern(QStringView s);
-    // Intern a text already known to be new or equal to an existing one (decoder path).
-    uint32_t internMoved(QString&& s);
-    int64_t find(QStringView s) const;          // id, or -1
-    const QString& at(uint32_t id) const { return strings_[id]; }
-    uint32_t size() const { return uint32_t(strings_.size()); }
+    int64_t find(const char* utf8, size_t len) const;   // id, or -1
+    // Starts loading the slot a later intern of this hash reads (decoder pipelining).
+    void prefetch(uint64_t hash) const
+    {
+        if (dedup_)
+            __builtin_prefetch(slots_.data() + (hash & mask_));
+    }
+    int64_t find(QStringView s) const;
+    QByteArrayView bytes(uint32_t id) const
+    {
+        return QByteArrayView(arena_.data() + off_[id], qsizetype(off_[id + 1] - off_[id]));
+    }
+    QString text(uint32_t id) const
+    {
+        return id == 0 ? QString() : QString::fromUtf8(bytes(id));
+    }
+    // A text that can be put between quotes as it is (no escapes needed).
+    bool plain(uint32_t id) const { return plain_[id] != 0; }
+    // False once the column proved to hold mostly distinct texts (receipt numbers): texts are
+    // then stored as they come, without looking for an equal one, and the same text may have
+    // several ids. Comparisons must then compare bytes, not ids.
+    bool canonical() const { return dedup_; }
+    // A QString that stays valid until the dictionary is cleared (for grids).
+    const QString& stable(uint32_t id) const;
+    uint32_t size() const { return uint32_t(off_.size() - 1); }
     size_t memoryUsage() const;
     void clear();
+    void shrink();
 
 private:
-    static uint32_t hashOf(QStringView s)
-    {
-        return uint32_t(hashBytes(s.data(), size_t(s.size()) * sizeof(QChar)));
-    }
     void grow();
-    std::vector<QString> strings_;
-    std::vector<uint32_t> hashes_;
-    std::vector<uint32_t> slots_;   // 0 = free, else id
-    uint32_t mask_ = 0;
+    uint32_t append(const char* utf8, size_t len);
+    std::vector<char> arena_;
+    std::vector<uint32_t> off_;     // text i is arena_[off_[i], off_[i + 1])
+    std::vector<uint8_t> plain_;
+    std::vector<uint64_t> slots_;   // 0 = free, else (hash >> 32) << 32 | id
+    uint64_t mask_ = 0;
+    uint32_t count_ = 0;
+    uint32_t calls_ = 0;
+    bool dedup_ = true;
+    mutable std::unordered_map<uint32_t, QString> stable_;
 };
+
+// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool validUtf8(const char* p, size_t n);
 
 // Milliseconds since 1970-01-01 00:00 of a wall-clock date and time (no zone).
 int64_t daysFromCivil(int y, unsigned m, unsigned d);

@@ -21,7 +21,7 @@ struct Cursor {
 
     bool atEnd() const { return i >= n; }
     char peek() const { return i < n ? p[i] : '\0'; }
-    void skipWs() {
+    __attribute__((always_inline)) void skipWs() {
         while (i < n) {
             const char c = p[i];
             if (c == ' ' || c == '\n' || c == '\r' || c == '\t')

@@ -28,7 +28,22 @@ StringSpan scanString(Cursor& c)
     const size_t n = c.n;
     size_t i = c.i;
     for (;;) {
-        // Plain run: most texts have no escapes and no control characters.
+        // Plain run: most texts have no escapes and no control characters. Eight bytes at a
+        // time while none of them is a quote, a backslash or a control character.
+        while (i + 8 <= n) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            const uint64_t q = v ^ (ones * '"');
+            const uint64_t b = v ^ (ones * '\\');
+            const uint64_t special = (((q - ones) & ~q) | ((b - ones) & ~b) | ((v - ones * 0x20) & ~v)) & highs;
+            if (special) {
+                // The lowest flagged byte is always a real one (false flags only sit above it).
+                i += size_t(__builtin_ctzll(special)) >> 3;
+                break;
+            }
+            i += 8;
+        }
         while (i < n) {
             const unsigned char ch = static_cast<unsigned char>(p[i]);
             if (ch == '"' || ch == '\\' || ch < 0x20)
@@ -246,16 +261,19 @@ QString decodeString(const char* p, const StringSpan& s)
             char16_t u = char16_t((hexValue(p[i]) << 12) | (hexValue(p[i + 1]) << 8)
                                   | (hexValue(p[i + 2]) << 4) | hexValue(p[i + 3]));
             i += 4;
-            // A pair becomes one character; a lone half is kept as it is, so whatever a
-            // table holds comes back from its own packet.
-            if (QChar::isHighSurrogate(u) && i + 6 <= s.end && p[i] == '\\' && p[i + 1] == 'u') {
+            // Only whole characters: a lone half of a pair cannot be stored as UTF-8.
+            if (QChar::isHighSurrogate(u)) {
+                if (i + 6 > s.end || p[i] != '\\' || p[i + 1] != 'u')
+                    fail(i, "par substituto UTF-16 incompleto");
                 const char16_t lo = char16_t((hexValue(p[i + 2]) << 12) | (hexValue(p[i + 3]) << 8)
                                              | (hexValue(p[i + 4]) << 4) | hexValue(p[i + 5]));
+                if (!QChar::isLowSurrogate(lo))
+                    fail(i, "par substituto UTF-16 inválido");
                 out += QChar(u);
-                if (QChar::isLowSurrogate(lo)) {
-                    out += QChar(lo);
-                    i += 6;
-                }
+                out += QChar(lo);
+                i += 6;
+            } else if (QChar::isLowSurrogate(u)) {
+                fail(i - 6, "par substituto UTF-16 inválido");
             } else {
                 out += QChar(u);
             }

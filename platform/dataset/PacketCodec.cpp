@@ -105,40 +105,50 @@ inline char* putYear(char* p, int y)
     return put2(p, unsigned(y % 100));
 }
 
-// Encoded JSON text of each dictionary entry, made once per distinct text.
-class TextCache {
-public:
-    explicit TextCache(const Column& c) : col_(c), off_(c.dict.size() + 1, ~uint32_t(0)) {}
-    void append(Writer& w, uint32_t id)
-    {
-        if (id == 0) {
-            w.put("null", 4);
-            return;
-        }
-        if (id >= off_.size())
-            off_.resize(size_t(id) + 1, ~uint32_t(0));
-        if (off_[id] == ~uint32_t(0)) {
-            off_[id] = uint32_t(pool_.size());
-            len_.resize(off_.size(), 0);
-            QByteArray enc;
-            jsonlex::appendQuoted(enc, col_.dict.at(id));
-            pool_.append(enc);
-            len_[id] = uint32_t(enc.size());
-        }
-        w.put(pool_.constData() + off_[id], len_[id]);
+// A dictionary text as a JSON string: most texts go out as they are stored.
+void appendText(Writer& w, const TextDict& dict, uint32_t id)
+{
+    if (id == 0) {
+        w.put("null", 4);
+        return;
     }
+    const QByteArrayView b = dict.bytes(id);
+    if (dict.plain(id)) {
+        char* p = w.reserve(size_t(b.size()) + 2);
+        p[0] = '"';
+        std::memcpy(p + 1, b.data(), size_t(b.size()));
+        p[b.size() + 1] = '"';
+        w.advance(size_t(b.size()) + 2);
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    w.put('"');
+    for (char ch : b) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': w.put("\\\"", 2); break;
+        case '\\': w.put("\\\\", 2); break;
+        case '\n': w.put("\\n", 2); break;
+        case '\r': w.put("\\r", 2); break;
+        case '\t': w.put("\\t", 2); break;
+        case '\b': w.put("\\b", 2); break;
+        case '\f': w.put("\\f", 2); break;
+        default:
+            if (c < 0x20) {
+                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                w.put(esc, 6);
+            } else {
+                w.put(ch);
+            }
+        }
+    }
+    w.put('"');
+}
 
-private:
-    const Column& col_;
-    std::vector<uint32_t> off_;
-    std::vector<uint32_t> len_;
-    QByteArray pool_;
-};
-
-void appendCell(Writer& w, const Column& c, TextCache* cache, uint64_t raw, bool null)
+void appendCell(Writer& w, const Column& c, uint64_t raw, bool null)
 {
     if (c.isText()) {
-        cache->append(w, null ? 0 : uint32_t(raw));
+        appendText(w, c.dict, null ? 0 : uint32_t(raw));
         return;
     }
     if (null) {
@@ -243,13 +253,8 @@ void appendFields(Writer& w, const std::vector<FieldDef>& defs)
 
 struct Encoder {
     const Storage& st;
-    std::vector<std::unique_ptr<TextCache>> caches;
 
-    explicit Encoder(const Storage& s) : st(s)
-    {
-        for (const Column& c : st.cols)
-            caches.push_back(c.isText() ? std::make_unique<TextCache>(c) : nullptr);
-    }
+    explicit Encoder(const Storage& s) : st(s) {}
     void row(Writer& w, size_t r)
     {
         w.put('[');
@@ -258,9 +263,9 @@ struct Encoder {
                 w.put(',');
             const Column& col = st.cols[c];
             if (col.isText())
-                caches[c]->append(w, col.ids[r]);
+                appendText(w, col.dict, col.ids[r]);
             else
-                appendCell(w, col, nullptr, uint64_t(col.vals[r]), col.isNull(r));
+                appendCell(w, col, uint64_t(col.vals[r]), col.isNull(r));
         }
         w.put(']');
     }
@@ -270,7 +275,7 @@ struct Encoder {
         for (size_t c = 0; c < st.cols.size(); ++c) {
             if (c)
                 w.put(',');
-            appendCell(w, st.cols[c], caches[c].get(), st.snapCell(s, c), st.snapNull(s, c));
+            appendCell(w, st.cols[c], st.snapCell(s, c), st.snapNull(s, c));
         }
         w.put(']');
     }
@@ -367,7 +372,7 @@ void appendDateTime(QByteArray& out, int64_t msecs)
     Writer w(out);
     Column c;
     c.type = FieldType::DateTime;
-    appendCell(w, c, nullptr, uint64_t(msecs), false);
+    appendCell(w, c, uint64_t(msecs), false);
 }
 
 void appendDate(QByteArray& out, int64_t julianDay)
@@ -375,7 +380,7 @@ void appendDate(QByteArray& out, int64_t julianDay)
     Writer w(out);
     Column c;
     c.type = FieldType::Date;
-    appendCell(w, c, nullptr, uint64_t(julianDay), false);
+    appendCell(w, c, uint64_t(julianDay), false);
 }
 
 // ==== decoding ===============================================================================
@@ -386,62 +391,6 @@ struct PacketField {
     QString name;
     FieldType type = FieldType::String;
     int size = 0;
-};
-
-// Texts already seen in this packet, by their raw bytes: a repeated code costs one hash
-// and one comparison, no UTF-8 decoding.
-class RawTextCache {
-public:
-    RawTextCache() { slots_.assign(64, Entry{}); mask_ = 63; }
-
-    uint32_t lookup(const char* base, size_t begin, size_t len, uint64_t h) const
-    {
-        size_t s = h & mask_;
-        for (;;) {
-            const Entry& e = slots_[s];
-            if (e.id == 0)
-                return 0;
-            if (e.hash == h && e.len == len && std::memcmp(base + e.begin, base + begin, len) == 0)
-                return e.id;
-            s = (s + 1) & mask_;
-        }
-    }
-    void insert(size_t begin, size_t len, uint64_t h, uint32_t id)
-    {
-        if ((count_ + 1) * 2 > slots_.size())
-            grow();
-        size_t s = h & mask_;
-        while (slots_[s].id != 0)
-            s = (s + 1) & mask_;
-        slots_[s] = Entry{h, begin, uint32_t(len), id};
-        ++count_;
-    }
-
-private:
-    struct Entry {
-        uint64_t hash = 0;
-        size_t begin = 0;
-        uint32_t len = 0;
-        uint32_t id = 0;
-    };
-    void grow()
-    {
-        std::vector<Entry> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, Entry{});
-        mask_ = slots_.size() - 1;
-        for (const Entry& e : old) {
-            if (e.id == 0)
-                continue;
-            size_t s = e.hash & mask_;
-            while (slots_[s].id != 0)
-                s = (s + 1) & mask_;
-            slots_[s] = e;
-        }
-    }
-    std::vector<Entry> slots_;
-    size_t mask_ = 0;
-    size_t count_ = 0;
 };
 
 enum class Kind : uint8_t { Skip, Text, Float, DateTime, Date, Boolean };
@@ -591,7 +540,7 @@ private:
             return {};
         switch (c.type) {
         case FieldType::String:
-        case FieldType::FixedString: return c.dict.at(uint32_t(raw));
+        case FieldType::FixedString: return c.dict.text(uint32_t(raw));
         case FieldType::Float: return std::bit_cast<double>(raw);
         case FieldType::DateTime: return wallDateTime(int64_t(raw));
         case FieldType::Date: return QDate::fromJulianDay(int64_t(raw));
@@ -718,7 +667,6 @@ private:
             c.type = out_.defs[i].type;
             out_.st.cols.push_back(std::move(c));
         }
-        caches_.assign(out_.st.cols.size(), RawTextCache());
     }
 
     // ---- values ------------------------------------------------------------------------------
@@ -806,6 +754,9 @@ private:
         case Kind::Float:
             if (ch == '-' || (ch >= '0' && ch <= '9')) {
                 const size_t b = c_.i;
+                if (fastDecimal(raw))
+                    return;
+                c_.i = b;
                 jsonlex::scanNumber(c_);
                 double v = 0;
                 const auto r = std::from_chars(c_.p + b, c_.p + c_.i, v);
@@ -857,18 +808,66 @@ private:
         wrongValue(t, expected[int(t.kind)]);
     }
 
+    // Plain decimals ("12345.67", "-0.5", "100") of at most 15 significant digits: the digits
+    // and the power of ten are both exact doubles, so one division rounds correctly. Anything
+    // else (exponents, long mantissas) goes to from_chars.
+    bool fastDecimal(uint64_t& raw)
+    {
+        static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* p = c_.p;
+        size_t i = c_.i;
+        const size_t n = c_.n;
+        const bool negative = p[i] == '-';
+        if (negative)
+            ++i;
+        if (i >= n || p[i] < '0' || p[i] > '9' || (p[i] == '0' && i + 1 < n && p[i + 1] >= '0' && p[i + 1] <= '9'))
+            return false;
+        uint64_t m = 0;
+        int digits = 0;
+        while (i < n && p[i] >= '0' && p[i] <= '9') {
+            m = m * 10 + uint64_t(p[i] - '0');
+            ++i;
+            if (++digits > 15)
+                return false;
+        }
+        int decimals = 0;
+        if (i < n && p[i] == '.') {
+            ++i;
+            while (i < n && p[i] >= '0' && p[i] <= '9') {
+                m = m * 10 + uint64_t(p[i] - '0');
+                ++i;
+                ++decimals;
+                if (++digits > 15)
+                    return false;
+            }
+            if (decimals == 0)
+                return false;
+        }
+        if (i < n && (p[i] == 'e' || p[i] == 'E'))
+            return false;
+        double v = double(m) / pow10[decimals];
+        if (negative)
+            v = -v;
+        raw = std::bit_cast<uint64_t>(v);
+        c_.i = i;
+        return true;
+    }
+
     uint32_t internText(size_t col, const StringSpan& s)
     {
-        Column& c = out_.st.cols[col];
+        TextDict& dict = out_.st.cols[col].dict;
+        if (s.escaped) {
+            const QByteArray u = jsonlex::decodeString(c_.p, s).toUtf8();
+            return dict.intern(u.constData(), size_t(u.size()));
+        }
+        const char* b = c_.p + s.begin;
         const size_t len = s.end - s.begin;
-        if (s.escaped)
-            return c.dict.internMoved(jsonlex::decodeString(c_.p, s));
-        RawTextCache& cache = caches_[col];
-        const uint64_t h = hashBytes(c_.p + s.begin, len);
-        if (const uint32_t id = cache.lookup(c_.p, s.begin, len, h))
-            return id;
-        const uint32_t id = c.dict.internMoved(jsonlex::decodeString(c_.p, s));
-        cache.insert(s.begin, len, h, id);
+        const uint32_t before = dict.size();
+        const uint32_t id = dict.intern(b, len);
+        // A new text is checked once; repeats compare equal to checked bytes.
+        if (id == before && !validUtf8(b, len))
+            jsonlex::fail(s.begin, "texto com UTF-8 inválido");
         return id;
     }
 
@@ -887,16 +886,28 @@ private:
         Storage& st = out_.st;
         const size_t nt = targets_.size();
         size_t row = 0;
+        size_t allocated = 0;
+        // Rows are written in place into columns sized ahead (zero id = null text).
+        auto allocate = [&](size_t n) {
+            for (Column& col : st.cols) {
+                if (col.isText()) {
+                    col.ids.resize(n, 0);
+                } else {
+                    col.vals.resize(n, 0);
+                    col.nulls.resize((n + 63) / 64, 0);
+                }
+            }
+            allocated = n;
+        };
         for (;;) {
             c_.skipWs();
             if (c_.peek() != '[')
                 refuse(QStringLiteral("a linha %1 não é uma lista (posição %2)").arg(row + 1).arg(qulonglong(c_.i + 1)));
+            const size_t rowStart = c_.i;
             ++c_.i;
             currentRow_ = row;
-            const bool newWord = (row & 63) == 0;
-            for (Column& col : st.cols)
-                if (!col.isText() && newWord)
-                    col.nulls.push_back(0);
+            if (row >= allocated)
+                allocate(std::max<size_t>(allocated * 2, 1024));
             for (size_t j = 0; j < nt; ++j) {
                 c_.skipWs();
                 if (j > 0) {
@@ -907,6 +918,21 @@ private:
                     c_.skipWs();
                 }
                 const Target& t = targets_[j];
+                if (t.kind == Kind::Text && c_.peek() == '"') {
+                    // Texts are looked up at the end of the row: their slots are fetched
+                    // from memory meanwhile, side by side.
+                    const StringSpan s = jsonlex::scanString(c_);
+                    Column& col = st.cols[size_t(t.col)];
+                    if (s.escaped) {
+                        col.ids[row] = internText(size_t(t.col), s);
+                        continue;
+                    }
+                    const size_t len = s.end - s.begin;
+                    const uint64_t h = col.dict.canonical() ? hashBytes(c_.p + s.begin, len) : 0;
+                    col.dict.prefetch(h);
+                    pending_.push_back(Pending{&col, s.begin, len, h, row});
+                    continue;
+                }
                 uint64_t raw;
                 bool null;
                 value(t, raw, null);
@@ -914,11 +940,11 @@ private:
                     continue;
                 Column& col = st.cols[size_t(t.col)];
                 if (col.isText()) {
-                    col.ids.push_back(null ? 0 : uint32_t(raw));
+                    col.ids[row] = null ? 0 : uint32_t(raw);
                 } else {
-                    col.vals.push_back(int64_t(raw));
+                    col.vals[row] = int64_t(raw);
                     if (null)
-                        col.nulls.back() |= uint64_t(1) << (row & 63);
+                        col.nulls[row >> 6] |= uint64_t(1) << (row & 63);
                 }
             }
             c_.skipWs();
@@ -926,6 +952,23 @@ private:
                 refuse(QStringLiteral("a linha %1 tem mais valores que os %2 campos do pacote (posição %3)")
                            .arg(row + 1).arg(nt).arg(qulonglong(c_.i + 1)));
             ++c_.i;
+            for (const Pending& pt : pending_) {
+                TextDict& dict = pt.col->dict;
+                const char* b = c_.p + pt.begin;
+                const uint32_t before = dict.size();
+                const uint32_t id = dict.canonical() ? dict.intern(b, pt.len, pt.hash) : dict.intern(b, pt.len);
+                if (id == before && !validUtf8(b, pt.len)) // new texts are checked once
+                    jsonlex::fail(pt.begin, "texto com UTF-8 inválido");
+                pt.col->ids[pt.slot] = id;
+            }
+            pending_.clear();
+            if (row == 0) {
+                // The first row tells roughly how many follow: room for them at once.
+                const size_t rowBytes = std::max<size_t>(c_.i - rowStart, 8);
+                const size_t expected = size_t(double(c_.n - c_.i) / double(rowBytes) * 1.05) + 16;
+                if (expected > allocated)
+                    allocate(expected);
+            }
             ++row;
             c_.skipWs();
             if (c_.peek() == ',') {
@@ -939,6 +982,22 @@ private:
             jsonlex::fail(c_.i, "esperado ',' ou ']' depois da linha");
         }
         st.rows = row;
+        for (Column& col : st.cols) { // a loaded table keeps little spare room
+            if (col.isText()) {
+                col.ids.resize(row);
+            } else {
+                col.vals.resize(row);
+                col.nulls.resize((row + 63) / 64);
+            }
+            auto trim = [](auto& v) {
+                if (v.capacity() > v.size() + v.size() / 8 + 64)
+                    v.shrink_to_fit();
+            };
+            trim(col.ids);
+            trim(col.vals);
+            trim(col.nulls);
+            col.dict.shrink();
+        }
     }
 
     // Where a value sits, for error texts; made only when an error needs it.
@@ -1031,9 +1090,16 @@ private:
     const QString& table_;
     bool haveFields_ = false;
     std::vector<Target> targets_;
-    std::vector<RawTextCache> caches_;
     size_t currentRow_ = 0;
     int changeNo_ = -1;
+    struct Pending {
+        Column* col;
+        size_t begin;
+        size_t len;
+        uint64_t hash;
+        size_t slot;
+    };
+    std::vector<Pending> pending_;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 
 namespace zds {
 
@@ -43,6 +44,8 @@ struct BoundCompare {
     FieldType type = FieldType::String;
     bool never = false;    // the literal cannot equal any stored value
     uint64_t raw = 0;      // literal as a cell
+    const detail::TextDict* dict = nullptr; // text column whose ids are not canonical
+    QByteArray utf8;       // the literal, for byte comparison in such a column
     QString literal;
     QVariant literalValue; // for calculated fields
 };
@@ -230,7 +233,7 @@ struct Table::Impl {
         switch (c.type) {
         case FieldType::String:
         case FieldType::FixedString:
-            return c.dict.at(c.ids[row]);
+            return c.dict.text(c.ids[row]);
         case FieldType::Float:
             return std::bit_cast<double>(c.vals[row]);
         case FieldType::DateTime:
@@ -259,6 +262,13 @@ struct Table::Impl {
             QString s = v.typeId() == QMetaType::QString ? v.toString() : v.toString();
             if (v.typeId() == QMetaType::Double)
                 s = shortestFloat(v.toDouble(), QLocale::c());
+            for (qsizetype i = 0; i < s.size(); ++i) {
+                // A half character cannot be stored or sent; refuse it rather than alter it.
+                if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+                    ++i;
+                else if (s[i].isSurrogate())
+                    return bad();
+            }
             if (d.size > 0 && s.size() > d.size) {
                 qsizetype n = d.size;
                 if (s[n - 1].isHighSurrogate())
@@ -521,9 +531,15 @@ struct Table::Impl {
             b.literal = n.literal;
             if (isTextType(b.type)) {
                 if (b.col >= 0 && storage) {
-                    const int64_t id = storage->cols[size_t(b.col)].dict.find(n.literal);
-                    b.never = id < 0;
-                    b.raw = id < 0 ? 0 : uint64_t(id);
+                    const detail::TextDict& dict = storage->cols[size_t(b.col)].dict;
+                    if (dict.canonical()) {
+                        const int64_t id = dict.find(n.literal);
+                        b.never = id < 0;
+                        b.raw = id < 0 ? 0 : uint64_t(id);
+                    } else {
+                        b.dict = &dict;
+                        b.utf8 = n.literal.toUtf8();
+                    }
                 }
                 b.literalValue = n.literal;
                 continue;
@@ -580,48 +596,124 @@ struct Table::Impl {
         return out;
     }
 
-    // Column-at-a-time evaluation: one byte per row, combined by AND/OR.
-    void evalMask(const FilterProgram& p, const std::vector<BoundCompare>& b, int node,
-                  std::vector<uint8_t>& mask) const
+    // Bulk evaluation. A subtree whose comparisons all read one text column is decided once
+    // per distinct text (a truth table over the column's ids); the rows then cost one table
+    // lookup each. Rows go in chunks small enough for the masks to stay in the L1 cache.
+    struct BulkPlan {
+        const FilterProgram* p = nullptr;
+        const std::vector<BoundCompare>* b = nullptr;
+        std::vector<int> column;                  // per node: the one text column, or -1
+        std::vector<std::vector<uint8_t>> truth;  // per node with a column: by id
+        std::deque<std::vector<uint8_t>> scratch; // one per depth; references stay valid
+    };
+    static constexpr size_t kChunk = 4096;
+
+    static bool textMatches(const BoundCompare& c, uint32_t id)
     {
-        const FilterNode& n = p.nodes[size_t(node)];
-        const size_t rows = st.rows;
+        if (id == 0 || c.never)
+            return false;
+        if (c.dict)
+            return c.dict->bytes(id) == QByteArrayView(c.utf8);
+        return id == uint32_t(c.raw);
+    }
+
+    bool evalId(const BulkPlan& plan, int node, uint32_t id) const
+    {
+        const FilterNode& n = plan.p->nodes[size_t(node)];
+        switch (n.kind) {
+        case FilterNode::Kind::And:
+            return evalId(plan, n.left, id) && evalId(plan, n.right, id);
+        case FilterNode::Kind::Or:
+            return evalId(plan, n.left, id) || evalId(plan, n.right, id);
+        case FilterNode::Kind::Compare:
+            return textMatches((*plan.b)[size_t(node)], id);
+        }
+        return false;
+    }
+
+    int planColumn(BulkPlan& plan, int node) const
+    {
+        const FilterNode& n = plan.p->nodes[size_t(node)];
+        int col = -1;
         if (n.kind == FilterNode::Kind::Compare) {
-            const BoundCompare& c = b[size_t(node)];
-            mask.assign(rows, 0);
-            if (c.col < 0) {
-                for (size_t r = 0; r < rows; ++r)
-                    mask[r] = read(r, c.field) == c.literalValue;
-                return;
-            }
-            if (c.never)
-                return;
-            const Column& col = st.cols[size_t(c.col)];
-            uint8_t* m = mask.data();
-            if (col.isText()) {
-                const uint32_t id = uint32_t(c.raw);
-                const uint32_t* ids = col.ids.data();
-                for (size_t r = 0; r < rows; ++r)
-                    m[r] = ids[r] == id;
-            } else {
-                const int64_t raw = int64_t(c.raw);
-                const int64_t* vals = col.vals.data();
-                for (size_t r = 0; r < rows; ++r)
-                    m[r] = vals[r] == raw && !col.isNull(r);
-            }
+            const BoundCompare& c = (*plan.b)[size_t(node)];
+            col = c.col >= 0 && isTextType(c.type) ? c.col : -1;
+        } else {
+            const int l = planColumn(plan, n.left);
+            const int r = planColumn(plan, n.right);
+            col = l >= 0 && l == r ? l : -1;
+        }
+        plan.column[size_t(node)] = col;
+        if (col >= 0) {
+            const uint32_t size = st.cols[size_t(col)].dict.size();
+            std::vector<uint8_t>& t = plan.truth[size_t(node)];
+            t.resize(size);
+            for (uint32_t id = 0; id < size; ++id)
+                t[id] = evalId(plan, node, id);
+        }
+        return col;
+    }
+
+    void evalChunk(BulkPlan& plan, int node, size_t r0, size_t n, uint8_t* out, int depth) const
+    {
+        const int col = plan.column[size_t(node)];
+        if (col >= 0) {
+            const uint8_t* t = plan.truth[size_t(node)].data();
+            const uint32_t* ids = st.cols[size_t(col)].ids.data() + r0;
+            for (size_t k = 0; k < n; ++k)
+                out[k] = t[ids[k]];
             return;
         }
-        evalMask(p, b, n.left, mask);
-        std::vector<uint8_t> other;
-        evalMask(p, b, n.right, other);
-        uint8_t* m = mask.data();
-        const uint8_t* o = other.data();
-        if (n.kind == FilterNode::Kind::And)
-            for (size_t r = 0; r < rows; ++r)
-                m[r] &= o[r];
+        const FilterNode& fn = plan.p->nodes[size_t(node)];
+        if (fn.kind == FilterNode::Kind::Compare) {
+            const BoundCompare& c = (*plan.b)[size_t(node)];
+            if (c.col < 0) {
+                for (size_t k = 0; k < n; ++k)
+                    out[k] = read(r0 + k, c.field) == c.literalValue;
+                return;
+            }
+            const Column& column = st.cols[size_t(c.col)];
+            for (size_t k = 0; k < n; ++k)
+                out[k] = !c.never && !column.isNull(r0 + k) && column.vals[r0 + k] == int64_t(c.raw);
+            return;
+        }
+        while (plan.scratch.size() <= size_t(depth))
+            plan.scratch.emplace_back(kChunk);
+        std::vector<uint8_t>& tmp = plan.scratch[size_t(depth)];
+        evalChunk(plan, fn.left, r0, n, out, depth + 1);
+        evalChunk(plan, fn.right, r0, n, tmp.data(), depth + 1);
+        const uint8_t* o = tmp.data();
+        if (fn.kind == FilterNode::Kind::And)
+            for (size_t k = 0; k < n; ++k)
+                out[k] &= o[k];
         else
-            for (size_t r = 0; r < rows; ++r)
-                m[r] |= o[r];
+            for (size_t k = 0; k < n; ++k)
+                out[k] |= o[k];
+    }
+
+    // Physical rows passing the expression, ascending.
+    std::vector<int32_t> evalBulk(const FilterProgram& p, const std::vector<BoundCompare>& b) const
+    {
+        BulkPlan plan;
+        plan.p = &p;
+        plan.b = &b;
+        plan.column.assign(p.nodes.size(), -1);
+        plan.truth.resize(p.nodes.size());
+        planColumn(plan, p.root);
+        std::vector<int32_t> rows(st.rows);
+        size_t k = 0;
+        uint8_t mask[kChunk];
+        for (size_t r0 = 0; r0 < st.rows; r0 += kChunk) {
+            const size_t n = std::min(kChunk, st.rows - r0);
+            evalChunk(plan, p.root, r0, n, mask, 0);
+            int32_t* w = rows.data();
+            for (size_t j = 0; j < n; ++j) {
+                w[k] = int32_t(r0 + j);
+                k += mask[j];
+            }
+        }
+        rows.resize(k);
+        return rows;
     }
 
     bool evalRow(const FilterProgram& p, const std::vector<BoundCompare>& b, int node, size_t row) const
@@ -642,7 +734,7 @@ struct Table::Impl {
             return false;
         const Column& col = st.cols[size_t(c.col)];
         if (col.isText())
-            return col.ids[row] == uint32_t(c.raw);
+            return textMatches(c, col.ids[row]);
         return !col.isNull(row) && col.vals[row] == int64_t(c.raw);
     }
 
@@ -690,15 +782,7 @@ struct Table::Impl {
         std::vector<int32_t> rows;
         if (prog && prog->root >= 0) {
             const auto b = bind(*prog, defs, colOf, &st);
-            std::vector<uint8_t> mask;
-            evalMask(*prog, b, prog->root, mask);
-            rows.resize(st.rows);
-            size_t k = 0;
-            for (size_t r = 0; r < st.rows; ++r) {
-                rows[k] = int32_t(r);
-                k += mask[r];
-            }
-            rows.resize(k);
+            rows = evalBulk(*prog, b);
         } else {
             rows.resize(st.rows);
             for (size_t r = 0; r < st.rows; ++r)
@@ -1223,7 +1307,7 @@ const QString& Table::stringAt(int pos, int field) const
         return v.isValid() ? *static_cast<const QString*>(v.constData()) : empty;
     }
     const Column& col = d->st.cols[size_t(c)];
-    return col.dict.at(col.ids[row]);
+    return col.dict.stable(col.ids[row]);
 }
 
 // ---- change log ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "kit/Application.h"
 
 #include "kit/Dialogs.h"
+#include "Internal.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -75,8 +76,10 @@ ModalCursorScope::~ModalCursorScope()
 
 int execModal(QDialog& dialog)
 {
-    ModalCursorScope pointer;
-    return dialog.exec();
+    return detail::overScreen(&dialog, [&] {
+        ModalCursorScope pointer;
+        return dialog.exec();
+    });
 }
 
 } // namespace kit

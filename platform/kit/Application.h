@@ -51,7 +51,8 @@ private:
     ScreenCursor saved_;
 };
 
-// dialog.exec() under the modal pointer rule; returns exec()'s result.
+// dialog.exec() under the modal pointer rule; returns exec()'s result. The screen below
+// (kit::TfrmPadrao::current) gets its FormActivate when the dialog closes, before this returns.
 ZKIT_EXPORT int execModal(QDialog& dialog);
 
 } // namespace kit

@@ -124,6 +124,7 @@ void TDBMemo::enforceMaxLength()
     QTextCursor c = textCursor();
     const int pos = qMin(c.position(), maxLength_);
     setPlainText(t.left(maxLength_));
+    document()->setModified(true);
     c = textCursor();
     c.setPosition(pos);
     setTextCursor(c);

@@ -1,6 +1,7 @@
 #include "kit/Dialogs.h"
 
 #include "kit/Application.h"
+#include "Internal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +11,14 @@
 namespace kit {
 
 Dialogs::~Dialogs() = default;
+
+namespace {
+int g_boxesOpen = 0;
+}
+
+bool detail::messageBoxOpen() { return g_boxesOpen > 0; }
+detail::MessageBoxOpen::MessageBoxOpen() { ++g_boxesOpen; }
+detail::MessageBoxOpen::~MessageBoxOpen() { --g_boxesOpen; }
 
 namespace {
 
@@ -88,6 +97,7 @@ int QtDialogs::show(const DialogRequest& r)
     if (r.defaultButton >= 0 && r.defaultButton < int(buttons.size()))
         box.setDefaultButton(static_cast<QPushButton*>(buttons[size_t(r.defaultButton)]));
     ModalCursorScope pointer;
+    detail::MessageBoxOpen open;
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])

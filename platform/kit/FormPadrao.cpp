@@ -2,10 +2,15 @@
 
 #include "kit/Errors.h"
 #include "kit/Messages.h"
+#include "Internal.h"
+
+#include <QApplication>
+#include <QMdiArea>
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 namespace kit {
 
@@ -37,8 +42,43 @@ void TfrmPadrao::Create()
 
 void TfrmPadrao::Activate()
 {
-    if (!closing_)
-        runGuarded([this] { FormActivate(); });
+    if (closing_)
+        return;
+    active_ = true;
+    runGuarded([this] { FormActivate(); });
+}
+
+void TfrmPadrao::Reactivate()
+{
+    if (!active_)
+        Activate();
+}
+
+namespace {
+TfrmPadrao* screenOf(QWidget* w)
+{
+    if (!w)
+        return nullptr;
+    if (auto* s = qobject_cast<TfrmPadrao*>(w))
+        return s;
+    if (auto* area = w->findChild<QMdiArea*>()) {
+        QMdiSubWindow* sub = area->activeSubWindow() ? area->activeSubWindow() : area->currentSubWindow();
+        if (sub)
+            return qobject_cast<TfrmPadrao*>(sub->widget());
+    }
+    return nullptr;
+}
+} // namespace
+
+TfrmPadrao* TfrmPadrao::current(QWidget* hint)
+{
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+        w = QApplication::activeWindow();
+    TfrmPadrao* s = screenOf(w);
+    if (!s && hint && hint->parentWidget())
+        s = screenOf(hint->parentWidget()->window());
+    return s;
 }
 
 void TfrmPadrao::FormClose()
@@ -52,6 +92,9 @@ void TfrmPadrao::runClose()
         return;
     closing_ = true;
     runGuarded([this] { FormClose(); });
+    // The host's child window that held the screen goes with it.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        QTimer::singleShot(0, sub, [sub] { sub->close(); });
 }
 
 void TfrmPadrao::done(int r)
@@ -70,10 +113,30 @@ void TfrmPadrao::closeEvent(QCloseEvent* e)
 
 bool TfrmPadrao::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate && isWindow())
-        Activate();
-    else if (e->type() == QEvent::ParentChange)
+    switch (e->type()) {
+    case QEvent::WindowActivate: {
+        // A child window inside the host's area hears its main window's activation; it
+        // counts when it is the area's active child.
+        auto* sub = qobject_cast<QMdiSubWindow*>(hookedSubWindow_.data());
+        const bool activeChild = sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub;
+        if (!active_ && (isWindow() || activeChild))
+            Activate();
+        break;
+    }
+    case QEvent::WindowDeactivate:
+        // Another window of the application took over; a message box over the screen or a
+        // switch to another application leaves it the active screen.
+        if (!detail::messageBoxOpen() && QApplication::activeWindow())
+            active_ = false;
+        break;
+    case QEvent::ParentChange:
+    case QEvent::Hide:
+        active_ = false;   // a hidden or moved screen becomes active anew when it comes back
         hookSubWindow();
+        break;
+    default:
+        break;
+    }
     return QDialog::event(e);
 }
 
@@ -85,9 +148,16 @@ void TfrmPadrao::hookSubWindow()
     if (sub == hookedSubWindow_)
         return;
     QObject::disconnect(subWindowConn_);
+    QObject::disconnect(subWindowStateConn_);
     hookedSubWindow_ = sub;
-    if (sub)
-        subWindowConn_ = connect(sub, &QMdiSubWindow::aboutToActivate, this, [this] { Activate(); });
+    if (sub) {
+        subWindowConn_ = connect(sub, &QMdiSubWindow::aboutToActivate, this, [this] { Reactivate(); });
+        subWindowStateConn_ = connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                                      [this](Qt::WindowStates, Qt::WindowStates now) {
+                                          if (!(now & Qt::WindowActive) && !detail::messageBoxOpen())
+                                              active_ = false;
+                                      });
+    }
 }
 
 void TfrmPadrao::showEvent(QShowEvent* e)

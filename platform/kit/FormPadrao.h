@@ -7,9 +7,12 @@
 //   FormCreate()   once, right after construction: create screens with kit::createForm<T>(...)
 //                  (or call Create() after the constructor); the first show runs it if
 //                  nobody did.
-//   FormActivate() each time the screen becomes the active window (top-level or modal
-//                  window activation, or activation of the host's child window holding it);
-//                  Activate() runs it by hand.
+//   FormActivate() each time the screen becomes the active screen: its window (or the host's
+//                  child window holding it) is activated from another window of the
+//                  application, and again when a modal screen or a pick list opened over it
+//                  closes (kit::execModal and PesquisaLista run it before they return, on every
+//                  platform). A message box closing over it and a return from another
+//                  application do not count. Activate() runs it by hand.
 //   FormClose()    when the screen closes (close box, close(), accept/reject/done). The
 //                  base step releases the screen (deleteLater), so the screen is gone after
 //                  the event loop's next turn.
@@ -19,6 +22,7 @@
 #include "kit/Export.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <utility>
 
@@ -37,6 +41,15 @@ public:
     void Create();          // runs FormCreate once (guarded)
     void Activate();        // runs FormActivate (guarded)
     bool created() const { return created_; }
+
+    // The active screen: that of the top modal window, else of the active window (or of the
+    // active child window of the host's child-window area); hint's window when neither.
+    static TfrmPadrao* current(QWidget* hint = nullptr);
+    bool isActiveScreen() const { return active_; }
+    // For the kit's modal loops: the screen below loses the activation while the loop runs
+    // and gets it back (FormActivate) when it ends.
+    void markInactive() { active_ = false; }
+    void Reactivate();      // Activate() unless the screen is the active one already
 
     TMessages* msgPadrao() const { return msgPadrao_; }
     QLabel* lblCodTela() const { return lblCodTela_; }
@@ -61,8 +74,10 @@ private:
     void hookSubWindow();
     bool created_ = false;
     bool closing_ = false;
-    QObject* hookedSubWindow_ = nullptr;
+    bool active_ = false;
+    QPointer<QWidget> hookedSubWindow_;
     QMetaObject::Connection subWindowConn_;
+    QMetaObject::Connection subWindowStateConn_;
 };
 
 // Creates a screen and runs its creation step.

@@ -4,6 +4,7 @@
 #include "kit/DataSource.h"
 #include "kit/Dialogs.h"
 #include "kit/Errors.h"
+#include "Internal.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -274,11 +275,14 @@ bool PesquisaLista(TDataSource* source, const QString& keyField, const QString& 
         parent = MainForm();
     TfrmPesquisaLista dialog(source, keyField, title, single, list, parent);
     if (driver()) {
-        dialog.setResult(QDialog::Rejected);
-        dialog.show();
-        driver()(dialog);
-        if (dialog.isVisible())
-            dialog.reject();
+        detail::overScreen(&dialog, [&] {
+            dialog.setResult(QDialog::Rejected);
+            dialog.show();
+            driver()(dialog);
+            if (dialog.isVisible())
+                dialog.reject();
+            return 0;
+        });
     } else {
         execModal(dialog);
     }

@@ -287,6 +287,9 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
         throw fail(QStringLiteral("Sessão inválida: o token contém caracteres não permitidos."));
     if (host.isEmpty() || port == 0)
         throw fail(QStringLiteral("Servidor de aplicação não configurado."));
+    // A thread that never ran an event loop gets its dispatcher here, before the socket
+    // registers its notifiers.
+    QEventLoop dispatcherOfThisThread;
 
     QByteArray head;
     head.reserve(256);

@@ -116,12 +116,21 @@ Reply Client::call(const QString& serverName, const QString& method, const std::
     };
 
     try {
-        zds::json::validate(response);
+        // One pass over the envelope and one over the result: answers of many megabytes are
+        // not walked more often than that.
         const QByteArrayView doc = zds::json::trimmed(response);
         if (!zds::json::isObject(doc))
             throw malformed(QStringLiteral("o texto recebido não é um objeto JSON-RPC."));
+        QByteArrayView error, replyId, result;
+        for (const auto& [key, value] : zds::json::members(doc)) {
+            if (key == "error")
+                error = value;
+            else if (key == "id")
+                replyId = value;
+            else if (key == "result")
+                result = value;
+        }
 
-        const QByteArrayView error = zds::json::member(doc, "error");
         if (!error.isNull() && !zds::json::isNull(error)) {
             QString message;
             if (zds::json::isObject(error)) {
@@ -135,23 +144,24 @@ Reply Client::call(const QString& serverName, const QString& method, const std::
                                .arg(method, message)
                                .toStdString());
         }
-
-        const QByteArrayView replyId = zds::json::member(doc, "id");
         if (!replyId.isNull() && zds::json::isNumber(replyId) && zds::json::toDouble(replyId) != double(id))
             throw malformed(QStringLiteral("a resposta pertence a outra chamada."));
-
-        const QByteArrayView result = zds::json::member(doc, "result");
         if (result.isNull() || !zds::json::isObject(result))
             throw malformed(QStringLiteral("falta o resultado."));
 
-        const QByteArrayView answer = zds::json::member(result, "answer");
+        QByteArrayView answer, byRef;
+        for (const auto& [key, value] : zds::json::members(result)) {
+            if (key == "answer")
+                answer = value;
+            else if (key == "byRef")
+                byRef = value;
+        }
         if (answer.isNull())
             throw malformed(QStringLiteral("falta a resposta do serviço."));
 
         Reply reply;
         reply.answer = zds::json::trimmed(answer).toByteArray();
 
-        const QByteArrayView byRef = zds::json::member(result, "byRef");
         if (!byRef.isNull() && !zds::json::isNull(byRef)) {
             if (!zds::json::isObject(byRef))
                 throw malformed(QStringLiteral("os argumentos por referência não vieram como objeto."));

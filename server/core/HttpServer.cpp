@@ -108,7 +108,8 @@ void HttpServer::accept()
             if (it != connections_.end())
                 readFrom(*it->second);
         });
-        connect(s, &QTcpSocket::disconnected, this, [this, id] { drop(id); });
+        // Queued: disconnectFromHost may report the close at once, while the connection is still in use.
+        connect(s, &QTcpSocket::disconnected, this, [this, id] { drop(id); }, Qt::QueuedConnection);
         c->idle->start(kIdleMs);
         connections_.emplace(id, std::move(c));
     }
@@ -325,11 +326,14 @@ void HttpServer::shutdown(int graceMs, std::function<void()> finished)
     shuttingDown_ = true;
     finished_ = std::move(finished);
     server_.close();
+    std::vector<Connection*> idle;
     for (auto& [id, c] : connections_)
-        if (!c->busy) {
-            c->closing = true;
-            c->socket->disconnectFromHost();
-        }
+        if (!c->busy)
+            idle.push_back(c.get());
+    for (Connection* c : idle) {
+        c->closing = true;
+        c->socket->disconnectFromHost();
+    }
     QTimer::singleShot(graceMs, this, [this] {
         if (finished_) {
             auto f = std::move(finished_);

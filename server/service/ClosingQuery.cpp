@@ -5,6 +5,8 @@
 
 #include <QSqlDriver>
 
+#include <sqlite3.h>
+
 namespace zel::server {
 
 namespace {
@@ -72,9 +74,90 @@ ClosingSql closingSql(const ClosingCriteria& c)
     return out;
 }
 
+namespace {
+
+// The SQLite connection under QtSql (the driver links the same system libsqlite3), or null.
+sqlite3* nativeSqlite(QSqlDatabase& db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+// A month of closings is tens of thousands of rows: on SQLite the packet is written straight
+// from the statement's column bytes, without a QVariant per value.
+QByteArray queryClosingsSqlite(sqlite3* h, const ClosingSql& s, const ClosingCriteria& c, int* rows)
+{
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = s.sql.toUtf8();
+    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        throw DbError(QStringLiteral("prepare: %1").arg(QString::fromUtf8(sqlite3_errmsg(h))));
+    struct Finalize {
+        sqlite3_stmt* st;
+        ~Finalize() { sqlite3_finalize(st); }
+    } finalize{st};
+    for (qsizetype i = 0; i < s.binds.size(); ++i) {
+        const QByteArray v = s.binds[i].toString().toUtf8();
+        sqlite3_bind_text(st, int(i + 1), v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    const zel::data::layouts::Fields layout = zel::data::layouts::cdsReducaoZ();
+    PacketWriter w(layout);
+    const std::vector<zds::FieldDef>& fields = w.layout();   // stored fields, the SELECT's column order
+    const int columns = int(fields.size());
+    if (sqlite3_column_count(st) != columns)
+        throw DbError(QStringLiteral("colunas inesperadas na consulta de fechamentos"));
+    const int ecfColumn = int(closingColumns().indexOf(QStringLiteral("NRECFREDZ")));
+    const auto bytes = [st](int col) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        return QByteArrayView(p, p ? sqlite3_column_bytes(st, col) : 0);
+    };
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw DbError(QStringLiteral("step: %1").arg(QString::fromUtf8(sqlite3_errmsg(h))));
+        if (!c.ecf.all && !ecfWithin(QString::fromUtf8(bytes(ecfColumn)), c.ecf))
+            continue;
+        w.beginRow();
+        for (int col = 0; col < columns; ++col) {
+            if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+                w.null();
+                continue;
+            }
+            switch (fields[size_t(col)].type) {
+            case zds::FieldType::String:
+            case zds::FieldType::FixedString:
+                w.textUtf8(bytes(col));
+                break;
+            case zds::FieldType::Float:
+                w.number(sqlite3_column_double(st, col));
+                break;
+            case zds::FieldType::DateTime:
+            case zds::FieldType::Date:
+                w.dateTimeText(bytes(col));
+                break;
+            case zds::FieldType::Boolean:
+                w.boolean(sqlite3_column_int(st, col) != 0);
+                break;
+            }
+        }
+        w.endRow();
+    }
+    if (rows)
+        *rows = w.rows();
+    return w.finish();
+}
+
+} // namespace
+
 QByteArray queryClosings(ServiceContext& ctx, const ClosingCriteria& c, int* rows)
 {
     const ClosingSql s = closingSql(c);
+    if (ctx.dbKind() == DbKind::SQLite)
+        if (sqlite3* h = nativeSqlite(ctx.db()))
+            return queryClosingsSqlite(h, s, c, rows);
     QSqlQuery q = sqlExec(ctx.db(), s.sql, s.binds);
     const zel::data::layouts::Fields layout = zel::data::layouts::cdsReducaoZ();
     PacketWriter w(layout);

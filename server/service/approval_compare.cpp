@@ -90,12 +90,12 @@ bool sameValue(ValueKind kind, const QVariant& a, const QVariant& b)
 }
 
 QString firstDifference(std::span<const ComparedField> fields,
-                        const std::function<QVariant(const char*)>& client,
-                        const std::function<QVariant(const char*)>& db)
+                        const std::function<QVariant(size_t)>& client,
+                        const std::function<QVariant(size_t)>& db)
 {
-    for (const ComparedField& f : fields)
-        if (!sameValue(f.kind, client(f.name), db(f.name)))
-            return QString::fromLatin1(f.name);
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!sameValue(fields[i].kind, client(i), db(i)))
+            return QString::fromLatin1(fields[i].name);
     return {};
 }
 

@@ -26,10 +26,10 @@ std::span<const ComparedField> closingFields();
 bool sameValue(ValueKind kind, const QVariant& a, const QVariant& b);
 
 // The first field (name) whose value differs, or an empty text when all are equal.
-// client/db give the value of a field by name.
+// client/db give the value of fields[i].
 QString firstDifference(std::span<const ComparedField> fields,
-                        const std::function<QVariant(const char*)>& client,
-                        const std::function<QVariant(const char*)>& db);
+                        const std::function<QVariant(size_t)>& client,
+                        const std::function<QVariant(size_t)>& db);
 
 // Date-time from a database or packet value: QDateTime, QDate, or the texts
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS[.zzz]", "YYYY-MM-DDTHH:MM:SS[.zzz]". Invalid when null

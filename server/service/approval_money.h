@@ -13,17 +13,21 @@ namespace zel::server::approval {
 
 using Cents = std::int64_t;
 
-// Rounds half away from zero to the nearest cent.
+// Beyond this no amount is real money, and cents would not fit a 64-bit integer safely.
+inline constexpr double kMaxMoney = 1e15;
+
+// Rounds half away from zero to the nearest cent; value must be within kMaxMoney.
 inline Cents toCents(double value) { return static_cast<Cents>(std::llround(value * 100.0)); }
 
-// Null (invalid QVariant, SQL NULL) stays empty; anything numeric becomes cents.
+// Null (invalid QVariant, SQL NULL) stays empty; so does a value that is not a number or is
+// not a plausible amount (NaN, infinities, beyond kMaxMoney).
 inline std::optional<Cents> toCents(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return std::nullopt;
     bool ok = false;
     const double v = value.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    if (!ok || !std::isfinite(v) || std::fabs(v) > kMaxMoney)
         return std::nullopt;
     return toCents(v);
 }

@@ -161,7 +161,10 @@ void checkTaxAmounts(const ClosingContext& ctx, std::vector<Finding>& out)
     for (const TaxLine& t : ctx.taxes) {
         // base (cents) x rate (%) / 100, rounded to the cent; one cent of slack for the
         // printer's own truncation.
-        const Cents expected = static_cast<Cents>(std::llround(double(t.base) * t.aliquota / 100.0));
+        const double exact = double(t.base) * t.aliquota / 100.0;
+        if (!std::isfinite(exact) || std::fabs(exact) > kMaxMoney * 100.0)
+            continue;   // no sensible rate: nothing to compare
+        const Cents expected = static_cast<Cents>(std::llround(exact));
         if (std::llabs(expected - t.imposto) > 1)
             add(out, "RZ06", Severity::Warning,
                 QStringLiteral("Imposto %1 de %2%: valor %3 difere da base vezes a alíquota (%4).")

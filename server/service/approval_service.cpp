@@ -16,14 +16,18 @@ namespace layouts = zel::data::layouts;
 
 namespace {
 
-// Field positions of the closings in a client's packet.
+// Field positions of the closings in a client's packet, found once per packet; a packet
+// without one of the stored fields is refused before any closing is touched.
 struct ClosingColumns {
     int marked, status, filial, caixa, data, ecf;
+    std::vector<int> compared;   // position of each closingFields() entry
     explicit ClosingColumns(const PacketFields& p)
         : marked(p.require(QStringLiteral("STMARCADO"))), status(p.require(QStringLiteral("IDSTATUS"))),
           filial(p.require(QStringLiteral("CDFILIAL"))), caixa(p.require(QStringLiteral("CDCAIXA"))),
           data(p.require(QStringLiteral("DTREDUCAOZ"))), ecf(p.require(QStringLiteral("NRECFREDZ")))
     {
+        for (const ComparedField& f : closingFields())
+            compared.push_back(p.require(QString::fromLatin1(f.name)));
     }
     ClosingKey key(const PacketRow& r) const
     {
@@ -37,17 +41,17 @@ bool isApproved(const QString& status) { return status == QLatin1String("A") || 
 
 QString describe(const ClosingKey& k)
 {
+    if (k.ecf.isEmpty())
+        return QStringLiteral("filial %1, caixa %2, de %3").arg(k.filial, k.caixa, formatDate(k.data));
     return QStringLiteral("filial %1, caixa %2, ECF %3, de %4").arg(k.filial, k.caixa, k.ecf, formatDate(k.data));
 }
 
-// The first stored field whose value differs from the client's row; the packet must carry
-// every compared field.
-QString changedField(const PacketFields& fields, const PacketRow& row, const StoredClosing& z)
+// The first stored field whose value differs from the client's row ("" when none).
+QString changedField(const ClosingColumns& cols, const PacketRow& row, const StoredClosing& z)
 {
     return firstDifference(
-        closingFields(),
-        [&](const char* name) { return valueOf(row, fields.require(QString::fromLatin1(name))); },
-        [&](const char* name) { return z.value(name); });
+        closingFields(), [&](size_t i) { return valueOf(row, cols.compared[i]); },
+        [&](size_t i) { return z.value(closingFields()[i].name); });
 }
 
 QString changedText(const QString& field)
@@ -97,7 +101,7 @@ QString dbFailure(const char* what, const ClosingKey& k, const DbError& e)
 }
 
 // ---- approval of one closing --------------------------------------------------------------
-Outcome approveOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields& fields,
+Outcome approveOne(ServiceContext& ctx, ApprovalStore& store, const ClosingColumns& cols,
                    const PacketRow& row, const ClosingKey& key)
 {
     if (!ctx.branchAllowed(key.filial))
@@ -107,7 +111,7 @@ Outcome approveOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields
     const auto z = store.closing(key);
     if (!z)
         return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
-    if (const QString f = changedField(fields, row, *z); !f.isEmpty())
+    if (const QString f = changedField(cols, row, *z); !f.isEmpty())
         return {QStringLiteral("N"), changedText(f)};
 
     const auto findings = checkClosing(store.ruleContext(*z));
@@ -130,7 +134,7 @@ Outcome approveOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields
 }
 
 // ---- cancellation of one closing ----------------------------------------------------------
-Outcome cancelOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields& fields,
+Outcome cancelOne(ServiceContext& ctx, ApprovalStore& store, const ClosingColumns& cols,
                   const PacketRow& row, const ClosingKey& key)
 {
     if (!ctx.branchAllowed(key.filial))
@@ -140,7 +144,7 @@ Outcome cancelOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields&
     const auto z = store.closing(key);
     if (!z)
         return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
-    if (const QString f = changedField(fields, row, *z); !f.isEmpty())
+    if (const QString f = changedField(cols, row, *z); !f.isEmpty())
         return {QStringLiteral("N"), changedText(f)};
 
     const auto lots = store.lots(key);
@@ -163,7 +167,7 @@ Outcome cancelOne(ServiceContext& ctx, ApprovalStore& store, const PacketFields&
     return {lots.empty() ? QStringLiteral("0") : QStringLiteral("S"), QString()};
 }
 
-using OneClosing = Outcome (*)(ServiceContext&, ApprovalStore&, const PacketFields&, const PacketRow&, const ClosingKey&);
+using OneClosing = Outcome (*)(ServiceContext&, ApprovalStore&, const ClosingColumns&, const PacketRow&, const ClosingKey&);
 
 // Runs one closing operation over the marked rows of the packet whose status fits.
 QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)(const QString&),
@@ -180,7 +184,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
         const ClosingKey key = cols.key(row);
         Outcome o;
         try {
-            o = one(ctx, store, packet, row, key);
+            o = one(ctx, store, cols, row, key);
         } catch (const DbError& e) {
             o = {QStringLiteral("N"), dbFailure(what, key, e)};
         }
@@ -310,7 +314,7 @@ QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
             throw ServiceError(QStringLiteral("Fechamento %1 não está pendente (status atual: %2); a liberação só pode ser "
                                               "alterada em fechamentos pendentes. Nenhuma alteração foi gravada.")
                                    .arg(describe(key), statusName(z->text("IDSTATUS"))));
-        if (const QString f = changedField(packet, c.before, *z); !f.isEmpty())
+        if (const QString f = changedField(cols, c.before, *z); !f.isEmpty())
             throw ServiceError(QStringLiteral("Fechamento %1 foi alterado por outro usuário (%2). Recarregue a lista e tente "
                                               "novamente. Nenhuma alteração foi gravada.")
                                    .arg(describe(key), fieldCaption(f)));

@@ -54,7 +54,8 @@ public:
     QString documentBlocker(const ClosingKey& key);                 // smallest "1".."8" or ""
 
     // ---- writes (inside the caller's transaction) -------------------------------------------
-    // Each conditional on the version read: false when someone changed the row meanwhile.
+    // The three closing updates are conditional on the version read (and the status they
+    // start from): false when someone changed the row meanwhile.
     bool approve(const StoredClosing& z, const QString& approvedAt, bool late, qint64 lot);
     bool cancel(const StoredClosing& z);
     bool setRelease(const StoredClosing& z, const QString& liberado, const QString& operador);

@@ -76,7 +76,7 @@ TEST(JsonScan, MalformedInputThrowsWithTheBytePosition)
                 << c.text << " -> " << what;
         }
     }
-    EXPECT_EQ(json::toString("\"\\ud83d\""), QString(QChar(0xD83D))) << "a lone surrogate is kept";
+    EXPECT_THROW(json::toString("\"\\ud83d\""), DatasetError) << "half a character";
     EXPECT_THROW(json::toString("\"\xC3\x28\""), DatasetError) << "invalid UTF-8";
     EXPECT_THROW(json::member("[1]", "a"), DatasetError);
     EXPECT_THROW(json::elements("{}"), DatasetError);

@@ -33,7 +33,9 @@ QVariant sample(const FieldDef& f, int row, int col)
             "",
         };
         QString s = texts[(row + col) % 4];
-        return f.size > 0 ? s.left(f.size) : s;
+        if (f.size > 0 && s.size() > f.size)
+            s.truncate(s[f.size - 1].isHighSurrogate() ? f.size - 1 : f.size);
+        return s;
     }
     case FieldType::Float: {
         static const double values[] = {0.1, -0.0, DBL_MAX, 5e-324, -1e-300, 123456789.12345678,

@@ -187,6 +187,9 @@ TEST(TableEditing, TextWritesAreCutToTheDeclaredWidth)
     t.setValue("CODE", QString::fromUtf8("abc\xF0\x9F\x98\x80"));
     t.post();
     EXPECT_EQ(t.asString("CODE"), "abc");
+    t.edit();
+    EXPECT_THROW(t.setValue("FREE", QString(QChar(0xD800))), DatasetError) << "half a character is refused";
+    t.cancel();
 }
 
 TEST(TableEditing, ValuesAreConvertedToTheFieldType)

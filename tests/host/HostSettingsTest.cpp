@@ -80,6 +80,13 @@ TEST_F(HostSettingsTest, PasswordComesFromItsFileOrTheEnvironmentNeverFromTheCom
         EXPECT_TRUE(text.contains(QStringLiteral("linha de comando"))) << e.what();
         EXPECT_FALSE(text.contains(QStringLiteral("segredo"))) << "the password is echoed";
     }
+    // Nor the host database's password.
+    try {
+        load({"--hostdb", "postgresql://zel:segredo@db:5432/zel"});
+        FAIL() << "a database password on the command line was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("segredo"))) << e.what();
+    }
     try {
         load({"--password-file", dir.filePath(QStringLiteral("nao-existe"))});
         FAIL() << "a missing password file was accepted";

@@ -126,6 +126,12 @@ public:
                 auto* d = qobject_cast<QDialog*>(w);
                 if (d && d->isVisible() && d->objectName() == QLatin1String("frmFiltAprRedcZ")) {
                     ++closed;
+                    if (area) {
+                        const auto subs = area->subWindowList();
+                        behindMaximised = behindMaximised && subs.size() == 1 &&
+                                          subs.first()->isMaximized() &&
+                                          subs.first()->geometry() == area->viewport()->rect();
+                    }
                     d->close();
                 }
             }
@@ -133,6 +139,8 @@ public:
         timer_.start();
     }
     int closed = 0;
+    QMdiArea* area = nullptr;
+    bool behindMaximised = true;  // the screen under the filter dialog fills the area already
 
 private:
     QTimer timer_;
@@ -146,6 +154,7 @@ TEST_F(ModuleLoaderTest, ModuleOpensOneMaximisedApprovalScreenAndANewOneAfterClo
     window.resize(1024, 768);
     window.show();
     FilterCloser closer;
+    closer.area = window.childArea();
 
     window.openModuleAction()->trigger();
     ASSERT_TRUE(loader.loaded());
@@ -156,6 +165,7 @@ TEST_F(ModuleLoaderTest, ModuleOpensOneMaximisedApprovalScreenAndANewOneAfterClo
     EXPECT_EQ(screen->objectName(), QStringLiteral("frmAprvReducZ"));
     EXPECT_TRUE(area->subWindowList().first()->isMaximized());
     EXPECT_EQ(closer.closed, 1) << "the first activation opens the filter dialog";
+    EXPECT_TRUE(closer.behindMaximised);
 
     // A second opening while it is open: the same screen, maximised, nothing reloaded.
     area->subWindowList().first()->showNormal();

@@ -5,7 +5,7 @@
 #include "SignOnDialog.h"
 
 #include "kit/Session.h"
-#include "support/AppServer.h"
+#include "AppServer.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -177,3 +177,20 @@ TEST(Guard, GuardedSlotsKeepErrorsOutOfTheSignal)
     EXPECT_FALSE(checkedArg);
     EXPECT_EQ(errors.shown, QStringList{"clique falhou"});
 }
+
+TEST(Guard, AnErrorInAButtonClickedByAnotherHandlerEndsThatHandler)
+{
+    ErrorDisplaySpy errors;
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked, kit::guarded([] { throw std::runtime_error("aprovação falhou"); }));
+    bool menuGoesOn = false;
+    kit::runGuarded([&] {   // a menu entry that runs the button's click
+        button.click();
+        menuGoesOn = true;
+    });
+    EXPECT_FALSE(menuGoesOn);
+    EXPECT_EQ(errors.shown, QStringList{"aprovação falhou"});
+    // The button still works afterwards.
+    button.click();
+    EXPECT_EQ(errors.shown.size(), 2);
+}

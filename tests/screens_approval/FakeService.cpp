@@ -127,17 +127,23 @@ QByteArray closingsPacket(const std::vector<Closing>& rows)
 
 QByteArray manyClosingsPacket(int n)
 {
-    static const char* statuses[] = {"P", "P", "A", "E", "P", "A"};
-    static const char* origins[] = {"IMP", "NFCE", "SAT", "KOR", "VSK", "IMP", "NFCE"};
+    // As a chain's list comes back: by branch, register and date. A register is a fiscal
+    // printer or an NFC-e / SAT point; older days are approved (a few with errors), the most
+    // recent ones pending, some of them released.
+    const int registers = 12, branches = 40;
+    const int days = qMax(1, (n + branches * registers - 1) / (branches * registers));
+    static const char* origins[] = {"IMP", "NFCE", "SAT", "IMP", "KOR", "NFCE", "VSK", "IMP"};
     return packetOf(zel::data::layouts::cdsReducaoZ(), n, [&](zds::Table& t, int i) {
+        const int day = i % days, reg = (i / days) % registers, branch = i / (days * registers);
         Closing c;
-        c.filial = QStringLiteral("%1").arg(1 + i % 40, 4, 10, QLatin1Char('0'));
-        c.caixa = QStringLiteral("%1").arg(1 + (i / 40) % 12, 3, 10, QLatin1Char('0'));
-        c.ecf = QStringLiteral("ECF%1").arg(1 + (i / 40) % 12, 7, 10, QLatin1Char('0'));
-        c.data = QDate(2026, 1, 1).addDays(i / 480);
-        c.status = QString::fromLatin1(statuses[i % 6]);
-        c.origem = QString::fromLatin1(origins[i % 7]);
-        c.liberado = (i % 3 == 0) ? QStringLiteral("S") : QStringLiteral("N");
+        c.filial = QStringLiteral("%1").arg(1 + branch, 4, 10, QLatin1Char('0'));
+        c.caixa = QStringLiteral("%1").arg(1 + reg, 3, 10, QLatin1Char('0'));
+        c.ecf = QStringLiteral("ECF%1%2").arg(1 + branch, 4, 10, QLatin1Char('0')).arg(1 + reg, 3, 10, QLatin1Char('0'));
+        c.data = QDate(2026, 1, 1).addDays(day);
+        c.origem = QString::fromLatin1(origins[(branch + reg) % 8]);
+        const bool old = day < days * 8 / 10;
+        c.status = old ? (day % 23 == 5 ? QStringLiteral("E") : QStringLiteral("A")) : QStringLiteral("P");
+        c.liberado = (old || day % 3 == 0) ? QStringLiteral("S") : QStringLiteral("N");
         fillClosing(t, c, i);
     });
 }

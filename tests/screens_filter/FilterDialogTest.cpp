@@ -5,6 +5,7 @@
 
 #include "FilterHarness.h"
 
+#include "screens/Cli_zel97100.h"
 #include "screens/Cli_zel97101.h"
 
 #include "AppServer.h"
@@ -395,9 +396,9 @@ TEST_F(FilterValidators, EachFailureShowsItsMessageMovesTheFocusAndSendsNothing)
              f.radio("rbtListFil")->click();
          },
          QStringLiteral("Filial deve ser informada."), {}, "rbtListFil", {}},
-        // The operator group is hidden, so the focus cannot go to it.
+        // The operator group is hidden; the focus goes to its "Lista" all the same.
         {"operator list, none chosen", [](FilterDialog& f) { f.radio("rbtListResp")->setChecked(true); },
-         QStringLiteral("Responsável deve ser informado."), {}, nullptr, [] {
+         QStringLiteral("Responsável deve ser informado."), {}, "rbtListResp", [] {
              EXPECT_EQ(stCaixaUso, QStringLiteral("T"));
              EXPECT_TRUE(stOper.isEmpty());
          }},
@@ -736,14 +737,10 @@ TEST_F(FilterDialog, CompleteCriteriaReachTheServerExactlyAndTheRecordKeepsOneRo
          true, false, false},
         {"all three statuses are no restriction, SAT alone, ECF 9..10",
          [](FilterDialog& f) {
-             f.radio("rtbTodFil")->click();
-             f.radio("rbtTodCaix")->click();
              f.edit("EdtEcfDe")->setText(QStringLiteral("9"));
              f.edit("EdtEcfAte")->setText(QStringLiteral("10"));
              for (const char* s : {"chkAprovado", "chkPendente", "chkErro"})
                  f.check(s)->setChecked(true);
-             for (const char* o : {"chkKor", "chkVsk", "chkFis", "chkNFCe"})
-                 f.check(o)->setChecked(false);
              f.check("ckcCFeSAT")->setChecked(true);
          },
          {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("009"), QStringLiteral("010"), QString(),
@@ -756,6 +753,12 @@ TEST_F(FilterDialog, CompleteCriteriaReachTheServerExactlyAndTheRecordKeepsOneRo
         SCOPED_TRACE(s.name);
         transport->calls.clear();
         open();
+        // The previous set is restored from the record: start each set from "Todos" and no box.
+        radio("rtbTodFil")->click();
+        radio("rbtTodCaix")->click();
+        for (const char* b : {"chkAprovado", "chkPendente", "chkErro", "chkKor", "chkVsk", "chkFis",
+                              "chkNFCe", "ckcCFeSAT"})
+            check(b)->setChecked(false);
         s.enter(*this);
         setPeriod(from, to);
         confirmAndClose();
@@ -1041,7 +1044,7 @@ TEST_F(FilterDialog, BranchModeFixesTheBranchAndItsRegisters)
     EXPECT_TRUE(radio("rbtListFil")->isChecked());
     EXPECT_FALSE(radio("rtbTodFil")->isEnabled());
     EXPECT_FALSE(radio("rbtListFil")->isEnabled());
-    EXPECT_FALSE(button("btpListFil")->isEnabled());
+    EXPECT_FALSE(button("btpListFil")->isEnabledTo(get<QGroupBox>("grbFilial")));
     EXPECT_EQ(stFilial, QLatin1Char('_') + kBoundBranch + QLatin1Char('_'));
 
     const QStringList registers =
@@ -1071,11 +1074,14 @@ TEST_F(FilterDialog, BranchModeFixesTheBranchAndItsRegisters)
     for (list.first(); !list.eof(); list.next())
         EXPECT_EQ(list.asString(QStringLiteral("CDFILIAL")), kBoundBranch);
 
-    // Reopened with the stored row: still fixed, the pick button never enabled.
+    // Reopened with the stored row: still fixed, the pick button never enabled (not even
+    // under its disabled group box).
     open();
     EXPECT_TRUE(radio("rbtListFil")->isChecked());
-    EXPECT_FALSE(button("btpListFil")->isEnabled());
-    EXPECT_FALSE(radio("rtbTodFil")->isEnabled());
+    EXPECT_FALSE(button("btpListFil")->isEnabledTo(get<QGroupBox>("grbFilial")));
+    EXPECT_FALSE(radio("rtbTodFil")->isEnabledTo(get<QGroupBox>("grbFilial")));
+    radio("rtbTodFil")->click();
+    EXPECT_TRUE(radio("rbtListFil")->isChecked()) << "a disabled pair does not switch";
     EXPECT_TRUE(boxes->boxes().empty()) << str(lastBox());
 }
 
@@ -1182,4 +1188,65 @@ TEST_F(FilterDialog, CriaFiltAprRedcZRunsTheDialogModallyAndReleasesIt)
     EXPECT_EQ(getReducZ().size(), 1u);
     EXPECT_EQ(approval->cdsGetREDZ->data(), recordBefore);
     EXPECT_EQ(approval->cdsReducaoZ->data(), listBefore);
+}
+
+// ---- with the approval screen -------------------------------------------------------------------
+
+TEST_F(FilterDialog, ApprovalScreenReloadResendsTheStoredCriteria)
+{
+    using Cli_zel97100::frmAprvReducZ;
+    // Acts on the filter dialog once it is shown and active (inside its modal loop).
+    std::function<void(TfrmFiltAprRedcZ&)> act;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!act || !frmFiltAprRedcZ || !frmFiltAprRedcZ->isVisible() || !frmFiltAprRedcZ->isActiveWindow())
+            return;
+        auto a = std::move(act);
+        act = {};
+        a(*frmFiltAprRedcZ);
+    });
+    driver.start();
+    const char* origins[] = {"chkKor", "chkVsk", "chkFis", "chkNFCe", "ckcCFeSAT"};
+
+    // The screen's first activation opens the dialog; every origin is chosen there.
+    act = [&](TfrmFiltAprRedcZ& d) {
+        frmAprvReducZ->netAprvRedcZ()->setTransport(transport);
+        for (const char* o : origins)
+            d.findChild<QCheckBox*>(QLatin1String(o))->setChecked(true);
+        d.findChild<kit::TDateEditPlus*>(QStringLiteral("DepPeriodDe"))->setDate(firstDay);
+        d.findChild<kit::TDateEditPlus*>(QStringLiteral("depPeriodAte"))->setDate(lastDay);
+        d.findChild<QToolButton*>(QStringLiteral("sbtConfirma"))->click();
+    };
+    Cli_zel97100::CriaAprvReducZ();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return getReducZ().size() == 1 && !frmFiltAprRedcZ; }, 10000))
+        << str(lastBox());
+    ASSERT_NE(frmAprvReducZ, nullptr);
+    EXPECT_EQ(getReducZ()[0].text(9), kAllOrigins);
+    EXPECT_EQ(frmAprvReducZ->cdsGetREDZ()->recordCount(), 1);
+    EXPECT_EQ(frmAprvReducZ->cdsGetREDZ()->asString(QStringLiteral("IDORIGEMREDZ")), kAllOrigins);
+    EXPECT_EQ(frmAprvReducZ->cdsReducaoZ()->recordCount(), zeltest::seed::kClosings);
+
+    // The screen's reload sends the stored criteria again, the 26 characters included.
+    frmAprvReducZ->Atualizar();
+    std::vector<SentCall> calls = getReducZ();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].params, calls[0].params);
+
+    // The filter command reopens the dialog with the five origins ticked.
+    int ticked = -1;
+    act = [&](TfrmFiltAprRedcZ& d) {
+        ticked = 0;
+        for (const char* o : origins)
+            ticked += d.findChild<QCheckBox*>(QLatin1String(o))->isChecked() ? 1 : 0;
+        d.close();
+    };
+    frmAprvReducZ->sbtFiltroClick();
+    EXPECT_EQ(ticked, 5);
+    EXPECT_EQ(getReducZ().size(), 2u) << "closing the dialog sends nothing";
+
+    driver.stop();
+    frmAprvReducZ->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frmAprvReducZ, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -44,16 +45,38 @@ std::vector<Closing> chain(const QString& filial, const QString& caixa, const QS
 
 // ---- Db -------------------------------------------------------------------------------------
 
-Db::Db(const QString& path)
+namespace {
+QString connectionName()
 {
     static QAtomicInt seq;
-    name_ = QString("approvaltest-%1").arg(seq.fetchAndAddRelaxed(1));
+    return QString("approvaltest-%1").arg(seq.fetchAndAddRelaxed(1));
+}
+} // namespace
+
+Db::Db(const QString& sqlitePath) : name_(connectionName())
+{
     db_ = QSqlDatabase::addDatabase("QSQLITE", name_);
-    db_.setDatabaseName(path);
+    db_.setDatabaseName(sqlitePath);
+    db_.setConnectOptions("QSQLITE_BUSY_TIMEOUT=15000");
+    open();
+}
+
+Db::Db(const QString& postgresUrl, const QString& password) : name_(connectionName()), postgres_(true)
+{
+    const QUrl url(postgresUrl);
+    db_ = QSqlDatabase::addDatabase("QPSQL", name_);
+    db_.setHostName(url.host());
+    db_.setPort(url.port(5432));
+    db_.setUserName(url.userName());
+    db_.setPassword(password);
+    db_.setDatabaseName(url.path().mid(1));
+    open();
+}
+
+void Db::open()
+{
     if (!db_.open())
         throw std::runtime_error(db_.lastError().text().toStdString());
-    QSqlQuery q(db_);
-    q.exec("PRAGMA busy_timeout=10000");
 }
 
 Db::~Db()
@@ -86,8 +109,19 @@ QVariant Db::scalar(const QString& sql, const QVariantList& binds)
     return q.next() ? q.value(0) : QVariant();
 }
 
-void Db::begin() { exec("BEGIN IMMEDIATE"); }
-void Db::commit() { exec("COMMIT"); }
+void Db::begin()
+{
+    QSqlQuery q(db_);
+    if (!q.exec(postgres_ ? "BEGIN" : "BEGIN IMMEDIATE"))
+        throw std::runtime_error(q.lastError().text().toStdString());
+}
+
+void Db::commit()
+{
+    QSqlQuery q(db_);
+    if (!q.exec("COMMIT"))
+        throw std::runtime_error(q.lastError().text().toStdString());
+}
 
 void Db::branch(const QString& code, const QString& name)
 {

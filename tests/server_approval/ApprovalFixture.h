@@ -52,7 +52,9 @@ QString sqlDay(const QDate& d);   // the stored form of DTREDUCAOZ
 // Direct access to the server's SQLite file (seeding before start, checking after calls).
 class Db {
 public:
-    explicit Db(const QString& path);
+    explicit Db(const QString& sqlitePath);
+    // PostgreSQL: the URL "postgresql://user@host:port/db" and its password.
+    Db(const QString& postgresUrl, const QString& password);
     ~Db();
     void exec(const QString& sql, const QVariantList& binds = {});
     QVariant scalar(const QString& sql, const QVariantList& binds = {});
@@ -75,9 +77,13 @@ public:
     // (ordered by key), STMARCADO "N".
     std::vector<QHash<QString, QVariant>> clientRows(const QString& where = {}, const QVariantList& binds = {});
 
+    bool postgres() const { return postgres_; }
+
 private:
+    void open();
     QString name_;
     QSqlDatabase db_;
+    bool postgres_ = false;
 };
 
 using Row = QHash<QString, QVariant>;

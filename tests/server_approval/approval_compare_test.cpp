@@ -47,8 +47,8 @@ TEST(ApprovalCompare, FirstDifferenceNamesTheField)
     client["DTREDUCAOZ"] = QDateTime(QDate(2026, 12, 5), QTime(0, 0), Qt::UTC);
     client["STMARCADO"] = QString("S");     // marks are not compared
 
-    auto c = [&](const char* n) { return client.value(QString::fromLatin1(n)); };
-    auto d = [&](const char* n) { return db.value(QString::fromLatin1(n)); };
+    auto c = [&](size_t i) { return client.value(QString::fromLatin1(closingFields()[i].name)); };
+    auto d = [&](size_t i) { return db.value(QString::fromLatin1(closingFields()[i].name)); };
     EXPECT_EQ(firstDifference(closingFields(), c, d), QString());
 
     client["IDLIBERAPROV"] = QString("S");

@@ -139,6 +139,9 @@ TEST(ApprovalRules, CentsAndMoneyTexts)
     EXPECT_EQ(toCents(1234567.895), 123456790);
     EXPECT_EQ(toCents(QVariant()), std::nullopt);
     EXPECT_EQ(toCents(QVariant(QStringLiteral("12.5"))), 1250);
+    EXPECT_EQ(toCents(QVariant(QStringLiteral("doze"))), std::nullopt);
+    EXPECT_EQ(toCents(QVariant(1e300)), std::nullopt);
+    EXPECT_EQ(toCents(QVariant(std::nan(""))), std::nullopt);
     EXPECT_EQ(formatMoney(0), "0,00");
     EXPECT_EQ(formatMoney(-5), "-0,05");
     EXPECT_EQ(formatMoney(123456789), "1.234.567,89");

@@ -87,6 +87,20 @@ TEST_F(AprovRedZ, LateFlagAfterTheConfiguredDays)
     EXPECT_EQ(db->field(veryLate, "IDAPROVEXTEMP").toString(), "S");
 }
 
+TEST_F(AprovRedZ, LateDaysComeFromTheServerOption)
+{
+    Closing sixDays = clean("0001", "001", "000011", today().addDays(-6), 1, 0);
+    Closing elevenDays = clean("0001", "001", "000012", today().addDays(-11), 1, 0);
+    db->insert({sixDays, elevenDays});
+    server->start({"--late-days", "10"});
+    auto rows = db->clientRows();
+    mark(rows, {sixDays, elevenDays});
+    const Answer a = as("OP1")->approve(packet(rows), "OP1");
+    ASSERT_TRUE(a.ok) << a.message.toStdString();
+    EXPECT_EQ(db->field(sixDays, "IDAPROVEXTEMP").toString(), "N");
+    EXPECT_EQ(db->field(elevenDays, "IDAPROVEXTEMP").toString(), "S");
+}
+
 TEST_F(AprovRedZ, ClosingChangedSinceLoadedIsRefusedNotOverwritten)
 {
     auto zs = chain("0001", "001", "000001", today().addDays(-4), 4);

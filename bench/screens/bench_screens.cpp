@@ -1,0 +1,182 @@
+// The approval screen on 100,000 loaded closings:
+//   load-to-paint-vs-call  reload through GetReducZ to the grid's first paint, against the bare
+//                          GetReducZ call (same transport) and the packet decode into a table
+//   screen-mark-all-100k   title click on the marker column, "Sim", every row marked
+//   row-move               current row one down, the grid following and repainting
+#include "FakeService.h"
+#include "ScreenHarness.h"
+
+#include "dataset/Table.h"
+#include "data/layouts/Layouts.h"
+#include "kit/DBGrid.h"
+#include "kit/Errors.h"
+#include "kit/ServiceResult.h"
+#include "rpc/RpcClient.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace approvaltest;
+
+namespace {
+
+constexpr int kClosings = 100000;
+
+QByteArray& packet()
+{
+    static QByteArray p = manyClosingsPacket(kClosings);
+    return p;
+}
+
+ScreenHarness* g_screen = nullptr;
+std::vector<double> g_bare, g_screenLoad, g_markAll, g_rowMove;
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_BareGetReducZ(benchmark::State& state)
+{
+    auto fake = std::make_shared<FakeService>();
+    fake->answer(QStringLiteral("GetReducZ"), packet());
+    zrpc::Client client(fake);
+    client.setEndpoint(QStringLiteral("127.0.0.1"), 7);
+    zds::Table table;
+    table.setFieldDefs(zel::data::layouts::cdsReducaoZ());
+    table.createDataSet();
+    std::vector<zrpc::Arg> args;
+    for (int i = 0; i < 10; ++i)
+        args.push_back(i == 2 || i == 3 ? zrpc::Arg::Date(0) : zrpc::Arg::Text(QString()));
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const zrpc::Reply reply = client.call(QStringLiteral("ZEL97100.rdmAprvReducZ"), QStringLiteral("GetReducZ"), args);
+        table.setData(kit::CheckResultServ(reply.answer, true, 0));
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        g_bare.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["rows"] = table.recordCount();
+}
+
+void BM_LoadToFirstPaint(benchmark::State& state)
+{
+    ScreenHarness& h = *g_screen;
+    kit::TDBGrid* g = h->dbgReducZ();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        kit::runGuarded([&] { h->Atualizar(); });
+        g->viewport()->repaint();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        g_screenLoad.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = h->cdsReducaoZ()->recordCount();
+}
+
+void BM_MarkAll(benchmark::State& state)
+{
+    ScreenHarness& h = *g_screen;
+    kit::TDBGrid* g = h->dbgReducZ();
+    const kit::TColumn marker = g->column(g->columnOf(QStringLiteral("IDCHECK")));
+    for (auto _ : state) {
+        h.dialogs().queue(kit::mrAlert1);
+        QElapsedTimer t;
+        t.start();
+        kit::runGuarded([&] { h->dbgReducZTitleClick(marker); });
+        g->viewport()->repaint();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        g_markAll.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    zds::Table* z = h->cdsReducaoZ();
+    {
+        QElapsedTimer e;
+        e.start();
+        const QByteArray d = z->data();
+        state.counters["encode_ms"] = double(e.nsecsElapsed()) / 1e6;
+        e.restart();
+        h->cdsReducaoZAux()->setData(d);
+        state.counters["decode_ms"] = double(e.nsecsElapsed()) / 1e6;
+        state.counters["packet_mb"] = double(d.size()) / 1e6;
+    }
+    state.counters["marked_first"] = z->asString(QStringLiteral("STMARCADO")) == QLatin1String("S");
+}
+
+void BM_RowMove(benchmark::State& state)
+{
+    ScreenHarness& h = *g_screen;
+    zds::Table* z = h->cdsReducaoZ();
+    for (auto _ : state) {
+        z->first();
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        qint64 moveNs = 0;
+        for (int i = 0; i < 1000; ++i) {
+            QElapsedTimer m;
+            m.start();
+            kit::runGuarded([&] { z->next(); });
+            moveNs += m.nsecsElapsed();
+            QApplication::processEvents();   // the grid follows and repaints the rows that changed
+        }
+        state.counters["move_only_ms"] = double(moveNs) / 1e6 / 1000;
+        QElapsedTimer r;
+        r.start();
+        for (int i = 0; i < 100; ++i)
+            h->dbgReducZ()->viewport()->repaint();
+        state.counters["full_repaint_ms"] = double(r.nsecsElapsed()) / 1e6 / 100;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        g_rowMove.push_back(ms / 1000);
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["row"] = z->recNo();
+}
+
+} // namespace
+
+BENCHMARK(BM_BareGetReducZ)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_MarkAll)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_RowMove)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    packet();
+    ScreenHarness screen;
+    g_screen = &screen;
+    screen.service().answer(QStringLiteral("GetReducZ"), packet());
+    screen.show();
+    kit::runGuarded([&] { screen->Atualizar(); });
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const double bare = median(g_bare), load = median(g_screenLoad);
+    if (bare > 0 && load > 0) {
+        const double ratio = load / bare;
+        std::printf("goal load-to-paint-vs-call: %.2f x (target <= 1.3) %s\n", ratio, ratio <= 1.3 ? "met" : "missed");
+    } else {
+        std::printf("goal load-to-paint-vs-call: no figure (target <= 1.3) missed\n");
+    }
+    const double mark = median(g_markAll);
+    std::printf("goal screen-mark-all-100k: %.1f ms (target < 300) %s\n", mark, mark >= 0 && mark < 300 ? "met" : "missed");
+    const double move = median(g_rowMove);
+    std::printf("goal row-move: %.3f ms (target < 1) %s\n", move, move >= 0 && move < 1 ? "met" : "missed");
+    return 0;
+}

@@ -1,0 +1,455 @@
+// bench_server: the application server measured from a client's seat.
+//
+// [getreducz-vs-sqlite3-shell] GetReducZ for a month of ~50,000 closings out of ~1,000,000
+//   (SQLite file with the server's indexes): server query, packet, transfer and the
+//   client's decode into the closings table, beside the sqlite3 shell printing the same
+//   SELECT of the same rows from the same file in list mode to /dev/null. Goal: <= 1x.
+// [load-32-clients-errors] 32 concurrent clients running mixed calls for 30 s (override
+//   with ZEL_BENCH_LOAD_SECONDS): calls/s, p50, p99 and errors. Goal: no error.
+// ZEL_BENCH_BIGDB=FILE keeps the database of a million closings for later runs.
+#include "AppServer.h"
+#include "data/layouts/Layouts.h"
+#include "dataset/JsonScan.h"
+#include "dataset/Table.h"
+#include "demo/DemoData.h"
+#include "rpc/RpcClient.h"
+#include "service/ClosingQuery.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace layouts = zel::data::layouts;
+using zrpc::Arg;
+
+namespace {
+
+const QString kObject = QStringLiteral("ZEL97100.rdmAprvReducZ");
+constexpr int kRegisters = 1667;
+constexpr int kDays = 600;
+const QDate kFirstDay(2023, 1, 1);
+const QDate kMonthFrom(2024, 3, 1);
+const QDate kMonthTo(2024, 3, 30);
+
+QString randomPassword()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral("-bench");
+}
+
+double ole(const QDate& d) { return zds::toOleDate(QDateTime(d, QTime(0, 0), Qt::UTC)); }
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double percentile(std::vector<double>& sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t i = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
+    return sorted[i];
+}
+
+// ---- the million closings ------------------------------------------------------------------
+
+void check(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "bench_server: %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void fillMillion(const QString& path)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-1000000; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, IDSTATUS, NRREINIREDZ, NRREDREDZ, "
+                             "NRLEITREDZ, NRGERCNFREDZ, NRCANCFREDZ, NRPRIMCFREDZ, NRULTCFREDZ, VRGTREDZ, VRVENBRUREDZ, "
+                             "VRISSREDZ, VRTOTCANREDZ, VRTOTDESREDZ, VRVENLIQREDZ, VRTOTACRREDZ, VRSTRIBREDZ, VRISENCREDZ, "
+                             "VRNINCIDREDZ, QTTEMLIGREDZ, QTTEMPCFREDZ, QTMEMRESREDZ, IDORIGEMREDZ, NRSERIEREDZ, CDOPERADOR, "
+                             "IDLIBERAPROV, CDOPERLIBERCUPOM, DTFECHCUPOM, IDAPROVEXTEMP, DTREFPERIODO) VALUES (?1, ?2, ?3, "
+                             "?4, ?5, '1', ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14, ?15, ?16, ?17, ?18, ?19, ?20, '0012', "
+                             "'0013', 0, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28)",
+                             -1, &st, nullptr),
+          db, "prepare");
+    static const char* origins[] = {"IMP", "KOR", "VSK", "NFCE", "SAT"};
+    QRandomGenerator rng(42);
+    for (int r = 0; r < kRegisters; ++r) {
+        const QByteArray branch = QByteArray::number(r / 5 + 1).rightJustified(4, '0');
+        const QByteArray reg = QByteArray::number(r % 5 + 1).rightJustified(3, '0');
+        const char* origin = origins[r % 5];
+        const bool printer = r % 5 < 3;
+        const QByteArray ecf = printer ? reg : QByteArray("");
+        double gt = 1e6 + r;
+        for (int d = 0; d < kDays; ++d) {
+            const QDate day = kFirstDay.addDays(d);
+            const QByteArray dayText = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + "T00:00:00.000";
+            const double gross = 1000 + rng.bounded(20000);
+            gt += gross;
+            const double cancel = std::floor(gross * 0.01), disc = std::floor(gross * 0.02), acr = std::floor(gross * 0.005);
+            const double net = gross - cancel - disc + acr;
+            const bool old = d < kDays - 20;
+            const char* status = old ? (d % 17 == 0 ? "E" : "A") : "P";
+            int i = 1;
+            const auto text = [&](const QByteArray& v) { sqlite3_bind_text(st, i++, v.constData(), int(v.size()), SQLITE_TRANSIENT); };
+            const auto num = [&](double v) { sqlite3_bind_double(st, i++, v); };
+            text(branch);
+            text(reg);
+            text(dayText);
+            text(ecf);
+            text(status);
+            text(QByteArray::number(100 + d).rightJustified(6, '0'));
+            text(QByteArray::number(50 + d));
+            text(QByteArray::number(200 + d * 3));
+            text(QByteArray::number(d % 7));
+            text(QByteArray::number(1000 + d * 300));
+            text(QByteArray::number(1000 + d * 300 + 299));
+            num(gt);
+            num(gross);
+            num(cancel);
+            num(disc);
+            num(net);
+            num(acr);
+            num(std::floor(net * 0.1));
+            num(std::floor(net * 0.05));
+            num(std::floor(net * 0.02));
+            text(origin);
+            text(printer ? "BE" + branch + reg + "0000123456" : QByteArray());
+            text("LOJA" + branch);
+            text(old ? "S" : "N");
+            text(old ? QByteArray("SUPERVISOR") : QByteArray());
+            text(old ? day.addDays(2).toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + "T10:15:00.000" : QByteArray());
+            text(old ? QByteArray("N") : QByteArray());
+            text(day.toString(QStringLiteral("yyyy-MM-01")).toLatin1() + "T00:00:00.000");
+            check(sqlite3_step(st), db, "insert");
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
+zel::server::ClosingCriteria monthCriteria()
+{
+    zel::server::ClosingCriteria c;
+    c.firstDay = kMonthFrom;
+    c.lastDay = kMonthTo;
+    return c;
+}
+
+// The server's SELECT with its parameters written in, for the shell.
+QString literalSql()
+{
+    const zel::server::ClosingSql s = zel::server::closingSql(monthCriteria());
+    QString sql;
+    int b = 0;
+    for (QChar ch : s.sql) {
+        if (ch == QLatin1Char('?'))
+            sql += QLatin1Char('\'') + s.binds.value(b++).toString() + QLatin1Char('\'');
+        else
+            sql += ch;
+    }
+    return sql;
+}
+
+struct Shared {
+    std::unique_ptr<zeltest::AppServer> big;    // 1,000,000 closings
+    std::unique_ptr<zeltest::AppServer> demo;   // the demo chain, for the load
+    QString bigToken, demoToken, password;
+    int monthRows = 0;
+    std::vector<double> callMs, shellMs;
+    // load results
+    double loadCallsPerSecond = 0, loadP50 = 0, loadP99 = 0;
+    long loadErrors = -1, loadCalls = 0;
+};
+Shared& shared()
+{
+    static Shared s;
+    return s;
+}
+
+void prepareBig()
+{
+    Shared& s = shared();
+    if (s.big)
+        return;
+    s.password = randomPassword();
+    s.big = std::make_unique<zeltest::AppServer>();
+    QElapsedTimer t;
+    t.start();
+    // ZEL_BENCH_BIGDB=FILE keeps the million closings between runs (they take a while to write).
+    const QString cache = qEnvironmentVariable("ZEL_BENCH_BIGDB");
+    if (!cache.isEmpty() && QFile::exists(cache)) {
+        QFile::remove(s.big->dbPath());
+        QFile::copy(cache, s.big->dbPath());
+    } else {
+        fillMillion(s.big->dbPath());
+        if (!cache.isEmpty())
+            QFile::copy(s.big->dbPath(), cache);
+    }
+    s.big->addOperator(QStringLiteral("BENCH"), QStringLiteral("Bench"), QStringLiteral("0001"), false, s.password);
+    std::fprintf(stderr, "bench_server: %d closings written in %lld ms\n", kRegisters * kDays, t.elapsed());
+    s.big->start();
+    s.bigToken = s.big->login(QStringLiteral("BENCH"), s.password);
+}
+
+std::vector<Arg> monthArgs()
+{
+    return {Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("T")), Arg::Date(ole(kMonthFrom)), Arg::Date(ole(kMonthTo)),
+            Arg::Text(QString()),           Arg::Text(QString()),           Arg::Text(QStringLiteral("T")),
+            Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("T")),
+            Arg::Text(QStringLiteral("_IMP__KOR__VSK__NFCE__SAT_"))};
+}
+
+// What the screen does with the answer: the result check, then the packet into cdsReducaoZ.
+int decodeClosings(const QByteArray& answer, zds::Table& table)
+{
+    if (zds::json::toString(zds::json::member(answer, "status")) != QLatin1String("ok"))
+        throw std::runtime_error("GetReducZ failed: " + answer.left(300).toStdString());
+    table.setData(zds::json::member(answer, "data").toByteArray());
+    return table.recordCount();
+}
+
+void BM_GetReducZ_EndToEnd(benchmark::State& state)
+{
+    prepareBig();
+    Shared& s = shared();
+    zrpc::Client client;
+    client.setEndpoint(s.big->host(), s.big->port());
+    client.setToken(s.bigToken);
+    client.setTimeouts(5000, 120000);
+    zds::Table table(QStringLiteral("cdsReducaoZ"));
+    table.setFieldDefs(layouts::cdsReducaoZ());
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const zrpc::Reply r = client.call(kObject, QStringLiteral("GetReducZ"), monthArgs());
+        s.monthRows = decodeClosings(r.answer, table);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        s.callMs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["rows"] = s.monthRows;
+}
+
+void BM_Sqlite3Shell_SameSelect(benchmark::State& state)
+{
+    prepareBig();
+    Shared& s = shared();
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        state.SkipWithError("sqlite3 shell not installed");
+        return;
+    }
+    const QString sql = literalSql();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(shell, {QStringLiteral("-list"), QStringLiteral("-readonly"), s.big->dbPath(), sql});
+        p.waitForFinished(120000);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (p.exitCode() != 0) {
+            state.SkipWithError("sqlite3 failed");
+            return;
+        }
+        s.shellMs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+
+// ---- 32 clients -----------------------------------------------------------------------------
+
+void BM_Load32Clients(benchmark::State& state)
+{
+    Shared& s = shared();
+    if (!s.demo) {
+        s.demo = std::make_unique<zeltest::AppServer>();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-demo"));
+            db.setDatabaseName(s.demo->dbPath());
+            db.open();
+            zel::server::fillDemoData(db, zel::server::DbKind::SQLite, s.password.isEmpty() ? randomPassword() : s.password,
+                                      QDate(2024, 3, 31));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-demo"));
+        if (s.password.isEmpty())
+            s.password = randomPassword();
+        s.demo->addOperator(QStringLiteral("BENCH"), QStringLiteral("Bench"), QStringLiteral("0001"), false, s.password);
+        s.demo->start();
+        s.demoToken = s.demo->login(QStringLiteral("BENCH"), s.password);
+    }
+    const int seconds = qEnvironmentVariableIsSet("ZEL_BENCH_LOAD_SECONDS") ? qEnvironmentVariableIntValue("ZEL_BENCH_LOAD_SECONDS") : 30;
+    const int clients = 32;
+
+    // The closings the detail calls ask about: one week of branch 0001, taken once.
+    zrpc::Client probe;
+    probe.setEndpoint(s.demo->host(), s.demo->port());
+    probe.setToken(s.demoToken);
+    const std::vector<Arg> week = {Arg::Text(QStringLiteral("_0001_")), Arg::Text(QStringLiteral("T")),
+                                   Arg::Date(ole(QDate(2024, 3, 25))), Arg::Date(ole(QDate(2024, 3, 31))),
+                                   Arg::Text(QString()), Arg::Text(QString()), Arg::Text(QStringLiteral("T")),
+                                   Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("T"))};
+    zds::Table closings;
+    closings.setFieldDefs(layouts::cdsReducaoZ());
+    decodeClosings(probe.call(kObject, QStringLiteral("GetReducZ"), week).answer, closings);
+    struct Key {
+        QString branch, reg, ecf, status, origin;
+        double day;
+    };
+    std::vector<Key> keys;
+    for (closings.first(); !closings.eof(); closings.next())
+        keys.push_back({closings.asString("CDFILIAL"), closings.asString("CDCAIXA"), closings.asString("NRECFREDZ"),
+                        closings.asString("IDSTATUS"), closings.asString("IDORIGEMREDZ"),
+                        zds::toOleDate(closings.asDateTime("DTREDUCAOZ"))});
+    // A working copy with a few pending closings marked, as the approve command sends it.
+    zds::Table aux;
+    aux.setFieldDefs(layouts::cdsReducaoZAux());
+    aux.setData(closings.data());
+    int marked = 0;
+    for (aux.first(); !aux.eof() && marked < 5; aux.next())
+        if (aux.asString("IDSTATUS") == QLatin1String("P")) {
+            aux.edit();
+            aux.setValue("STMARCADO", QStringLiteral("S"));
+            aux.post();
+            ++marked;
+        }
+    const QByteArray auxPacket = aux.data();
+
+    std::atomic<long> errors{0}, calls{0};
+    std::mutex merge;
+    std::vector<double> latencies;
+    std::atomic<bool> stop{false};
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                zrpc::Client client;
+                client.setEndpoint(s.demo->host(), s.demo->port());
+                client.setToken(s.demoToken);
+                client.setTimeouts(5000, 60000);
+                std::vector<double> mine;
+                mine.reserve(20000);
+                for (long i = c; !stop.load(std::memory_order_relaxed); i += 7) {
+                    const Key& k = keys[size_t(i) % keys.size()];
+                    QString method;
+                    std::vector<Arg> args;
+                    switch (i % 8) {
+                    case 0: method = QStringLiteral("GetReducZ"); args = week; break;
+                    case 1: method = QStringLiteral("GetVenda");
+                        args = {Arg::Text(k.branch), Arg::Text(k.reg), Arg::Date(k.day), Arg::Text(k.status), Arg::Text(k.origin)};
+                        break;
+                    case 2: method = QStringLiteral("GetRecebe");
+                        args = {Arg::Text(k.branch), Arg::Text(k.reg), Arg::Date(k.day), Arg::Text(k.status), Arg::Text(k.origin)};
+                        break;
+                    case 3: case 6: method = QStringLiteral("GetImposto");
+                        args = {Arg::Text(k.branch), Arg::Text(k.reg), Arg::Date(k.day), Arg::Text(k.ecf), Arg::Text(k.status),
+                                Arg::Text(k.origin)};
+                        break;
+                    case 4: method = QStringLiteral("GetFormPag");
+                        args = {Arg::Text(k.branch), Arg::Text(k.reg), Arg::Date(k.day), Arg::Text(k.ecf), Arg::Text(k.status),
+                                Arg::Text(k.origin)};
+                        break;
+                    case 5: method = QStringLiteral("PesqCaixa"); args = {Arg::Text(QStringLiteral("_0001__0002_"))}; break;
+                    default: method = QStringLiteral("PreValidAprov"); args = {Arg::Variant(auxPacket)}; break;
+                    }
+                    QElapsedTimer t;
+                    t.start();
+                    try {
+                        const zrpc::Reply r = client.call(kObject, method, args);
+                        if (zds::json::toString(zds::json::member(r.answer, "status")) != QLatin1String("ok")) {
+                            if (errors.fetch_add(1) < 5)
+                                std::fprintf(stderr, "bench_server: %s answered %s\n", method.toUtf8().constData(),
+                                             r.answer.left(200).constData());
+                        }
+                    } catch (const std::exception& e) {
+                        if (errors.fetch_add(1) < 5)
+                            std::fprintf(stderr, "bench_server: %s failed: %s\n", method.toUtf8().constData(), e.what());
+                    }
+                    mine.push_back(double(t.nsecsElapsed()) / 1e6);
+                    ++calls;
+                }
+                std::lock_guard lock(merge);
+                latencies.insert(latencies.end(), mine.begin(), mine.end());
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(elapsed);
+        std::sort(latencies.begin(), latencies.end());
+        s.loadCalls = calls.load();
+        s.loadCallsPerSecond = double(calls.load()) / elapsed;
+        s.loadP50 = percentile(latencies, 0.50);
+        s.loadP99 = percentile(latencies, 0.99);
+        s.loadErrors = errors.load();
+    }
+    state.counters["calls/s"] = s.loadCallsPerSecond;
+    state.counters["p50_ms"] = s.loadP50;
+    state.counters["p99_ms"] = s.loadP99;
+    state.counters["errors"] = double(s.loadErrors);
+}
+
+} // namespace
+
+BENCHMARK(BM_GetReducZ_EndToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Sqlite3Shell_SameSelect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Load32Clients)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    Shared& s = shared();
+    if (!s.callMs.empty() && !s.shellMs.empty()) {
+        const double call = median(s.callMs), shell = median(s.shellMs);
+        const double ratio = call / shell;
+        // The server's own share (query and packet), from its log lines.
+        std::vector<double> serverMs;
+        for (const QString& line : s.big->serverLog().split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("method=GetReducZ")))
+                serverMs.push_back(line.section(QStringLiteral("ms="), 1).section(QLatin1Char(' '), 0, 0).toDouble());
+        std::printf("GetReducZ of %d closings: median %.1f ms end to end (server %.1f ms); sqlite3 shell %.1f ms\n",
+                    s.monthRows, call, median(serverMs), shell);
+        std::printf("goal getreducz-vs-sqlite3-shell: %.2f x (target <= 1) %s\n", ratio, ratio <= 1.0 ? "met" : "missed");
+    }
+    if (s.loadErrors >= 0) {
+        std::printf("32 clients: %ld calls, %.0f calls/s, p50 %.2f ms, p99 %.2f ms, %ld errors\n", s.loadCalls,
+                    s.loadCallsPerSecond, s.loadP50, s.loadP99, s.loadErrors);
+        std::printf("goal load-32-clients-errors: %ld errors (target <= 0) %s\n", s.loadErrors, s.loadErrors == 0 ? "met" : "missed");
+    }
+    std::fflush(stdout);
+    s.big.reset();
+    s.demo.reset();
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Shared state between the kit's own parts; not for screens.
+
+#include "kit/FormPadrao.h"
+
+#include <QPointer>
+
+namespace kit::detail {
+
+// A kit message box is open: activation changes meanwhile are no screen activations.
+bool messageBoxOpen();
+
+class MessageBoxOpen {
+public:
+    MessageBoxOpen();
+    ~MessageBoxOpen();
+    MessageBoxOpen(const MessageBoxOpen&) = delete;
+    MessageBoxOpen& operator=(const MessageBoxOpen&) = delete;
+};
+
+// Runs a modal loop over the active screen: the screen loses the activation meanwhile and
+// gets it back (its FormActivate runs) when the loop ends, before the caller goes on.
+template <class Loop>
+auto overScreen(QWidget* dialog, Loop&& loop)
+{
+    QPointer<TfrmPadrao> below = TfrmPadrao::current(dialog);
+    if (below.data() == dialog)
+        below = nullptr;
+    if (below)
+        below->markInactive();
+    auto result = loop();
+    if (below) {
+        below->Reactivate();
+        // The window system gives the activation back on its own on most platforms; ask for
+        // it everywhere, so the screen is the active window again after the loop.
+        if (below && below->isVisible())
+            below->window()->activateWindow();
+    }
+    return result;
+}
+
+} // namespace kit::detail
