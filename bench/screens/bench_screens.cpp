@@ -36,7 +36,7 @@ QByteArray& packet()
 }
 
 ScreenHarness* g_screen = nullptr;
-std::vector<double> g_bare, g_screenLoad, g_markAll, g_rowMove;
+std::vector<double> g_bare, g_screenLoad, g_markAll, g_rowMove, g_rowMoveHandling, g_auxCopy;
 
 double median(std::vector<double> v)
 {
@@ -46,35 +46,32 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void BM_BareGetReducZ(benchmark::State& state)
-{
-    auto fake = std::make_shared<FakeService>();
-    fake->answer(QStringLiteral("GetReducZ"), packet());
-    zrpc::Client client(fake);
-    client.setEndpoint(QStringLiteral("127.0.0.1"), 7);
-    zds::Table table;
-    table.setFieldDefs(zel::data::layouts::cdsReducaoZ());
-    table.createDataSet();
-    std::vector<zrpc::Arg> args;
-    for (int i = 0; i < 10; ++i)
-        args.push_back(i == 2 || i == 3 ? zrpc::Arg::Date(0) : zrpc::Arg::Text(QString()));
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const zrpc::Reply reply = client.call(QStringLiteral("ZEL97100.rdmAprvReducZ"), QStringLiteral("GetReducZ"), args);
-        table.setData(kit::CheckResultServ(reply.answer, true, 0));
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        g_bare.push_back(ms);
-        state.SetIterationTime(ms / 1e3);
-    }
-    state.counters["rows"] = table.recordCount();
-}
-
+// One iteration: the bare call (same transport, result check, decode into a table of its own),
+// then the screen's reload to the grid's first paint. Side by side, so drift hits both.
 void BM_LoadToFirstPaint(benchmark::State& state)
 {
     ScreenHarness& h = *g_screen;
     kit::TDBGrid* g = h->dbgReducZ();
+    auto fake = std::make_shared<FakeService>();
+    fake->answer(QStringLiteral("GetReducZ"), packet());
+    zrpc::Client client(fake);
+    client.setEndpoint(QStringLiteral("127.0.0.1"), 7);
+    std::vector<zrpc::Arg> args;
+    for (int i = 0; i < 10; ++i)
+        args.push_back(i == 2 || i == 3 ? zrpc::Arg::Date(0) : zrpc::Arg::Text(QString()));
     for (auto _ : state) {
+        {
+            zds::Table table;
+            table.setFieldDefs(zel::data::layouts::cdsReducaoZ());
+            table.createDataSet();
+            QElapsedTimer t;
+            t.start();
+            const zrpc::Reply reply =
+                client.call(QStringLiteral("ZEL97100.rdmAprvReducZ"), QStringLiteral("GetReducZ"), args);
+            table.setData(kit::CheckResultServ(reply.answer, true, 0));
+            g_bare.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        QApplication::processEvents();
         QElapsedTimer t;
         t.start();
         kit::runGuarded([&] { h->Atualizar(); });
@@ -85,6 +82,7 @@ void BM_LoadToFirstPaint(benchmark::State& state)
         QApplication::processEvents();
     }
     state.counters["rows"] = h->cdsReducaoZ()->recordCount();
+    state.counters["bare_ms"] = median(g_bare);
 }
 
 void BM_MarkAll(benchmark::State& state)
@@ -111,6 +109,7 @@ void BM_MarkAll(benchmark::State& state)
         e.restart();
         h->cdsReducaoZAux()->setData(d);
         state.counters["decode_ms"] = double(e.nsecsElapsed()) / 1e6;
+        g_auxCopy.push_back(state.counters["encode_ms"] + state.counters["decode_ms"]);
         state.counters["packet_mb"] = double(d.size()) / 1e6;
     }
     state.counters["marked_first"] = z->asString(QStringLiteral("STMARCADO")) == QLatin1String("S");
@@ -134,6 +133,7 @@ void BM_RowMove(benchmark::State& state)
             QApplication::processEvents();   // the grid follows and repaints the rows that changed
         }
         state.counters["move_only_ms"] = double(moveNs) / 1e6 / 1000;
+        g_rowMoveHandling.push_back(double(moveNs) / 1e6 / 1000);
         QElapsedTimer r;
         r.start();
         for (int i = 0; i < 100; ++i)
@@ -148,7 +148,6 @@ void BM_RowMove(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BareGetReducZ)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 BENCHMARK(BM_MarkAll)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 BENCHMARK(BM_RowMove)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
@@ -167,6 +166,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    std::printf("note: row move, screen handling only (table move, row-change handling, grid follow): %.3f ms;"
+                " the rest is Qt repainting the grid and its scroll bar\n", median(g_rowMoveHandling));
+    std::printf("note: mark all includes the scratch copy's refresh through the closings' packet"
+                " (encode + decode, measured apart): %.1f ms\n", median(g_auxCopy));
     const double bare = median(g_bare), load = median(g_screenLoad);
     if (bare > 0 && load > 0) {
         const double ratio = load / bare;

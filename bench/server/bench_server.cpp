@@ -179,7 +179,8 @@ struct Shared {
     std::unique_ptr<zeltest::AppServer> demo;   // the demo chain, for the load
     QString bigToken, demoToken, password;
     int monthRows = 0;
-    std::vector<double> callMs, shellMs;
+    std::vector<double> callMs, shellMs, decodeMs;
+    qsizetype answerBytes = 0;
     // load results
     double loadCallsPerSecond = 0, loadP50 = 0, loadP99 = 0;
     long loadErrors = -1, loadCalls = 0;
@@ -246,9 +247,13 @@ void BM_GetReducZ_EndToEnd(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         const zrpc::Reply r = client.call(kObject, QStringLiteral("GetReducZ"), monthArgs());
+        const double transportMs = double(t.nsecsElapsed()) / 1e6;
         s.monthRows = decodeClosings(r.answer, table);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         s.callMs.push_back(ms);
+        s.decodeMs.push_back(ms - transportMs);
+        s.answerBytes = r.answer.size();
+        if (qEnvironmentVariableIsSet("ZEL_TMP_DUMP")) { QFile f(qEnvironmentVariable("ZEL_TMP_DUMP")); f.open(QIODevice::WriteOnly); f.write(r.answer); }
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["rows"] = s.monthRows;
@@ -439,8 +444,9 @@ int main(int argc, char** argv)
         for (const QString& line : s.big->serverLog().split(QLatin1Char('\n')))
             if (line.contains(QStringLiteral("method=GetReducZ")))
                 serverMs.push_back(line.section(QStringLiteral("ms="), 1).section(QLatin1Char(' '), 0, 0).toDouble());
-        std::printf("GetReducZ of %d closings: median %.1f ms end to end (server %.1f ms); sqlite3 shell %.1f ms\n",
-                    s.monthRows, call, median(serverMs), shell);
+        std::printf("GetReducZ of %d closings (%.1f MB answer): median %.1f ms end to end (server %.1f ms, client decode "
+                    "%.1f ms); sqlite3 shell %.1f ms\n",
+                    s.monthRows, double(s.answerBytes) / 1e6, call, median(serverMs), median(s.decodeMs), shell);
         std::printf("goal getreducz-vs-sqlite3-shell: %.2f x (target <= 1) %s\n", ratio, ratio <= 1.0 ? "met" : "missed");
     }
     if (s.loadErrors >= 0) {

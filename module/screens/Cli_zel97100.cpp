@@ -177,10 +177,15 @@ void TfrmAprvReducZ::prepareEmpty(zds::Table* t)
 
 void TfrmAprvReducZ::selectStartTabs()
 {
+    const bool wasElsewhere = pgcPadrao()->currentWidget() != tshPadrao();
     ++selectingTabs_;
     pgcPadrao()->setCurrentWidget(tshPadrao());
     pgcReducZ_->setCurrentWidget(tshFolhaDados_);
     --selectingTabs_;
+    // Back from the sales or receipts tab the closings tab shows the closings again (record
+    // caption, navigator, form date); binding loads nothing.
+    if (wasElsewhere)
+        bindClosingsTab();
 }
 
 // ---- tabs, bindings and loads ------------------------------------------------------------------

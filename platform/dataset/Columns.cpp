@@ -12,7 +12,7 @@ void TextDict::clear()
     arena_.clear();
     off_.assign(2, 0); // id 0 (null) spans nothing
     plain_.assign(1, 1);
-    slots_.assign(16, 0);
+    slots_.assign(16, Slot{});
     mask_ = 15;
     count_ = 0;
     calls_ = 0;
@@ -33,17 +33,16 @@ void TextDict::shrink()
 
 void TextDict::grow()
 {
-    std::vector<uint64_t> old;
+    std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.size() * 2, 0);
+    slots_.assign(old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
-    for (uint64_t e : old) {
-        if (e == 0)
+    for (const Slot& e : old) {
+        if (e.id == 0)
             continue;
-        const uint32_t id = uint32_t(e);
-        const QByteArrayView b = bytes(id);
-        uint64_t s = hashBytes(b.data(), size_t(b.size())) & mask_;
-        while (slots_[s] != 0)
+        const QByteArrayView b = bytes(e.id);
+        uint64_t s = probe(b.data(), size_t(b.size())).hash & mask_;
+        while (slots_[s].id != 0)
             s = (s + 1) & mask_;
         slots_[s] = e;
     }
@@ -57,15 +56,11 @@ int64_t TextDict::find(const char* utf8, size_t len) const
                 return id;
         return -1;
     }
-    const uint64_t h = hashBytes(utf8, len);
-    const uint64_t tag = h >> 32;
-    uint64_t s = h & mask_;
-    while (const uint64_t e = slots_[s]) {
-        if ((e >> 32) == tag) {
-            const uint32_t id = uint32_t(e);
-            if (off_[id + 1] - off_[id] == len && sameBytes(arena_.data() + off_[id], utf8, len))
-                return id;
-        }
+    const Probe pr = probe(utf8, len);
+    uint64_t s = pr.hash & mask_;
+    while (slots_[s].id != 0) {
+        if (matches(slots_[s], utf8, pr))
+            return slots_[s].id;
         s = (s + 1) & mask_;
     }
     return -1;
@@ -94,28 +89,24 @@ uint32_t TextDict::append(const char* utf8, size_t len)
     return id;
 }
 
-uint32_t TextDict::intern(const char* utf8, size_t len, uint64_t h)
+uint32_t TextDict::intern(const char* utf8, size_t len, const Probe& pr)
 {
     if (!dedup_)
         return append(utf8, len);
     ++calls_;
-    const uint64_t tag = h >> 32;
-    uint64_t s = h & mask_;
-    while (const uint64_t e = slots_[s]) {
-        if ((e >> 32) == tag) {
-            const uint32_t id = uint32_t(e);
-            if (off_[id + 1] - off_[id] == len && sameBytes(arena_.data() + off_[id], utf8, len))
-                return id;
-        }
+    uint64_t s = pr.hash & mask_;
+    while (slots_[s].id != 0) {
+        if (matches(slots_[s], utf8, pr))
+            return slots_[s].id;
         s = (s + 1) & mask_;
     }
     const uint32_t id = append(utf8, len);
-    slots_[s] = (tag << 32) | id;
+    slots_[s] = Slot{pr.key, id, pr.len};
     if (++count_ * 2 > slots_.size())
         grow();
     // Mostly distinct texts gain nothing from sharing and cost a cache miss each: stop
     // looking them up.
-    if (calls_ >= 65536 && count_ * 4 > calls_ * 3) {
+    if (calls_ >= 4096 && count_ * 4 > calls_ * 3) {
         dedup_ = false;
         slots_.clear();
         slots_.shrink_to_fit();
@@ -143,7 +134,7 @@ const QString& TextDict::stable(uint32_t id) const
 size_t TextDict::memoryUsage() const
 {
     size_t bytes = arena_.capacity() + off_.capacity() * sizeof(uint32_t) + plain_.capacity()
-        + slots_.capacity() * sizeof(uint64_t);
+        + slots_.capacity() * sizeof(Slot);
     for (const auto& [id, s] : stable_)
         bytes += 64 + size_t(s.capacity()) * 2;
     return bytes;

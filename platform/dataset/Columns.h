@@ -66,23 +66,55 @@ inline bool sameBytes(const char* a, const char* b, size_t n)
 }
 
 // Interned texts of one column, kept as UTF-8 in one arena. Id 0 is null; every other id is
-// one distinct text (the empty text included). A slot holds the upper half of the text's
-// hash and its id, so a probe touches one word.
+// one distinct text (the empty text included). A slot holds a key of the text: for texts of
+// up to eight bytes the bytes themselves (so a probe needs no arena access), for longer ones
+// a 64-bit hash confirmed against the arena.
 class TextDict {
 public:
+    struct Probe {
+        uint64_t key = 0;
+        uint64_t hash = 0;  // slot position before masking
+        uint32_t len = 0;
+    };
+    static Probe probe(const char* p, size_t len)
+    {
+        Probe r;
+        r.len = uint32_t(len);
+        if (len <= 8) {
+            uint64_t k = 0;
+            if (len >= 4) {
+                uint32_t a, b;
+                std::memcpy(&a, p, 4);
+                std::memcpy(&b, p + len - 4, 4);
+                k = (uint64_t(a) << 32) | b;
+            } else if (len > 0) {
+                k = (uint64_t(uint8_t(p[0])) << 16) | (uint64_t(uint8_t(p[len >> 1])) << 8) | uint8_t(p[len - 1]);
+            }
+            r.key = k;
+            uint64_t x = k + len * 0x9E3779B97F4A7C15ull;
+            x ^= x >> 33;
+            x *= 0xFF51AFD7ED558CCDull;
+            x ^= x >> 33;
+            r.hash = x;
+        } else {
+            r.key = r.hash = hashBytes(p, len);
+        }
+        return r;
+    }
+
     TextDict();
     // Bytes must be valid UTF-8 (checked by the callers that take outside input).
-    uint32_t intern(const char* utf8, size_t len, uint64_t hash);
-    uint32_t intern(const char* utf8, size_t len) { return intern(utf8, len, hashBytes(utf8, len)); }
+    uint32_t intern(const char* utf8, size_t len, const Probe& pr);
+    uint32_t intern(const char* utf8, size_t len) { return intern(utf8, len, probe(utf8, len)); }
     uint32_t intern(QStringView s);
     int64_t find(const char* utf8, size_t len) const;   // id, or -1
-    // Starts loading the slot a later intern of this hash reads (decoder pipelining).
-    void prefetch(uint64_t hash) const
+    int64_t find(QStringView s) const;
+    // Starts loading the slot a later intern of this text reads (decoder pipelining).
+    void prefetch(const Probe& pr) const
     {
         if (dedup_)
-            __builtin_prefetch(slots_.data() + (hash & mask_));
+            __builtin_prefetch(slots_.data() + (pr.hash & mask_));
     }
-    int64_t find(QStringView s) const;
     QByteArrayView bytes(uint32_t id) const
     {
         return QByteArrayView(arena_.data() + off_[id], qsizetype(off_[id + 1] - off_[id]));
@@ -105,12 +137,22 @@ public:
     void shrink();
 
 private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t id = 0;   // 0 = free
+        uint32_t len = 0;
+    };
+    bool matches(const Slot& s, const char* utf8, const Probe& pr) const
+    {
+        return s.key == pr.key && s.len == pr.len
+            && (pr.len <= 8 || sameBytes(arena_.data() + off_[s.id], utf8, pr.len));
+    }
     void grow();
     uint32_t append(const char* utf8, size_t len);
     std::vector<char> arena_;
     std::vector<uint32_t> off_;     // text i is arena_[off_[i], off_[i + 1])
     std::vector<uint8_t> plain_;
-    std::vector<uint64_t> slots_;   // 0 = free, else (hash >> 32) << 32 | id
+    std::vector<Slot> slots_;
     uint64_t mask_ = 0;
     uint32_t count_ = 0;
     uint32_t calls_ = 0;

@@ -1,5 +1,6 @@
 #include "dataset/JsonScan.h"
 #include "dataset/JsonLex.h"
+#include "dataset/Columns.h"
 
 #include <QStringDecoder>
 
@@ -66,16 +67,35 @@ StringSpan scanString(Cursor& c)
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
             i += 2;
             break;
-        case 'u':
-            if (i + 6 > n)
-                fail(i, "escape \\u incompleto");
-            for (size_t k = i + 2; k < i + 6; ++k) {
-                const char h = p[k];
-                if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F')))
-                    fail(k, "dígito hexadecimal esperado no escape \\u");
+        case 'u': {
+            auto hex4 = [&](size_t at) {
+                if (at + 6 > n || p[at] != '\\' || p[at + 1] != 'u')
+                    fail(at, "escape \\u incompleto");
+                unsigned v = 0;
+                for (size_t k = at + 2; k < at + 6; ++k) {
+                    const char h = p[k];
+                    if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F')))
+                        fail(k, "dígito hexadecimal esperado no escape \\u");
+                    v = v * 16 + unsigned(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                }
+                return v;
+            };
+            const unsigned u = hex4(i);
+            // Only whole characters: half of a surrogate pair cannot become text.
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                if (i + 12 > n || p[i + 6] != '\\' || p[i + 7] != 'u')
+                    fail(i, "par substituto UTF-16 incompleto");
+                const unsigned lo = hex4(i + 6);
+                if (lo < 0xDC00 || lo > 0xDFFF)
+                    fail(i + 6, "par substituto UTF-16 inválido");
+                i += 12;
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                fail(i, "par substituto UTF-16 inválido");
+            } else {
+                i += 6;
             }
-            i += 6;
             break;
+        }
         default:
             fail(i, "escape desconhecido");
         }
@@ -138,9 +158,18 @@ void skipValue(Cursor& c, int depth)
     if (c.atEnd())
         fail(c.i, "valor esperado");
     switch (c.p[c.i]) {
-    case '"':
-        scanString(c);
+    case '"': {
+        const StringSpan s = scanString(c);
+        // Texts are checked as UTF-8 here; the packet decoder checks each new text itself.
+        for (size_t k = s.begin; k < s.end; ++k) {
+            if (static_cast<unsigned char>(c.p[k]) >= 0x80) {
+                if (!detail::validUtf8(c.p + s.begin, s.end - s.begin))
+                    fail(s.begin, "texto com UTF-8 inválido");
+                break;
+            }
+        }
         return;
+    }
     case '{': {
         ++c.i;
         c.skipWs();

@@ -928,9 +928,12 @@ private:
                         continue;
                     }
                     const size_t len = s.end - s.begin;
-                    const uint64_t h = col.dict.canonical() ? hashBytes(c_.p + s.begin, len) : 0;
-                    col.dict.prefetch(h);
-                    pending_.push_back(Pending{&col, s.begin, len, h, row});
+                    TextDict::Probe pr;
+                    if (col.dict.canonical()) {
+                        pr = TextDict::probe(c_.p + s.begin, len);
+                        col.dict.prefetch(pr);
+                    }
+                    pending_.push_back(Pending{&col, s.begin, len, pr, row});
                     continue;
                 }
                 uint64_t raw;
@@ -956,7 +959,7 @@ private:
                 TextDict& dict = pt.col->dict;
                 const char* b = c_.p + pt.begin;
                 const uint32_t before = dict.size();
-                const uint32_t id = dict.canonical() ? dict.intern(b, pt.len, pt.hash) : dict.intern(b, pt.len);
+                const uint32_t id = dict.canonical() ? dict.intern(b, pt.len, pt.probe) : dict.intern(b, pt.len);
                 if (id == before && !validUtf8(b, pt.len)) // new texts are checked once
                     jsonlex::fail(pt.begin, "texto com UTF-8 inválido");
                 pt.col->ids[pt.slot] = id;
@@ -1096,7 +1099,7 @@ private:
         Column* col;
         size_t begin;
         size_t len;
-        uint64_t hash;
+        TextDict::Probe probe;
         size_t slot;
     };
     std::vector<Pending> pending_;

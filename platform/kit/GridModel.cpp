@@ -143,6 +143,23 @@ void TDBGridModel::headerUpdated()
 
 TDBGridDelegate::TDBGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
+const QStaticText& TDBGridDelegate::shaped(const QString& text, const QFont& font) const
+{
+    if (font != shapedFont_ || shapedTexts_.size() >= 4096) {
+        shapedTexts_.clear();
+        shapedFont_ = font;
+    }
+    auto it = shapedTexts_.find(text);
+    if (it == shapedTexts_.end()) {
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.setPerformanceHint(QStaticText::AggressiveCaching);
+        st.prepare(QTransform(), font);
+        it = shapedTexts_.insert(text, st);
+    }
+    return *it;
+}
+
 QSize TDBGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return QSize(64, option.fontMetrics.height() + 4);
@@ -162,8 +179,27 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const QString text = model->cellText(row, col);
     if (!text.isEmpty()) {
         p->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        p->drawText(option.rect.adjusted(3, 0, -3, 0),
-                    int(model->cellAlignment(col) | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+        p->setFont(option.font);
+        const QStaticText& st = shaped(text, option.font);
+        const QRect room = option.rect.adjusted(3, 0, -3, 0);
+        const QSizeF size = st.size();
+        const Qt::Alignment a = model->cellAlignment(col);
+        qreal x = room.left();
+        if (a & Qt::AlignRight)
+            x = room.right() + 1 - size.width();
+        else if (a & Qt::AlignHCenter)
+            x = room.left() + (room.width() - size.width()) / 2;
+        const qreal y = room.top() + (room.height() - size.height()) / 2;
+        const bool fits = size.width() <= room.width() + 0.5;
+        if (!fits) {
+            // Too wide: cut at the cell's edge, from the left as the text begins.
+            p->save();
+            p->setClipRect(room, Qt::IntersectClip);
+            x = room.left();
+        }
+        p->drawStaticText(QPointF(x, y), st);
+        if (!fits)
+            p->restore();
     }
 
     if (grid_->onDrawColumnCell && col < int(grid_->columns_.size())) {

@@ -7,6 +7,8 @@
 #include "kit/DBGrid.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include "dataset/Table.h"
@@ -57,7 +59,13 @@ public:
     bool alwaysShowSelection = false;
 
 private:
+    const QStaticText& shaped(const QString& text, const QFont& font) const;
+
     TDBGrid* grid_;
+    // Shaped texts by value: codes, dates and names repeat down a column, so each distinct
+    // text is laid out once. Bounded; nothing is kept per row.
+    mutable QHash<QString, QStaticText> shapedTexts_;
+    mutable QFont shapedFont_;
 };
 
 } // namespace kit

@@ -11,19 +11,21 @@ namespace {
 
 QString key(const QString& serverName, const QString& method) { return serverName + QLatin1Char('\n') + method; }
 
+// result carries byRef first and the answer last, announced by its length ("answerBytes"),
+// so a client can take a large answer without walking it (see RpcClient.cpp).
 QByteArray encodeResult(QByteArrayView rawId, const Result& r)
 {
-    qsizetype size = r.answer.size() + 64;
+    const QByteArrayView answer = r.answer.isEmpty() ? QByteArrayView("null") : QByteArrayView(r.answer);
+    qsizetype size = answer.size() + 96;
     for (const auto& [index, value] : r.byRef)
         size += value.size() + 8;
     QByteArray out;
     out.reserve(size);
     out += "{\"jsonrpc\":\"2.0\",\"id\":";
     out += rawId.isEmpty() ? QByteArrayView("null") : rawId;
-    out += ",\"result\":{\"answer\":";
-    out += r.answer.isEmpty() ? QByteArray("null") : r.answer;
+    out += ",\"result\":{";
     if (!r.byRef.empty()) {
-        out += ",\"byRef\":{";
+        out += "\"byRef\":{";
         bool first = true;
         for (const auto& [index, value] : r.byRef) {
             if (!first)
@@ -34,8 +36,12 @@ QByteArray encodeResult(QByteArrayView rawId, const Result& r)
             out += "\":";
             out += value.isEmpty() ? QByteArray("null") : value;
         }
-        out += '}';
+        out += "},";
     }
+    out += "\"answerBytes\":";
+    out += QByteArray::number(answer.size());
+    out += ",\"answer\":";
+    out += answer;
     out += "}}";
     return out;
 }

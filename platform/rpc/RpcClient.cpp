@@ -84,12 +84,136 @@ QByteArray buildBody(qint64 id, const QString& method, const std::vector<Arg>& a
     return body;
 }
 
+// The envelope of a large answer without walking the answer: when the result announces the
+// answer's length and holds it last, the envelope with the answer replaced by null is
+// checked in full (it is small) and the answer is the bytes in between. Anything else takes
+// the general path. The answer's own content is checked by whoever reads it.
+struct Split {
+    QByteArray envelope;     // the response with the answer replaced by null
+    QByteArrayView answer;
+};
+
+bool splitLargeAnswer(QByteArrayView body, Split& out)
+{
+    static constexpr QByteArrayView key = "\"answerBytes\":";
+    const QByteArrayView head = body.first(std::min<qsizetype>(body.size(), 64 * 1024));
+    const qsizetype at = head.indexOf(key);
+    if (at < 0 || !body.endsWith("}}"))
+        return false;
+    qsizetype i = at + key.size();
+    qint64 length = 0;
+    const qsizetype digits = i;
+    while (i < head.size() && head[i] >= '0' && head[i] <= '9' && i - digits < 12)
+        length = length * 10 + (head[i++] - '0');
+    if (i == digits)
+        return false;
+    const qint64 start = body.size() - 2 - length;
+    if (start <= i)
+        return false;
+    out.envelope = body.first(start).toByteArray() + "null}}";
+    out.answer = body.sliced(start, length);
+    return true;
+}
+
 QString shortText(QByteArrayView raw)
 {
     QString s = QString::fromUtf8(raw.first(std::min<qsizetype>(raw.size(), 300)));
     if (raw.size() > 300)
         s += QStringLiteral("...");
     return s;
+}
+
+} // namespace
+
+namespace {
+
+RpcError malformedReply(const QString& method, const QString& why)
+{
+    return RpcError(QStringLiteral("Resposta inválida do servidor de aplicação na chamada de %1: %2")
+                        .arg(method, why)
+                        .toStdString());
+}
+
+Reply readReply(QByteArrayView doc, bool tryLarge, qint64 id, const QString& method, int argCount)
+{
+    const auto malformed = [&](const QString& why) { return malformedReply(method, why); };
+    // One pass over the envelope and one over the result at most: answers of many megabytes
+    // are not walked more often than that (and not at all when announced, see splitLargeAnswer).
+    if (!zds::json::isObject(doc))
+        throw malformed(QStringLiteral("o texto recebido não é um objeto JSON-RPC."));
+    Split split;
+    const bool large = tryLarge && doc.size() > 64 * 1024 && splitLargeAnswer(doc, split);
+    const QByteArrayView envelope = large ? QByteArrayView(split.envelope) : doc;
+    QByteArrayView error, replyId, result;
+    for (const auto& [key, value] : zds::json::members(envelope)) {
+        if (key == "error")
+            error = value;
+        else if (key == "id")
+            replyId = value;
+        else if (key == "result")
+            result = value;
+    }
+
+    if (!error.isNull() && !zds::json::isNull(error)) {
+        QString message;
+        if (zds::json::isObject(error)) {
+            const QByteArrayView m = zds::json::member(error, "message");
+            if (!m.isNull() && zds::json::isString(m))
+                message = zds::json::toString(m);
+        }
+        if (message.isEmpty())
+            message = shortText(error);
+        throw RpcError(QStringLiteral("O servidor de aplicação recusou a chamada de %1: %2")
+                           .arg(method, message)
+                           .toStdString());
+    }
+    if (!replyId.isNull() && zds::json::isNumber(replyId) && zds::json::toDouble(replyId) != double(id))
+        throw malformed(QStringLiteral("a resposta pertence a outra chamada."));
+    if (result.isNull() || !zds::json::isObject(result))
+        throw malformed(QStringLiteral("falta o resultado."));
+
+    QByteArrayView answer, byRef, announced;
+    QByteArrayView lastKey;
+    for (const auto& [key, value] : zds::json::members(result)) {
+        if (key == "answer")
+            answer = value;
+        else if (key == "byRef")
+            byRef = value;
+        else if (key == "answerBytes")
+            announced = value;
+        lastKey = key;
+    }
+    if (large) {
+        // The split holds only if the placeholder is the last member of result and the
+        // announced length is the one that was cut out.
+        const bool holds = lastKey == "answer" && zds::json::isNull(answer) && !announced.isNull()
+                           && zds::json::isNumber(announced)
+                           && zds::json::toDouble(announced) == double(split.answer.size())
+                           && zds::json::trimmed(result).data() + zds::json::trimmed(result).size()
+                                  == split.envelope.constData() + split.envelope.size() - 1;
+        if (!holds)
+            return readReply(doc, false, id, method, argCount);
+        answer = split.answer;
+    }
+    if (answer.isNull())
+        throw malformed(QStringLiteral("falta a resposta do serviço."));
+
+    Reply reply;
+    reply.answer = zds::json::trimmed(answer).toByteArray();
+
+    if (!byRef.isNull() && !zds::json::isNull(byRef)) {
+        if (!zds::json::isObject(byRef))
+            throw malformed(QStringLiteral("os argumentos por referência não vieram como objeto."));
+        for (const auto& [key, value] : zds::json::members(byRef)) {
+            bool ok = false;
+            const int index = QString::fromUtf8(key).toInt(&ok);
+            if (!ok || index < 0 || index >= argCount)
+                throw malformed(QStringLiteral("argumento por referência desconhecido \"%1\".")
+                                    .arg(shortText(key)));
+            reply.byRef.insert(index, zds::json::trimmed(value).toByteArray());
+        }
+    }
+    return reply;
 }
 
 } // namespace
@@ -108,75 +232,10 @@ Reply Client::call(const QString& serverName, const QString& method, const std::
     const QByteArray body = buildBody(id, method, args);
     const QByteArray response = transport_->post(host_, port_, QStringLiteral("/rpc/") + serverName, body,
                                                  token_, connectMs_, readMs_);
-
-    const auto malformed = [&](const QString& why) {
-        return RpcError(QStringLiteral("Resposta inválida do servidor de aplicação na chamada de %1: %2")
-                            .arg(method, why)
-                            .toStdString());
-    };
-
     try {
-        // One pass over the envelope and one over the result: answers of many megabytes are
-        // not walked more often than that.
-        const QByteArrayView doc = zds::json::trimmed(response);
-        if (!zds::json::isObject(doc))
-            throw malformed(QStringLiteral("o texto recebido não é um objeto JSON-RPC."));
-        QByteArrayView error, replyId, result;
-        for (const auto& [key, value] : zds::json::members(doc)) {
-            if (key == "error")
-                error = value;
-            else if (key == "id")
-                replyId = value;
-            else if (key == "result")
-                result = value;
-        }
-
-        if (!error.isNull() && !zds::json::isNull(error)) {
-            QString message;
-            if (zds::json::isObject(error)) {
-                const QByteArrayView m = zds::json::member(error, "message");
-                if (!m.isNull() && zds::json::isString(m))
-                    message = zds::json::toString(m);
-            }
-            if (message.isEmpty())
-                message = shortText(error);
-            throw RpcError(QStringLiteral("O servidor de aplicação recusou a chamada de %1: %2")
-                               .arg(method, message)
-                               .toStdString());
-        }
-        if (!replyId.isNull() && zds::json::isNumber(replyId) && zds::json::toDouble(replyId) != double(id))
-            throw malformed(QStringLiteral("a resposta pertence a outra chamada."));
-        if (result.isNull() || !zds::json::isObject(result))
-            throw malformed(QStringLiteral("falta o resultado."));
-
-        QByteArrayView answer, byRef;
-        for (const auto& [key, value] : zds::json::members(result)) {
-            if (key == "answer")
-                answer = value;
-            else if (key == "byRef")
-                byRef = value;
-        }
-        if (answer.isNull())
-            throw malformed(QStringLiteral("falta a resposta do serviço."));
-
-        Reply reply;
-        reply.answer = zds::json::trimmed(answer).toByteArray();
-
-        if (!byRef.isNull() && !zds::json::isNull(byRef)) {
-            if (!zds::json::isObject(byRef))
-                throw malformed(QStringLiteral("os argumentos por referência não vieram como objeto."));
-            for (const auto& [key, value] : zds::json::members(byRef)) {
-                bool ok = false;
-                const int index = QString::fromUtf8(key).toInt(&ok);
-                if (!ok || index < 0 || index >= int(args.size()))
-                    throw malformed(QStringLiteral("argumento por referência desconhecido \"%1\".")
-                                        .arg(shortText(key)));
-                reply.byRef.insert(index, zds::json::trimmed(value).toByteArray());
-            }
-        }
-        return reply;
+        return readReply(zds::json::trimmed(response), true, id, method, int(args.size()));
     } catch (const zds::DatasetError& e) {
-        throw malformed(QString::fromUtf8(e.what()));
+        throw malformedReply(method, QString::fromUtf8(e.what()));
     }
 }
 

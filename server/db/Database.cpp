@@ -69,6 +69,7 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName)
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
         q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+        q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));   // reads straight from the page cache
         return db;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);

@@ -102,7 +102,7 @@ QByteArray queryClosingsSqlite(sqlite3* h, const ClosingSql& s, const ClosingCri
         sqlite3_bind_text(st, int(i + 1), v.constData(), int(v.size()), SQLITE_TRANSIENT);
     }
     const zel::data::layouts::Fields layout = zel::data::layouts::cdsReducaoZ();
-    PacketWriter w(layout);
+    PacketWriter w(layout, true);
     const std::vector<zds::FieldDef>& fields = w.layout();   // stored fields, the SELECT's column order
     const int columns = int(fields.size());
     if (sqlite3_column_count(st) != columns)
@@ -160,7 +160,7 @@ QByteArray queryClosings(ServiceContext& ctx, const ClosingCriteria& c, int* row
             return queryClosingsSqlite(h, s, c, rows);
     QSqlQuery q = sqlExec(ctx.db(), s.sql, s.binds);
     const zel::data::layouts::Fields layout = zel::data::layouts::cdsReducaoZ();
-    PacketWriter w(layout);
+    PacketWriter w(layout, true);
     const int ecfColumn = int(closingColumns().indexOf(QStringLiteral("NRECFREDZ")));
     while (q.next()) {
         if (!c.ecf.all && !ecfWithin(q.value(ecfColumn).toString(), c.ecf))

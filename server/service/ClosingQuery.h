@@ -26,6 +26,7 @@ struct ClosingSql {
 };
 ClosingSql closingSql(const ClosingCriteria& c);
 
+// The whole service answer {"status":"ok","data":packet}, written in place.
 QByteArray queryClosings(ServiceContext& ctx, const ClosingCriteria& c, int* rows);
 
 } // namespace zel::server

@@ -5,7 +5,9 @@
 
 #include <QSqlRecord>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace zel::server {
 
@@ -74,79 +76,140 @@ void appendQuotedUtf8(QByteArray& out, QByteArrayView utf8)
     out += '"';
 }
 
-PacketWriter::PacketWriter(std::vector<zds::FieldDef> layout) : layout_(std::move(layout))
+PacketWriter::PacketWriter(std::vector<zds::FieldDef> layout, bool asOkAnswer)
+    : layout_(std::move(layout)), asOkAnswer_(asOkAnswer)
 {
-    out_.reserve(4096);
-    out_ += "{\"fields\":[";
+    out_.resize(64 * 1024);
+    QByteArray head;
+    if (asOkAnswer_)
+        head += "{\"status\":\"ok\",\"data\":";
+    head += "{\"fields\":[";
     bool first = true;
     for (const zds::FieldDef& f : layout_) {
         if (f.calculated)
             continue;
         if (!first)
-            out_ += ',';
+            head += ',';
         first = false;
-        out_ += "{\"name\":";
-        zds::json::appendQuoted(out_, f.name);
-        out_ += ",\"type\":\"";
-        out_ += typeName(f.type);
-        out_ += '"';
+        head += "{\"name\":";
+        zds::json::appendQuoted(head, f.name);
+        head += ",\"type\":\"";
+        head += typeName(f.type);
+        head += '"';
         if (f.type == zds::FieldType::String || f.type == zds::FieldType::FixedString) {
-            out_ += ",\"size\":";
-            out_ += QByteArray::number(f.size);
+            head += ",\"size\":";
+            head += QByteArray::number(f.size);
         }
-        out_ += '}';
+        head += '}';
     }
-    out_ += "],\"rows\":[";
+    head += "],\"rows\":[";
+    put(head.constData(), head.size());
     // Calculated fields never travel.
     std::erase_if(layout_, [](const zds::FieldDef& f) { return f.calculated; });
+}
+
+void PacketWriter::grow(qsizetype n)
+{
+    out_.resize(std::max(out_.size() * 2, len_ + n + 4096));
+}
+
+void PacketWriter::put(const char* p, qsizetype n)
+{
+    std::memcpy(room(n), p, size_t(n));
+    len_ += n;
+}
+
+void PacketWriter::put(char c)
+{
+    *room(1) = c;
+    ++len_;
+}
+
+void PacketWriter::putQuotedUtf8(QByteArrayView utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    char* o = room(utf8.size() * 6 + 2);
+    char* const start = o;
+    *o++ = '"';
+    for (const char ch : utf8) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *o++ = ch;
+            continue;
+        }
+        *o++ = '\\';
+        switch (c) {
+        case '"': *o++ = '"'; break;
+        case '\\': *o++ = '\\'; break;
+        case '\n': *o++ = 'n'; break;
+        case '\r': *o++ = 'r'; break;
+        case '\t': *o++ = 't'; break;
+        case '\b': *o++ = 'b'; break;
+        case '\f': *o++ = 'f'; break;
+        default:
+            *o++ = 'u';
+            *o++ = '0';
+            *o++ = '0';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 15];
+        }
+    }
+    *o++ = '"';
+    len_ += o - start;
 }
 
 void PacketWriter::beginRow()
 {
     if (rows_ > 0)
-        out_ += ',';
-    out_ += '[';
+        put(',');
+    put('[');
     column_ = 0;
 }
 
 void PacketWriter::separator()
 {
     if (column_ > 0)
-        out_ += ',';
+        put(',');
     ++column_;
 }
 
 void PacketWriter::null()
 {
     separator();
-    out_ += "null";
+    put("null", 4);
 }
 
 void PacketWriter::text(QStringView s)
 {
     separator();
-    zds::json::appendQuoted(out_, s);
+    putQuotedUtf8(s.toUtf8());
 }
 
 void PacketWriter::textUtf8(QByteArrayView utf8)
 {
     separator();
-    appendQuotedUtf8(out_, utf8);
+    putQuotedUtf8(utf8);
 }
 
 void PacketWriter::number(double v)
 {
     separator();
-    if (std::isfinite(v))
-        zds::json::appendNumber(out_, v);
-    else
-        out_ += "null";
+    if (std::isfinite(v)) {
+        char* o = room(32);
+        const auto r = std::to_chars(o, o + 32, v);   // shortest form that reads back equal
+        len_ += r.ptr - o;
+    } else {
+        put("null", 4);
+    }
 }
 
 void PacketWriter::boolean(bool v)
 {
     separator();
-    out_ += v ? "true" : "false";
+    if (v)
+        put("true", 4);
+    else
+        put("false", 5);
 }
 
 void PacketWriter::dateTime(const QDateTime& wallClock)
@@ -154,11 +217,9 @@ void PacketWriter::dateTime(const QDateTime& wallClock)
     if (!wallClock.isValid())
         return null();
     separator();
-    out_ += '"';
-    out_ += wallClock.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    out_ += 'T';
-    out_ += wallClock.time().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
-    out_ += '"';
+    const QByteArray t = '"' + wallClock.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + 'T'
+                         + wallClock.time().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() + '"';
+    put(t.constData(), t.size());
 }
 
 void PacketWriter::dateTimeText(QByteArrayView s)
@@ -167,14 +228,15 @@ void PacketWriter::dateTimeText(QByteArrayView s)
                      && layout_[size_t(column_)].type == zds::FieldType::Date;
     if (looksLikeDateTime(s) || (s.size() == 10 && looksLikeDay(s))) {
         separator();
-        out_ += '"';
-        if (day) {
-            out_ += s.first(10);
-        } else {
-            out_ += s.first(10);
-            out_ += s.size() == 23 ? s.sliced(10) : QByteArrayView("T00:00:00.000");
+        put('"');
+        put(s.data(), 10);
+        if (!day) {
+            if (s.size() == 23)
+                put(s.data() + 10, 13);
+            else
+                put("T00:00:00.000", 13);
         }
-        out_ += '"';
+        put('"');
         return;
     }
     if (s.isEmpty())
@@ -192,9 +254,8 @@ void PacketWriter::date(const QDate& d)
     if (!d.isValid())
         return null();
     separator();
-    out_ += '"';
-    out_ += d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    out_ += '"';
+    const QByteArray t = '"' + d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + '"';
+    put(t.constData(), t.size());
 }
 
 void PacketWriter::value(const QVariant& v)
@@ -235,7 +296,7 @@ void PacketWriter::endRow()
 {
     while (column_ < int(layout_.size()))
         null();
-    out_ += ']';
+    put(']');
     ++rows_;
     column_ = -1;
 }
@@ -265,7 +326,9 @@ void PacketWriter::addRow(const QSqlQuery& q)
 
 QByteArray PacketWriter::finish()
 {
-    out_ += "],\"changes\":[]}";
+    static const char tail[] = "],\"changes\":[]}}";
+    put(tail, qsizetype(sizeof tail) - (asOkAnswer_ ? 1 : 2));   // the answer's closing brace too
+    out_.resize(len_);
     return std::move(out_);
 }
 

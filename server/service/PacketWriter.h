@@ -17,7 +17,9 @@ namespace zel::server {
 
 class PacketWriter {
 public:
-    explicit PacketWriter(std::vector<zds::FieldDef> layout);
+    // asOkAnswer: the result is the whole service answer {"status":"ok","data":packet},
+    // written in place (a large packet is never copied to wrap it).
+    explicit PacketWriter(std::vector<zds::FieldDef> layout, bool asOkAnswer = false);
 
     const std::vector<zds::FieldDef>& layout() const { return layout_; }
 
@@ -43,8 +45,20 @@ public:
 
 private:
     void separator();
+    char* room(qsizetype n)    // space for n more bytes at the end
+    {
+        if (len_ + n > out_.size())
+            grow(n);
+        return out_.data() + len_;
+    }
+    void grow(qsizetype n);
+    void put(const char* p, qsizetype n);
+    void put(char c);
+    void putQuotedUtf8(QByteArrayView utf8);
     std::vector<zds::FieldDef> layout_;
-    QByteArray out_;
+    QByteArray out_;           // capacity in use is out_.size(); the text is the first len_ bytes
+    qsizetype len_ = 0;
+    bool asOkAnswer_ = false;
     int rows_ = 0;
     int column_ = -1;
     std::vector<int> queryColumns_;   // layout index -> query column, -1 when absent

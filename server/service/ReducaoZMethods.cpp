@@ -101,7 +101,7 @@ QByteArray GetReducZ(ServiceContext& ctx, const Params& p)
     c.origins = parseCodeList(p.text(9), CodeRule{QStringLiteral("origem"), 26, 4, kOriginCodes});
 
     int rows = 0;
-    const QByteArray packet = queryClosings(ctx, c, &rows);
+    QByteArray answer = queryClosings(ctx, c, &rows);
     ctx.setRows(rows);
 
     // The criteria as the server understood them; the client keeps what comes back.
@@ -115,7 +115,7 @@ QByteArray GetReducZ(ServiceContext& ctx, const Params& p)
     ctx.setByRefText(7, c.operators.text());
     ctx.setByRefText(8, c.statuses.text());
     ctx.setByRefText(9, c.origins.text());
-    return answerOk(packet);
+    return answer;
 }
 
 QByteArray GetVenda(ServiceContext& ctx, const Params& p)

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BinDir.h"
+
 namespace {
 
 QApplication& qtApp()
@@ -53,7 +55,7 @@ TEST(EndToEnd, SignedOnUserListsTheClosingsOfAPeriodThroughTheModule)
     kit::ScopedScriptedDialogs boxes;
 
     host::ModuleLoader loader(
-        QDir(qEnvironmentVariable("ZEL_BIN_DIR")).filePath(QStringLiteral("libzel971.so")));
+        QDir(zeltest::binDir()).filePath(QStringLiteral("libzel971.so")));
     host::MainWindow window(loader);
     host::WindowServices services(window);
     window.resize(1280, 800);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BinDir.h"
+
 namespace {
 
 struct ShellRun {
@@ -17,7 +19,7 @@ struct ShellRun {
 ShellRun hostshell(const QStringList& args)
 {
     QProcess p;
-    const QString bin = qEnvironmentVariable("ZEL_BIN_DIR");
+    const QString bin = zeltest::binDir();
     p.start(QDir(bin).filePath(QStringLiteral("hostshell")), args);
     EXPECT_TRUE(p.waitForFinished(20000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BinDir.h"
+
 namespace {
 
 QApplication& qtApp()
@@ -35,7 +37,7 @@ QApplication& qtApp()
 
 QString binDir()
 {
-    return qEnvironmentVariable("ZEL_BIN_DIR", QCoreApplication::applicationDirPath());
+    return zeltest::binDir();
 }
 
 QString loadError(const QString& path)

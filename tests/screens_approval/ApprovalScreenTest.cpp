@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -372,6 +373,31 @@ TEST(ApprovalScreen, SalesAndReceiptsTabsBindAndLoadEveryTime)
     EXPECT_EQ(s.pgcPadrao()->currentWidget(), s.tshPadrao());
     EXPECT_EQ(s.pgcReducZ()->currentWidget(), s.tshFolhaDados());
     EXPECT_EQ(h.service().calls().size(), before);
+    // and shows the closings again, not the sale that was current
+    EXPECT_EQ(s.dtsPadrao()->table(), s.cdsReducaoZ());
+    EXPECT_EQ(s.recordCaption()->text(), QStringLiteral("ECF0000001"));
+}
+
+TEST(ApprovalScreen, CtrlLOpensTheFilterOnlyWhileTheFilterButtonIsEnabled)
+{
+    ScreenHarness h;
+    TfrmAprvReducZ& s = h.screen();
+    h.load(mixedList());
+    h.service().answer("GetImposto", taxesPacket("ICMS", 1));
+    h.show();
+    s.activateWindow();
+    s.dbgReducZ()->setFocus();
+    const int before = h.filterDialogsClosed();
+    QTest::keyClick(s.dbgReducZ(), Qt::Key_L, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(h.filterDialogsClosed(), before + 1);
+
+    selectInner(h, s.tshImposto());
+    ASSERT_FALSE(action(h, "mnuFiltro")->isEnabled());
+    s.dbgImposto()->setFocus();
+    QTest::keyClick(s.dbgImposto(), Qt::Key_L, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(h.filterDialogsClosed(), before + 1);
 }
 
 TEST(ApprovalScreen, FailedSalesLoadKeepsThePreviousSalesAndHidesTheBusyIndicator)

@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -995,6 +996,19 @@ TEST_F(FilterDialog, RegisterPickListOffersTheChosenBranchesRegisters)
     button("btpListCaix")->click();
     EXPECT_EQ(offered.size(), column(QStringLiteral("SELECT COUNT(*) FROM CAIXA")).value(0).toInt());
     EXPECT_EQ(transport->callsOf(QStringLiteral("PesqCaixa")).back().text(0), QStringLiteral("T"));
+
+    // A branch without registers: the list tells so and leaves the chosen list alone.
+    stFilial = QStringLiteral("_9999_");
+    stCaixa = QStringLiteral("_0001001_");
+    radio("rbtListFil")->click();
+    onPickList([](kit::TfrmPesquisaLista& p) { p.accept(); });
+    boxes->clear();
+    button("btpListCaix")->click();
+    EXPECT_EQ(pickListsShown, 0);
+    ASSERT_EQ(boxes->boxes().size(), 1u);
+    EXPECT_EQ(boxes->boxes()[0].kind, kit::DialogRequest::Kind::Information);
+    EXPECT_EQ(lastBox(), QStringLiteral("Não há caixa cadastrado."));
+    EXPECT_EQ(stCaixa, QStringLiteral("_0001001_"));
 }
 
 TEST_F(FilterDialog, RegisterPickWithoutABranchStopsBeforeTheServer)
@@ -1147,6 +1161,48 @@ TEST_F(FilterDialog, UnreachableServerKeepsTheDialogListAndRecord)
     EXPECT_EQ(approval->cdsReducaoZ->data(), listBefore);
     EXPECT_TRUE(approval->cdsGetREDZ->isEmpty());
     dialog_->close();
+}
+
+TEST_F(FilterDialog, EntriesSurviveARealErrorBoxOverTheDialog)
+{
+    open();
+    setPeriod(firstDay, lastDay);
+    confirmAndClose();   // a stored row, which every activation restores
+
+    open();
+    check("chkAprovado")->setChecked(true);
+    edit("EdtEcfAte")->setText(QStringLiteral("5"));
+
+    // A real message box takes the activation while it is open; closing it must not count as
+    // the dialog activating anew (which would restore the stored criteria over the entries).
+    kit::setDialogs(std::make_shared<kit::QtDialogs>());
+    QString shown;
+    bool boxWasActive = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (QApplication::activeWindow() != box)
+                return;   // not on screen yet
+            shown = box->text();
+            boxWasActive = true;
+            box->accept();
+        }
+    });
+    closer.start();
+    confirm();
+    closer.stop();
+    dialog_->activateWindow();   // what the window manager does once the box has gone
+    const bool activeAgain = QTest::qWaitForWindowActive(dialog_.data());
+    kit::setDialogs(std::shared_ptr<kit::Dialogs>(&*boxes, [](kit::Dialogs*) {}));
+
+    EXPECT_EQ(shown, QStringLiteral("ECF inicial deve ser informado."));
+    EXPECT_TRUE(boxWasActive);
+    ASSERT_FALSE(dialog_.isNull());
+    EXPECT_TRUE(activeAgain) << "the dialog has the activation back";
+    EXPECT_TRUE(check("chkAprovado")->isChecked());
+    EXPECT_EQ(edit("EdtEcfAte")->text(), QStringLiteral("5"));
+    EXPECT_EQ(getReducZ().size(), 1u);
 }
 
 // ---- the opening function ---------------------------------------------------------------------

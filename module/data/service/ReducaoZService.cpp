@@ -9,14 +9,11 @@
 #include "kit/ServiceResult.h"
 #include "rpc/RpcClient.h"
 
-#include <optional>
-
 namespace zel::data {
 
 namespace {
 
 using zrpc::Arg;
-
 
 // Busy indicator kinds of the kit: the module's calls use 6; the release upload uses 1.
 constexpr int kBusyCall = 6;
@@ -58,7 +55,19 @@ QDateTime byRefDate(const zrpc::Reply& reply, int index, const QDateTime& sent)
     return zds::fromOleDate(zds::json::toDouble(raw));
 }
 
-// The five values that identify a closing for its detail calls, from the current row.
+// One remote call: the connection connects when needed, the answer goes through the
+// kit's result check, and only a usable payload comes back.
+QByteArray callService(kit::TNetConnection& net, const QString& method, const std::vector<Arg>& args,
+                       zrpc::Reply* replyOut = nullptr)
+{
+    zrpc::Reply reply = net.call(method, args);
+    QByteArray payload = kit::CheckResultServ(reply.answer, true, 0);
+    if (replyOut)
+        *replyOut = std::move(reply);
+    return payload;
+}
+
+// What identifies a closing for its detail calls, from the current row.
 struct ClosingKey {
     QString filial, caixa, ecf, status, origem;
     QDateTime data;
@@ -90,22 +99,6 @@ ReducaoZService::ReducaoZService(kit::TNetConnection& net, const kit::TMessages&
     : net_(net), catalog_(catalog), screen_(screen)
 {
 }
-
-namespace {
-
-// One remote call: the connection connects when needed, the answer goes through the
-// kit's result check, and only a usable payload comes back.
-QByteArray callService(kit::TNetConnection& net, const QString& method, const std::vector<Arg>& args,
-                       zrpc::Reply* replyOut = nullptr)
-{
-    zrpc::Reply reply = net.call(method, args);
-    QByteArray payload = kit::CheckResultServ(reply.answer, true, 0);
-    if (replyOut)
-        *replyOut = std::move(reply);
-    return payload;
-}
-
-} // namespace
 
 void ReducaoZService::GetReducZ(QString& filial, QString& caixa, QDateTime& dtIni,
                                 QDateTime& dtFim, QString& ecfIni, QString& ecfFin,
