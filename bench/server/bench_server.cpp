@@ -253,7 +253,6 @@ void BM_GetReducZ_EndToEnd(benchmark::State& state)
         s.callMs.push_back(ms);
         s.decodeMs.push_back(ms - transportMs);
         s.answerBytes = r.answer.size();
-        if (qEnvironmentVariableIsSet("ZEL_TMP_DUMP")) { QFile f(qEnvironmentVariable("ZEL_TMP_DUMP")); f.open(QIODevice::WriteOnly); f.write(r.answer); }
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["rows"] = s.monthRows;

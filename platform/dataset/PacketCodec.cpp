@@ -936,8 +936,18 @@ private:
                     pending_.push_back(Pending{&col, s.begin, len, pr, row});
                     continue;
                 }
+                if (t.col >= 0 && c_.peek() == 'n' && takeNull()) {
+                    Column& col = st.cols[size_t(t.col)];
+                    if (!col.isText()) // a null text is already id 0
+                        col.nulls[row >> 6] |= uint64_t(1) << (row & 63);
+                    continue;
+                }
                 uint64_t raw;
                 bool null;
+                if (t.kind == Kind::Float && fastDecimal(raw)) {
+                    st.cols[size_t(t.col)].vals[row] = int64_t(raw);
+                    continue;
+                }
                 value(t, raw, null);
                 if (t.col < 0)
                     continue;

@@ -102,6 +102,41 @@ struct ResponseReader {
     }
     void finishAtEof() { parse(true); }
 
+    // Reads what the socket has; a body of known length goes straight into its final buffer
+    // (answers of many megabytes are not copied from buffer to buffer). Returns bytes read.
+    qint64 readFrom(QTcpSocket& s)
+    {
+        if (complete || !error.isEmpty())
+            return 0;
+        if (headerDone && !chunked && contentLength >= 0) {
+            const qint64 have = body.size();
+            const qint64 want = std::min<qint64>(s.bytesAvailable(), contentLength - have);
+            if (want <= 0)
+                return 0;
+            body.resize(have + want);
+            const qint64 got = s.read(body.data() + have, want);
+            body.resize(have + std::max<qint64>(got, 0));
+            if (body.size() == contentLength)
+                complete = true;
+            return std::max<qint64>(got, 0);
+        }
+        const QByteArray bytes = s.readAll();
+        buffer += bytes;
+        parse(false);
+        if (headerDone && !chunked && contentLength >= 0 && !complete) {
+            // The bytes after the header start the body.
+            body = buffer.mid(bodyStart);
+            body.reserve(contentLength);
+            buffer.clear();
+            bodyStart = 0;
+            if (body.size() >= contentLength) {
+                body.truncate(contentLength);
+                complete = true;
+            }
+        }
+        return bytes.size();
+    }
+
     void parse(bool eof)
     {
         if (!headerDone) {
@@ -115,8 +150,6 @@ struct ResponseReader {
                 return;
             headerDone = true;
             bodyStart = end + 4;
-            if (contentLength >= 0)
-                body.reserve(contentLength);
         }
         if (chunked) {
             parseChunks();
@@ -319,16 +352,15 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
         ResponseReader reader;
         bool anyByte = false;
         const Wait w = waitFor(s, readTimeoutMs, true, [&] {
-            const QByteArray bytes = s.readAll();
-            if (!bytes.isEmpty()) {
+            while (reader.readFrom(s) > 0)
                 anyByte = true;
-                reader.feed(bytes);
-            }
             return reader.complete || !reader.error.isEmpty();
         });
         if (w == Wait::Closed && reader.error.isEmpty() && !reader.complete) {
-            reader.feed(s.readAll());
-            reader.finishAtEof();
+            while (reader.readFrom(s) > 0)
+                anyByte = true;
+            if (!reader.complete && !(reader.headerDone && !reader.chunked && reader.contentLength >= 0))
+                reader.finishAtEof();
         }
 
         if (!reader.error.isEmpty()) {

@@ -64,6 +64,9 @@ TEST(JsonScan, MalformedInputThrowsWithTheBytePosition)
         {"tru", 1},
         {"[1] [2]", 5},
         {"\"\x01\"", 2},
+        {"\"\\ud83d\"", 2},       // half a surrogate pair
+        {"\"\\udc00\\ud83d\"", 2},
+        {"\"a\xC3\x28\"", 2},     // invalid UTF-8
         {"", 1},
     };
     for (const Case& c : cases) {

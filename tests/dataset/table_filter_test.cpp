@@ -242,3 +242,43 @@ TEST_F(FilterTest, FilterSwitchMovesToTheFirstRowAndScrolls)
     EXPECT_EQ(t.asString("CDCAIXA"), "001");
     EXPECT_EQ(scrolls, 1);
 }
+
+TEST(FilterDistinctTexts, ColumnsOfMostlyDistinctTextsStillCompareExactly)
+{
+    // Receipt numbers: nearly every row distinct, so the column stops sharing equal texts;
+    // equal texts then sit under several ids and the filter must still find them all.
+    Table t("cdsRecibos");
+    t.setFieldDefs({field("NRPRIMCFREDZ", FieldType::String, 10), field("CDFILIAL", FieldType::String, 4)});
+    t.createDataSet();
+    for (int i = 0; i < 20000; ++i) {
+        t.append();
+        t.setValue("NRPRIMCFREDZ", i % 1000 == 0 ? QString("DUP") : QString::number(i).rightJustified(10, '0'));
+        t.setValue("CDFILIAL", i % 2 ? "0001" : "0002");
+        t.post();
+    }
+    t.mergeChangeLog();
+    Table loaded("cdsCarregada");
+    loaded.setData(t.data());
+    for (Table* x : {&t, &loaded}) {
+        x->setFilter("NRPRIMCFREDZ='DUP'");
+        x->setFiltered(true);
+        EXPECT_EQ(x->recordCount(), 20);
+        x->setFilter("NRPRIMCFREDZ='0000012345' OR NRPRIMCFREDZ='0000019999'");
+        EXPECT_EQ(x->recordCount(), 2);
+        x->setFilter("NRPRIMCFREDZ='DUP' AND CDFILIAL='0002'");
+        EXPECT_EQ(x->recordCount(), 20) << "i % 1000 == 0 rows are even";
+        x->setFilter("NRPRIMCFREDZ='0000012345'");
+        ASSERT_EQ(x->recordCount(), 1);
+        x->edit();
+        x->setValue("CDFILIAL", "0003");
+        x->post();
+        EXPECT_EQ(x->recordCount(), 1) << "a posted row is re-tested by its bytes";
+        x->setFilter("NRPRIMCFREDZ='nada'");
+        EXPECT_TRUE(x->isEmpty());
+    }
+    EXPECT_EQ(loaded.data(), [&] {
+        Table again("again");
+        again.setData(loaded.data());
+        return again.data();
+    }());
+}

@@ -109,6 +109,9 @@ TEST_F(ModuleLoaderTest, ModuleDeclaresItsUnitsInStartUpOrder)
     host::ModuleLoader loader(QDir(binDir()).filePath(QStringLiteral("libzel971.so")));
     loader.load();
     EXPECT_TRUE(loader.loaded());
+    // Start-up creates nothing: no screen exists before IniProc.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName().startsWith(QLatin1String("frm"))) << w->objectName().toStdString();
     EXPECT_EQ(loader.units(), QStringList({"Cli_zel97105", "Cli_zel97104", "Cli_zel97101",
                                            "Cli_zel97102", "Cli_zel97103", "Cli_zel97100"}));
     loader.unload();

@@ -56,4 +56,15 @@ TEST(ApprovalScreenshot, ScreenWithLoadedClosings)
     h->pgcReducZ()->setCurrentWidget(h->tshForm());
     QApplication::processEvents();
     ASSERT_TRUE(h->grab().toImage().save(artifactsDir() + QStringLiteral("/approval_screen_form.png")));
+
+    // and the sales of an NFC-e closing, with its access key column
+    h->pgcReducZ()->setCurrentWidget(h->tshFolhaDados());
+    z->moveTo(1);
+    h.service().answer(QStringLiteral("GetVenda"),
+                       salesPacket(QStringLiteral("O"), QStringLiteral("C"),
+                                   QStringLiteral("35261112345678000199650010000012341000012345")));
+    h->pgcPadrao()->setCurrentWidget(h->tshVenda());
+    QApplication::processEvents();
+    ASSERT_EQ(h->cdsPedidoVenda()->recordCount(), 1);
+    ASSERT_TRUE(h->grab().toImage().save(artifactsDir() + QStringLiteral("/approval_screen_sales.png")));
 }

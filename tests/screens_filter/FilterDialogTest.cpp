@@ -13,6 +13,7 @@
 #include "dataset/Table.h"
 #include "kit/Application.h"
 #include "kit/Busy.h"
+#include "kit/DataSource.h"
 #include "kit/DateEdit.h"
 #include "kit/Dialogs.h"
 #include "kit/Errors.h"
@@ -304,6 +305,15 @@ TEST_F(FilterDialog, OpensWithTodayTodosAndItsFixedFrame)
         EXPECT_TRUE(g->font().bold()) << name;
     }
     EXPECT_FALSE(check("chkKor")->font().bold()) << "only the captions are bold";
+
+    // The host database queries, line by line.
+    EXPECT_EQ(get<kit::TADOIBQuery>("qryFilial")->SQL(),
+              QStringList({"SELECT", "   CDFILIAL, NMFILIAL, CDSEGMER, CDEMPRESA", "FROM", "   FILIAL",
+                           " ORDER BY", "CDFILIAL"}));
+    EXPECT_EQ(get<kit::TADOIBQuery>("adqPesqOper")->SQL(),
+              QStringList({"SELECT CDOPERADOR, NMOPERADOR ", "    FROM OPERADOR   ", " ORDER BY CDOPERADOR "}));
+    for (const char* source : {"dtsFilial", "dtsPesqOper", "dtsPesqCaixa"})
+        EXPECT_NE(d->findChild<kit::TDataSource*>(QLatin1String(source)), nullptr) << source;
     EXPECT_TRUE(kit::boPrimVez);
 }
 
