@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -120,12 +119,6 @@ void BM_RowMove(benchmark::State& state)
 {
     ScreenHarness& h = *g_screen;
     zds::Table* z = h->cdsReducaoZ();
-    if (qEnvironmentVariableIsSet("OPAQUE")) {
-        for (QWidget* w : h->dbgReducZ()->findChildren<QWidget*>()) {
-            if (w->objectName() == QLatin1String("qt_scrollarea_vcontainer") || qobject_cast<QScrollBar*>(w))
-                w->setAttribute(Qt::WA_OpaquePaintEvent);
-        }
-    }
     for (auto _ : state) {
         z->first();
         QApplication::processEvents();

@@ -19,7 +19,7 @@
 namespace zds::detail {
 
 // 64-bit hash of a short byte run; texts in tables are short, so this stays simple.
-inline uint64_t hashBytes(const void* data, size_t len)
+__attribute__((always_inline)) inline uint64_t hashBytes(const void* data, size_t len)
 {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (len * 0xFF51AFD7ED558CCDull);
@@ -76,7 +76,7 @@ public:
         uint64_t hash = 0;  // slot position before masking
         uint32_t len = 0;
     };
-    static Probe probe(const char* p, size_t len)
+    __attribute__((always_inline)) static Probe probe(const char* p, size_t len)
     {
         Probe r;
         r.len = uint32_t(len);

@@ -51,7 +51,9 @@ struct FieldDef {
 using GetTextHook = std::function<void(const Table&, int field, QString& text, bool display)>;
 
 // Observer of a table, for data sources and bound controls. While controls are disabled
-// (disableControls) no observer call is made; enableControls sends one dataChanged().
+// (disableControls) no observer call is made; the last enableControls sends one call:
+// tableReset() when rows came or went meanwhile (load, filter, append, cancel-updates),
+// else dataChanged(). Either way an observer re-reads the row count and recNo().
 class TableObserver {
 public:
     virtual ~TableObserver() = default;
@@ -92,8 +94,10 @@ public:
     // ---- navigation (over the rows the filter lets through) ------------------------------
     bool isEmpty() const;
     int recordCount() const;
+    // Moving while editing posts first. afterScroll runs on every move to another row and
+    // on every first()/last() (as bound controls expect), never on an empty table.
     void first();
-    void next();
+    void next();                // at the last row: eof() becomes true, no move
     void prior();
     void last();
     bool eof() const;
@@ -102,10 +106,13 @@ public:
     void moveTo(int pos);       // visible position; clamped
 
     // ---- editing ------------------------------------------------------------------------
-    void edit();
+    void edit();                // on an empty table: append()
     void append();              // new row at the end; insert() is the same for this table
     void insert();
-    void post();                // runs beforePost, records the change, runs afterPost
+    void post();                // runs beforePost (may throw: the row stays in editing),
+                                // records the change, runs afterPost; no-op in Browse.
+                                // With the filter on, a row that no longer passes leaves
+                                // the view and the cursor stays at its position.
     void cancel();
 
     // ---- current row access ---------------------------------------------------------------
@@ -116,7 +123,10 @@ public:
     double asFloat(const QString& field) const;      // null -> 0
     QDateTime asDateTime(const QString& field) const;// null -> invalid
     bool asBoolean(const QString& field) const;      // null -> false
-    void setValue(const QString& field, const QVariant& v);  // needs Edit/Insert state
+    // Needs Edit/Insert state (or the calcFields hook for a calculated field). The value is
+    // converted to the field's type (DatasetError when it cannot be); texts are cut to the
+    // declared width; invalid QVariant stores null. Years 1 to 9999.
+    void setValue(const QString& field, const QVariant& v);
     void setValue(int field, const QVariant& v);
     void setNull(const QString& field);
     QString displayText(const QString& field) const; // get-text hook, else the display rules
@@ -128,7 +138,7 @@ public:
     const QString& stringAt(int pos, int field) const;  // text fields; empty for null
 
     // ---- change log -----------------------------------------------------------------------
-    int changeCount() const;
+    int changeCount() const;    // changed rows (a row posted twice counts once)
     void mergeChangeLog();      // current values become the base; log emptied
     void cancelUpdates();       // log dropped; changed rows back to their base values
 
@@ -144,6 +154,7 @@ public:
 
     // ---- packets (see Packet.h for the format) ---------------------------------------------
     QByteArray data() const;    // every row whatever the filter, with pending changes
+                                // (a row being inserted and not yet posted is left out)
     void setData(const QByteArray& packet); // replaces content; first row current; on error
                                             // throws and keeps the previous content
     QByteArray delta() const;   // change packet: only the pending changes, before and after

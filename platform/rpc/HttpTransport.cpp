@@ -93,13 +93,6 @@ struct ResponseReader {
     bool complete = false;
     QString error;   // protocol fault
 
-    void feed(const QByteArray& bytes)
-    {
-        if (complete || !error.isEmpty())
-            return;
-        buffer += bytes;
-        parse(false);
-    }
     void finishAtEof() { parse(true); }
 
     // Reads what the socket has; a body of known length goes straight into its final buffer
