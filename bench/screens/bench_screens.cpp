@@ -36,7 +36,7 @@ QByteArray& packet()
 }
 
 ScreenHarness* g_screen = nullptr;
-std::vector<double> g_bare, g_screenLoad, g_markAll, g_rowMove, g_rowMoveHandling, g_auxCopy;
+std::vector<double> g_bare, g_screenLoad, g_markAll, g_rowMove, g_rowMoveHandling, g_auxCopy, g_markLoop;
 
 double median(std::vector<double> v)
 {
@@ -111,6 +111,20 @@ void BM_MarkAll(benchmark::State& state)
         state.counters["decode_ms"] = double(e.nsecsElapsed()) / 1e6;
         g_auxCopy.push_back(state.counters["encode_ms"] + state.counters["decode_ms"]);
         state.counters["packet_mb"] = double(d.size()) / 1e6;
+        // the marking loop alone, as mark all runs it (row-change and after-post handling included)
+        e.restart();
+        z->disableControls();
+        z->first();
+        while (!z->eof()) {
+            z->edit();
+            z->setValue(QStringLiteral("STMARCADO"), QStringLiteral("N"));
+            z->post();
+            z->next();
+        }
+        z->first();
+        z->enableControls();
+        g_markLoop.push_back(double(e.nsecsElapsed()) / 1e6);
+        state.counters["loop_ms"] = g_markLoop.back();
     }
     state.counters["marked_first"] = z->asString(QStringLiteral("STMARCADO")) == QLatin1String("S");
 }
@@ -169,7 +183,8 @@ int main(int argc, char** argv)
     std::printf("note: row move, screen handling only (table move, row-change handling, grid follow): %.3f ms;"
                 " the rest is Qt repainting the grid and its scroll bar\n", median(g_rowMoveHandling));
     std::printf("note: mark all includes the scratch copy's refresh through the closings' packet"
-                " (encode + decode, measured apart): %.1f ms\n", median(g_auxCopy));
+                " (encode + decode, measured apart): %.1f ms; the marking loop alone: %.1f ms\n",
+                median(g_auxCopy), median(g_markLoop));
     const double bare = median(g_bare), load = median(g_screenLoad);
     if (bare > 0 && load > 0) {
         const double ratio = load / bare;

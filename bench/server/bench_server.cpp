@@ -198,20 +198,20 @@ void prepareBig()
         return;
     s.password = randomPassword();
     s.big = std::make_unique<zeltest::AppServer>();
-    QElapsedTimer t;
-    t.start();
     // ZEL_BENCH_BIGDB=FILE keeps the million closings between runs (they take a while to write).
     const QString cache = qEnvironmentVariable("ZEL_BENCH_BIGDB");
     if (!cache.isEmpty() && QFile::exists(cache)) {
         QFile::remove(s.big->dbPath());
         QFile::copy(cache, s.big->dbPath());
     } else {
+        QElapsedTimer t;
+        t.start();
         fillMillion(s.big->dbPath());
+        std::fprintf(stderr, "bench_server: %d closings written in %lld ms\n", kRegisters * kDays, t.elapsed());
         if (!cache.isEmpty())
             QFile::copy(s.big->dbPath(), cache);
     }
     s.big->addOperator(QStringLiteral("BENCH"), QStringLiteral("Bench"), QStringLiteral("0001"), false, s.password);
-    std::fprintf(stderr, "bench_server: %d closings written in %lld ms\n", kRegisters * kDays, t.elapsed());
     s.big->start();
     s.bigToken = s.big->login(QStringLiteral("BENCH"), s.password);
 }

@@ -223,28 +223,42 @@ QDateTime wallDateTime(int64_t msecs)
                      QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
 }
 
-int32_t Storage::snapshot(size_t r)
+void Storage::saveBase(size_t r, size_t c)
 {
-    const size_t nc = cols.size();
-    const size_t nw = nullWords();
-    const int32_t s = int32_t(snapCells.size() / (nc ? nc : 1));
-    snapCells.resize(snapCells.size() + nc);
-    snapNulls.resize(snapNulls.size() + nw, 0);
-    uint64_t* cells = snapCells.data() + size_t(s) * nc;
-    uint64_t* nl = snapNulls.data() + size_t(s) * nw;
-    for (size_t c = 0; c < nc; ++c) {
-        const Column& col = cols[c];
-        if (col.isText()) {
-            cells[c] = col.ids[r];
-            if (col.ids[r] == 0)
-                nl[c >> 6] |= uint64_t(1) << (c & 63);
-        } else {
-            cells[c] = uint64_t(col.vals[r]);
-            if (col.isNull(r))
-                nl[c >> 6] |= uint64_t(1) << (c & 63);
+    for (int32_t i = baseOf[r]; i >= 0; i = saved[size_t(i)].next)
+        if (saved[size_t(i)].col == c)
+            return;
+    const Column& col = cols[c];
+    saved.push_back(Saved{col.raw(r), uint32_t(c), baseOf[r], uint8_t(col.isNull(r))});
+    baseOf[r] = int32_t(saved.size() - 1);
+}
+
+void Storage::setBase(size_t r, size_t c, uint64_t raw, bool null)
+{
+    saved.push_back(Saved{null ? 0 : raw, uint32_t(c), baseOf[r], uint8_t(null)});
+    baseOf[r] = int32_t(saved.size() - 1);
+}
+
+void Storage::baseCell(size_t r, size_t c, uint64_t& raw, bool& null) const
+{
+    if (!baseOf.empty()) {
+        for (int32_t i = baseOf[r]; i >= 0; i = saved[size_t(i)].next) {
+            if (saved[size_t(i)].col == c) {
+                raw = saved[size_t(i)].raw;
+                null = saved[size_t(i)].null != 0;
+                return;
+            }
         }
     }
-    return s;
+    raw = cols[c].raw(r);
+    null = cols[c].isNull(r);
+}
+
+void Storage::restoreBase(size_t r)
+{
+    for (int32_t i = baseOf[r]; i >= 0; i = saved[size_t(i)].next)
+        cols[saved[size_t(i)].col].set(r, saved[size_t(i)].raw, saved[size_t(i)].null != 0);
+    baseOf[r] = -1;
 }
 
 int32_t Storage::addSnapshot()
@@ -279,6 +293,8 @@ void Storage::clearLog()
     rowState.shrink_to_fit();
     baseOf.clear();
     baseOf.shrink_to_fit();
+    saved.clear();
+    saved.shrink_to_fit();
     snapCells.clear();
     snapCells.shrink_to_fit();
     snapNulls.clear();
@@ -353,7 +369,7 @@ size_t Storage::memoryUsage() const
     size_t bytes = cols.capacity() * sizeof(Column);
     for (const Column& c : cols)
         bytes += c.memoryUsage();
-    bytes += rowState.capacity() + baseOf.capacity() * sizeof(int32_t)
+    bytes += rowState.capacity() + baseOf.capacity() * sizeof(int32_t) + saved.capacity() * sizeof(Saved)
         + snapCells.capacity() * sizeof(uint64_t) + snapNulls.capacity() * sizeof(uint64_t)
         + logRows.capacity() * sizeof(int32_t) + deletedSnaps.capacity() * sizeof(int32_t);
     return bytes;

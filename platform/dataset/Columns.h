@@ -235,8 +235,17 @@ struct Storage {
 
     // Change log; the per-row vectors stay empty until the first change.
     std::vector<uint8_t> rowState;     // RowState
-    std::vector<int32_t> baseOf;       // snapshot index of a modified row's base values
-    std::vector<uint64_t> snapCells;   // snapshots: cols.size() cells each
+    // A modified row keeps the base value of each cell it changed (a chain from baseOf[row]);
+    // its other cells still hold their base values. Marking every row costs one cell each.
+    struct Saved {
+        uint64_t raw;
+        uint32_t col;
+        int32_t next;
+        uint8_t null;
+    };
+    std::vector<int32_t> baseOf;       // head of a modified row's chain in saved, -1 none
+    std::vector<Saved> saved;
+    std::vector<uint64_t> snapCells;   // full snapshots (deleted rows): cols.size() cells each
     std::vector<uint64_t> snapNulls;   // snapshots: nullWords() words each
     std::vector<int32_t> logRows;      // changed rows, in the order of their first change
     std::vector<int32_t> deletedSnaps; // snapshots of deleted rows (arrive only in packets)
@@ -254,7 +263,10 @@ struct Storage {
             baseOf.resize(rows, -1);
         }
     }
-    int32_t snapshot(size_t r);        // copies row r's current cells; returns the index
+    void saveBase(size_t r, size_t c); // keeps cell (r, c) as base unless kept already
+    void setBase(size_t r, size_t c, uint64_t raw, bool null);
+    void baseCell(size_t r, size_t c, uint64_t& raw, bool& null) const;
+    void restoreBase(size_t r);
     uint64_t snapCell(int32_t s, size_t c) const { return snapCells[size_t(s) * cols.size() + c]; }
     bool snapNull(int32_t s, size_t c) const
     {
@@ -262,7 +274,7 @@ struct Storage {
     }
     int32_t addSnapshot();             // blank (all null) snapshot; fill with setSnap
     void setSnap(int32_t s, size_t c, uint64_t raw, bool null);
-    void restore(size_t r, int32_t s); // row r gets the snapshot's cells
+    void restore(size_t r, int32_t s); // row r gets a full snapshot's cells (deleted rows)
     void clearLog();
     void appendRow();                  // all null
     void removeRows(const std::vector<uint8_t>& drop); // compacts every column

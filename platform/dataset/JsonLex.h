@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zds::jsonlex {
 
@@ -46,8 +47,9 @@ struct StringSpan {
 };
 
 // Cursor at the opening quote; leaves it after the closing quote. Checks escapes and
-// control characters; UTF-8 is checked when the text is decoded.
-StringSpan scanString(Cursor& c);
+// control characters; UTF-8 is checked when the text is decoded. Inline: the packet decoder
+// calls it for every text.
+inline StringSpan scanString(Cursor& c);
 // Cursor at the first character of a number; leaves it after the number.
 void scanNumber(Cursor& c);
 // Skips one value of any kind, checking its syntax; depth guards nesting.
@@ -60,5 +62,91 @@ void appendQuoted(QByteArray& out, QStringView s);
 void appendNumber(QByteArray& out, double v);
 
 constexpr int kMaxDepth = 256;
+
+inline StringSpan scanString(Cursor& c)
+{
+    if (c.i >= c.n || c.p[c.i] != '"')
+        fail(c.i, "esperado um texto entre aspas");
+    StringSpan s;
+    s.begin = ++c.i;
+    const char* p = c.p;
+    const size_t n = c.n;
+    size_t i = c.i;
+    for (;;) {
+        // Plain run: most texts have no escapes and no control characters. Eight bytes at a
+        // time while none of them is a quote, a backslash or a control character.
+        while (i + 8 <= n) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            const uint64_t q = v ^ (ones * '"');
+            const uint64_t b = v ^ (ones * '\\');
+            const uint64_t special = (((q - ones) & ~q) | ((b - ones) & ~b) | ((v - ones * 0x20) & ~v)) & highs;
+            if (special) {
+                // The lowest flagged byte is always a real one (false flags only sit above it).
+                i += size_t(__builtin_ctzll(special)) >> 3;
+                break;
+            }
+            i += 8;
+        }
+        while (i < n) {
+            const unsigned char ch = static_cast<unsigned char>(p[i]);
+            if (ch == '"' || ch == '\\' || ch < 0x20)
+                break;
+            ++i;
+        }
+        if (i >= n)
+            fail(s.begin - 1, "texto sem aspas de fechamento");
+        const unsigned char ch = static_cast<unsigned char>(p[i]);
+        if (ch == '"')
+            break;
+        if (ch < 0x20)
+            fail(i, "caractere de controle dentro de um texto");
+        // Backslash
+        s.escaped = true;
+        if (i + 1 >= n)
+            fail(i, "escape incompleto");
+        const char e = p[i + 1];
+        switch (e) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            i += 2;
+            break;
+        case 'u': {
+            auto hex4 = [&](size_t at) {
+                if (at + 6 > n || p[at] != '\\' || p[at + 1] != 'u')
+                    fail(at, "escape \\u incompleto");
+                unsigned v = 0;
+                for (size_t k = at + 2; k < at + 6; ++k) {
+                    const char h = p[k];
+                    if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F')))
+                        fail(k, "dígito hexadecimal esperado no escape \\u");
+                    v = v * 16 + unsigned(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                }
+                return v;
+            };
+            const unsigned u = hex4(i);
+            // Only whole characters: half of a surrogate pair cannot become text.
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                if (i + 12 > n || p[i + 6] != '\\' || p[i + 7] != 'u')
+                    fail(i, "par substituto UTF-16 incompleto");
+                const unsigned lo = hex4(i + 6);
+                if (lo < 0xDC00 || lo > 0xDFFF)
+                    fail(i + 6, "par substituto UTF-16 inválido");
+                i += 12;
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                fail(i, "par substituto UTF-16 inválido");
+            } else {
+                i += 6;
+            }
+            break;
+        }
+        default:
+            fail(i, "escape desconhecido");
+        }
+    }
+    s.end = i;
+    c.i = i + 1;
+    return s;
+}
 
 } // namespace zds::jsonlex

@@ -269,6 +269,20 @@ struct Encoder {
         }
         w.put(']');
     }
+    // Base values of a modified row: its kept cells, its current ones elsewhere.
+    void base(Writer& w, size_t r)
+    {
+        w.put('[');
+        for (size_t c = 0; c < st.cols.size(); ++c) {
+            if (c)
+                w.put(',');
+            uint64_t raw;
+            bool null;
+            st.baseCell(r, c, raw, null);
+            appendCell(w, st.cols[c], raw, null);
+        }
+        w.put(']');
+    }
     void snap(Writer& w, int32_t s)
     {
         w.put('[');
@@ -293,7 +307,7 @@ void putInt(Writer& w, int64_t v)
 void encodePacket(QByteArray& out, const std::vector<FieldDef>& defs, const std::vector<int>&,
                   const Storage& st, size_t excludeRow)
 {
-    out.reserve(qsizetype(256 + st.rows * (st.cols.size() * 8 + 4)));
+    out.reserve(qsizetype(256 + st.rows * (st.cols.size() * 10 + 4)));
     Writer w(out);
     appendFields(w, defs);
     Encoder enc(st);
@@ -319,7 +333,7 @@ void encodePacket(QByteArray& out, const std::vector<FieldDef>& defs, const std:
             w.put(",\"kind\":\"inserted\"}");
         } else {
             w.put(",\"kind\":\"modified\",\"before\":");
-            enc.snap(w, st.baseOf[size_t(r)]);
+            enc.base(w, size_t(r));
             w.put('}');
         }
     }
@@ -350,7 +364,7 @@ void encodeDelta(QByteArray& out, const std::vector<FieldDef>& defs, const std::
             w.put("{\"kind\":\"inserted\",\"after\":");
         } else {
             w.put("{\"kind\":\"modified\",\"before\":");
-            enc.snap(w, st.baseOf[size_t(r)]);
+            enc.base(w, size_t(r));
             w.put(",\"after\":");
         }
         enc.row(w, size_t(r));
@@ -1088,9 +1102,17 @@ private:
             } else {
                 if (before.isNull())
                     refuse(QStringLiteral("a alteração %1 não traz os valores anteriores").arg(k + 1));
+                // Only the cells whose base differs from the current value are kept.
                 const int32_t s = st.addSnapshot();
                 decodeSnapshot(before, s, "before", k);
-                st.baseOf[row] = s;
+                for (size_t c = 0; c < st.cols.size(); ++c) {
+                    const uint64_t raw = st.snapCell(s, c);
+                    const bool null = st.snapNull(s, c);
+                    if (null != st.cols[c].isNull(row) || (!null && raw != st.cols[c].raw(row)))
+                        st.setBase(row, c, raw, null);
+                }
+                st.snapCells.resize(size_t(s) * st.cols.size());
+                st.snapNulls.resize(size_t(s) * st.nullWords());
                 st.rowState[row] = uint8_t(RowState::Modified);
             }
             st.logRows.push_back(int32_t(row));

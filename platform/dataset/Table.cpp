@@ -259,9 +259,8 @@ struct Table::Impl {
         switch (d.type) {
         case FieldType::String:
         case FieldType::FixedString: {
-            QString s = v.typeId() == QMetaType::QString ? v.toString() : v.toString();
-            if (v.typeId() == QMetaType::Double)
-                s = shortestFloat(v.toDouble(), QLocale::c());
+            // A number written into a text keeps its exact digits with a dot, whatever the locale.
+            QString s = v.typeId() == QMetaType::Double ? shortestFloat(v.toDouble(), QLocale::c()) : v.toString();
             for (qsizetype i = 0; i < s.size(); ++i) {
                 // A half character cannot be stored or sent; refuse it rather than alter it.
                 if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
@@ -1059,11 +1058,9 @@ void Table::append()
         d->visible.push_back(int32_t(d->editRow));
     d->state = State::Insert;
     d->bof = d->eof = false;
-    const int old = d->cur;
     d->cur = d->count() - 1;
     d->notifyReset();
     d->notifyState();
-    (void)old;
     d->fireAfterScroll();
 }
 
@@ -1083,13 +1080,16 @@ void Table::post()
         st.rowState[row] = uint8_t(RowState::Inserted);
         st.logRows.push_back(int32_t(row));
     } else if (RowState(st.rowState[row]) == RowState::Unchanged) {
-        // The first post of a row keeps its base values; later posts keep the same base.
-        st.baseOf[row] = st.snapshot(row);
         st.rowState[row] = uint8_t(RowState::Modified);
         st.logRows.push_back(int32_t(row));
     }
+    const bool modified = RowState(st.rowState[row]) == RowState::Modified;
     for (int f : d->touchedList) {
-        Column& c = st.cols[size_t(d->colOf[size_t(f)])];
+        const size_t col = size_t(d->colOf[size_t(f)]);
+        // The first change of a cell keeps its base value; later posts keep the same base.
+        if (modified)
+            st.saveBase(row, col);
+        Column& c = st.cols[col];
         uint64_t raw;
         bool null;
         Impl::toCell(c, d->buf[size_t(f)], raw, null);
@@ -1338,7 +1338,7 @@ void Table::cancelUpdates()
     for (int32_t r : st.logRows) {
         const RowState s = RowState(st.rowState[size_t(r)]);
         if (s == RowState::Modified) {
-            st.restore(size_t(r), st.baseOf[size_t(r)]);
+            st.restoreBase(size_t(r));
         } else if (s == RowState::Inserted) {
             drop[size_t(r)] = 1;
             anyDrop = true;

@@ -129,8 +129,18 @@ void ActiveShowAvi(QWidget* owner, int kind, const QString& text)
         w->hide();
         w->setParent(parent, w->windowFlags());
     }
-    if (!w)
+    if (!w) {
         w = new BusyWindow(parent);
+        static bool cleanupAdded = false;
+        if (!cleanupAdded) {
+            cleanupAdded = true;
+            // A window without an owner would outlive the application object.
+            qAddPostRoutine([] {
+                delete busy().data();
+                busy() = nullptr;
+            });
+        }
+    }
     w->start(kind, text);
     placeOver(w, owner ? owner : parent);
     w->show();

@@ -69,6 +69,14 @@ void FieldLink::write(const QVariant& v)
         t->post();
 }
 
+namespace {
+// The window is on screen but the control is not (another tab): refresh when shown.
+bool deferred(const QWidget* w)
+{
+    return !w->isVisible() && w->window()->isVisible();
+}
+} // namespace
+
 // ---- TDBEdit -----------------------------------------------------------------------------------
 
 TDBEdit::TDBEdit(const QString& objectName, QWidget* parent) : QLineEdit(parent)
@@ -80,8 +88,17 @@ TDBEdit::TDBEdit(const QString& objectName, QWidget* parent) : QLineEdit(parent)
 
 void TDBEdit::refresh()
 {
+    if ((stale_ = deferred(this)))
+        return;
     setText(link_.displayText());
     setCursorPosition(0);
+}
+
+void TDBEdit::showEvent(QShowEvent* e)
+{
+    if (stale_)
+        refresh();
+    QLineEdit::showEvent(e);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* e)
@@ -107,6 +124,8 @@ TDBMemo::TDBMemo(const QString& objectName, QWidget* parent) : QPlainTextEdit(pa
 
 void TDBMemo::refresh()
 {
+    if ((stale_ = deferred(this)))
+        return;
     refreshing_ = true;
     setPlainText(link_.displayText());
     document()->setModified(false);
@@ -131,6 +150,13 @@ void TDBMemo::enforceMaxLength()
     refreshing_ = false;
 }
 
+void TDBMemo::showEvent(QShowEvent* e)
+{
+    if (stale_)
+        refresh();
+    QPlainTextEdit::showEvent(e);
+}
+
 void TDBMemo::focusOutEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusOutEvent(e);
@@ -153,7 +179,16 @@ TDBText::TDBText(const QString& objectName, QWidget* parent) : QLabel(parent)
 
 void TDBText::refresh()
 {
+    if ((stale_ = deferred(this)))
+        return;
     setText(link_.displayText());
+}
+
+void TDBText::showEvent(QShowEvent* e)
+{
+    if (stale_)
+        refresh();
+    QLabel::showEvent(e);
 }
 
 // ---- TDBNavigator ------------------------------------------------------------------------------

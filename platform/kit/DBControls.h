@@ -1,6 +1,9 @@
 #pragma once
 // Data-aware controls following one field of a data source's current row.
 //
+// A control on a page that is not shown (its window is) catches up when it is shown, so a
+// row move costs nothing for the controls of hidden tabs.
+//
 // TDBEdit and TDBMemo show the field's display text (read-only by default). Made writable
 // (setReadOnly(false)), what the user types goes into the field when the control loses the
 // focus (edit, set, post); TDBMemo honours maxLength. TDBText is the record caption: a label
@@ -52,9 +55,11 @@ public:
     const QString& dataField() const { return link_.dataField(); }
 protected:
     void focusOutEvent(QFocusEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 private:
     void refresh();
     FieldLink link_;
+    bool stale_ = false;
 };
 
 class ZKIT_EXPORT TDBMemo : public QPlainTextEdit {
@@ -69,12 +74,14 @@ public:
     int maxLength() const { return maxLength_; }
 protected:
     void focusOutEvent(QFocusEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 private:
     void refresh();
     void enforceMaxLength();
     FieldLink link_;
     int maxLength_ = 0;   // 0: no limit
     bool refreshing_ = false;
+    bool stale_ = false;
 };
 
 class ZKIT_EXPORT TDBText : public QLabel {
@@ -85,9 +92,12 @@ public:
     TDataSource* dataSource() const { return link_.dataSource(); }
     void setDataField(const QString& f) { link_.setDataField(f); }   // "" = none
     const QString& dataField() const { return link_.dataField(); }
+protected:
+    void showEvent(QShowEvent* e) override;
 private:
     void refresh();
     FieldLink link_;
+    bool stale_ = false;
 };
 
 class ZKIT_EXPORT TDBNavigator : public QWidget {

@@ -238,31 +238,33 @@ void TDBGrid::setAlwaysShowSelection(bool on)
 
 int TDBGrid::derivedWidth(const TColumn& c) const
 {
+    // The field's display width in digits (digits and capitals are wider than the font's
+    // average), dates and date-times by their own display, and never narrower than the title.
     zds::Table* t = source_ ? source_->table() : nullptr;
     const int f = t ? t->fieldIndex(c.fieldName) : -1;
-    int chars = 10;
+    const QFontMetrics fm = fontMetrics();
+    const int digit = qMax(fm.horizontalAdvance(QLatin1Char('0')), fm.averageCharWidth());
+    int cell = digit * 10;
     QString title = c.title;
     if (f >= 0) {
         const zds::FieldDef& d = t->fieldDef(f);
         if (title.isEmpty())
             title = d.displayLabel.isEmpty() ? d.name : d.displayLabel;
         if (d.displayWidth > 0)
-            chars = d.displayWidth;
+            cell = digit * d.displayWidth;
         else switch (d.type) {
             case zds::FieldType::String:
-            case zds::FieldType::FixedString: chars = qBound(1, d.size, 40); break;
-            case zds::FieldType::DateTime: chars = 18; break;
-            case zds::FieldType::Date: chars = 10; break;
-            case zds::FieldType::Float: chars = 12; break;
-            case zds::FieldType::Boolean: chars = 5; break;
+            case zds::FieldType::FixedString: cell = digit * qBound(1, d.size, 40); break;
+            case zds::FieldType::DateTime: cell = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")); break;
+            case zds::FieldType::Date: cell = fm.horizontalAdvance(QStringLiteral("00/00/0000")); break;
+            case zds::FieldType::Float: cell = digit * 12; break;
+            case zds::FieldType::Boolean: cell = digit * 5; break;
         }
     } else if (title.isEmpty()) {
         title = c.fieldName;
     }
-    const QFontMetrics fm = fontMetrics();
-    const int cell = fm.averageCharWidth() * chars + 8;
-    const int head = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 12;
-    return qMax(cell, head);
+    const int head = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 16;
+    return qMax(cell + 10, head);
 }
 
 void TDBGrid::applyColumns()

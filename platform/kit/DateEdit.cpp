@@ -213,8 +213,17 @@ void TDBDateEditPlus::setDataField(const QString& field)
     refresh();
 }
 
+void TDBDateEditPlus::showEvent(QShowEvent* e)
+{
+    if (stale_)
+        refresh();
+    TDateEditPlus::showEvent(e);
+}
+
 void TDBDateEditPlus::refresh()
 {
+    if ((stale_ = !isVisible() && window()->isVisible()))
+        return;
     zds::Table* t = source_ ? source_->table() : nullptr;
     if (!t || !t->active() || field_.isEmpty() || t->fieldIndex(field_) < 0 || t->recNo() < 0) {
         SetDate(QDateTime());

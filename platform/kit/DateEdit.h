@@ -64,7 +64,8 @@ private:
 };
 
 // Follows one field of a data source's current row (display; with the table in edit or
-// insert state a typed valid date is written back to the field on leaving).
+// insert state a typed valid date is written back to the field on leaving). On a page that is
+// not shown it catches up when shown.
 class ZKIT_EXPORT TDBDateEditPlus : public TDateEditPlus {
     Q_OBJECT
 public:
@@ -77,9 +78,11 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void refresh();
+    bool stale_ = false;
     QPointer<TDataSource> source_;
     QString field_;
     QList<QMetaObject::Connection> conns_;

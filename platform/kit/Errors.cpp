@@ -11,11 +11,17 @@
 namespace kit {
 
 namespace {
-// Event-loop level of each running guard, innermost last.
-std::vector<int>& guardLevels()
+// The running guards, innermost last: the event-loop level each runs at and the first error
+// of a handler it ran through another guard at the same level.
+struct Frame {
+    int level;
+    std::exception_ptr pending;
+};
+
+std::vector<Frame>& frames()
 {
-    static std::vector<int> levels;
-    return levels;
+    static std::vector<Frame> f;
+    return f;
 }
 } // namespace
 
@@ -46,32 +52,43 @@ bool runGuarded(const std::function<void()>& fn)
 {
     if (!fn)
         return true;
-    auto& levels = guardLevels();
+    auto& stack = frames();
     const int level = QThread::currentThread()->loopLevel();
-    if (!levels.empty() && levels.back() == level) {
-        // Same command: let the enclosing guard end it and report once.
-        fn();
-        return true;
+    if (!stack.empty() && stack.back().level == level) {
+        // Run by another handler of the same command (a click, a row move made in code): the
+        // error stays on this side of the Qt code in between and is reported once, by the
+        // command's own guard.
+        try {
+            fn();
+            return true;
+        } catch (...) {
+            if (!stack.back().pending)
+                stack.back().pending = std::current_exception();
+            return false;
+        }
     }
-    levels.push_back(level);
-    QString error;
-    bool ok = false;
+    stack.push_back(Frame{level, nullptr});
+    std::exception_ptr error;
     try {
         fn();
-        ok = true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (stack.back().pending)
+        error = stack.back().pending;   // the first error of the command
+    stack.pop_back();
+    if (!error)
+        return true;
+    DeactiveShowAvi();
+    try {
+        std::rethrow_exception(error);
     } catch (const SilentAbort&) {
     } catch (const std::exception& e) {
-        error = errorText(e);
+        ShowError(errorText(e));
     } catch (...) {
-        error = QStringLiteral("Ocorreu um erro inesperado.");
+        ShowError(QStringLiteral("Ocorreu um erro inesperado."));
     }
-    levels.pop_back();
-    if (!ok) {
-        DeactiveShowAvi();
-        if (!error.isEmpty())
-            ShowError(error);
-    }
-    return ok;
+    return false;
 }
 
 } // namespace kit

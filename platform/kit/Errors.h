@@ -7,10 +7,14 @@
 //   - any other exception ends it, closes the busy indicator and goes to the host's standard
 //     error display (kit::ShowError) exactly once;
 //   - nothing ever crosses the Qt event loop.
-// A guard entered inside another guard at the same event-loop level (a handler that runs
-// another handler directly, e.g. a menu entry clicking its button) lets the error travel to
-// the outer guard, so the whole command ends and the error is shown once. A handler running
-// in a nested event loop (inside a modal screen) is guarded on its own.
+// A guard entered inside another guard at the same event-loop level (a handler run by another
+// handler through Qt: a menu entry clicking its button, a row move made in code that runs the
+// grid's handler) ends its own handler and answers false; the error never travels through
+// the Qt code in between (Qt's widget code is not built to be unwound). The enclosing
+// command goes on after the call that ran it and reports that first error once, at its end.
+// Code calling a handler method directly (no Qt in between) simply lets the exception travel:
+// prefer sbtFiltroClick() to sbtFiltro->click(). A handler running in a nested event loop
+// (inside a modal screen) is guarded on its own.
 //
 // The kit's own widgets (grid events, base screens' buttons and menu entries, activation,
 // close) already call their handlers through the guard. Screens that connect their own
@@ -38,9 +42,8 @@ public:
 // Error box with the text; with stop true the running command ends after it (SilentAbort).
 ZKIT_EXPORT void MensErro(const QString& text, bool stop);
 
-// Runs fn under the guard. Answers true when fn ran to its end, false when it was ended
-// by SilentAbort or an error (already reported). Never throws, except to hand an error to
-// an enclosing guard at the same event-loop level (see above).
+// Runs fn under the guard. Answers true when fn ran to its end, false when it was ended by
+// SilentAbort or an error (reported, or handed to the enclosing guard). Never throws.
 ZKIT_EXPORT bool runGuarded(const std::function<void()>& fn);
 
 // Text shown for an exception: what() as UTF-8, or a generic Portuguese text.

@@ -134,16 +134,16 @@ RpcError malformedReply(const QString& method, const QString& why)
                         .toStdString());
 }
 
-Reply readReply(QByteArrayView doc, bool tryLarge, qint64 id, const QString& method, int argCount)
+// split: the answer cut out by splitLargeAnswer, or null to walk the whole response.
+Reply readReply(QByteArrayView doc, const Split* split, qint64 id, const QString& method, int argCount)
 {
     const auto malformed = [&](const QString& why) { return malformedReply(method, why); };
     // One pass over the envelope and one over the result at most: answers of many megabytes
     // are not walked more often than that (and not at all when announced, see splitLargeAnswer).
     if (!zds::json::isObject(doc))
         throw malformed(QStringLiteral("o texto recebido não é um objeto JSON-RPC."));
-    Split split;
-    const bool large = tryLarge && doc.size() > 64 * 1024 && splitLargeAnswer(doc, split);
-    const QByteArrayView envelope = large ? QByteArrayView(split.envelope) : doc;
+    const bool large = split != nullptr;
+    const QByteArrayView envelope = large ? QByteArrayView(split->envelope) : doc;
     QByteArrayView error, replyId, result;
     for (const auto& [key, value] : zds::json::members(envelope)) {
         if (key == "error")
@@ -188,12 +188,12 @@ Reply readReply(QByteArrayView doc, bool tryLarge, qint64 id, const QString& met
         // announced length is the one that was cut out.
         const bool holds = lastKey == "answer" && zds::json::isNull(answer) && !announced.isNull()
                            && zds::json::isNumber(announced)
-                           && zds::json::toDouble(announced) == double(split.answer.size())
+                           && zds::json::toDouble(announced) == double(split->answer.size())
                            && zds::json::trimmed(result).data() + zds::json::trimmed(result).size()
-                                  == split.envelope.constData() + split.envelope.size() - 1;
+                                  == split->envelope.constData() + split->envelope.size() - 1;
         if (!holds)
-            return readReply(doc, false, id, method, argCount);
-        answer = split.answer;
+            throw malformed(QStringLiteral("resposta fora do formato anunciado."));
+        answer = split->answer;
     }
     if (answer.isNull())
         throw malformed(QStringLiteral("falta a resposta do serviço."));
@@ -232,8 +232,17 @@ Reply Client::call(const QString& serverName, const QString& method, const std::
     const QByteArray body = buildBody(id, method, args);
     const QByteArray response = transport_->post(host_, port_, QStringLiteral("/rpc/") + serverName, body,
                                                  token_, connectMs_, readMs_);
+    const QByteArrayView doc = zds::json::trimmed(response);
+    Split split;
+    if (doc.size() > 64 * 1024 && splitLargeAnswer(doc, split)) {
+        try {
+            return readReply(doc, &split, id, method, int(args.size()));
+        } catch (const std::exception&) {
+            // Not the announced layout after all: read the response the general way.
+        }
+    }
     try {
-        return readReply(zds::json::trimmed(response), true, id, method, int(args.size()));
+        return readReply(doc, nullptr, id, method, int(args.size()));
     } catch (const zds::DatasetError& e) {
         throw malformedReply(method, QString::fromUtf8(e.what()));
     }

@@ -55,6 +55,7 @@ struct HttpServer::Connection {
     bool closeAfter = false;   // close once the current answer is written
     bool closing = false;
     qint64 discard = 0;        // body bytes of a refused request still to be read and thrown away
+    qint64 reserved = 0;       // bytes of the current request counted in inFlight_
 };
 
 HttpServer::HttpServer(WorkerPool& pool, const Config& config, QObject* parent)
@@ -121,6 +122,7 @@ void HttpServer::drop(quint64 id)
     if (it == connections_.end())
         return;
     QTcpSocket* s = it->second->socket;
+    inFlight_ -= it->second->reserved;
     connections_.erase(it);
     s->disconnect(this);
     if (s->state() != QAbstractSocket::UnconnectedState)
@@ -263,6 +265,17 @@ void HttpServer::parse(Connection& c)
         c.discard = unread;
         return;
     }
+    if (c.reserved == 0 && length > 0) {
+        // All connections together hold at most this much request text, whatever each may send.
+        const qint64 budget = std::max<qint64>(1ll << 30, 2 * config_.maxRequestBytes);
+        if (inFlight_ + length > budget) {
+            respond(c, 503, errorBody(zrpc::faultcode::Internal, QStringLiteral("Servidor ocupado; tente novamente.")),
+                    true);
+            return;
+        }
+        c.reserved = length;
+        inFlight_ += length;
+    }
     const qsizetype bodyStart = headEnd + 4;
     if (c.buffer.size() - bodyStart < length) {
         if (expectContinue && c.buffer.size() == bodyStart) {
@@ -310,6 +323,8 @@ void HttpServer::complete(quint64 id, QByteArray response)
     }
     Connection& c = *it->second;
     c.busy = false;
+    inFlight_ -= c.reserved;
+    c.reserved = 0;
     const bool close = c.closeAfter || shuttingDown_;
     if (response.isEmpty())
         respond(c, 204, QByteArray(), close);

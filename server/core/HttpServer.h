@@ -47,6 +47,7 @@ private:
     QTcpServer server_;
     std::unordered_map<quint64, std::unique_ptr<Connection>> connections_;
     quint64 nextId_ = 1;
+    qint64 inFlight_ = 0;   // request bytes held by all connections
     bool shuttingDown_ = false;
     std::function<void()> finished_;
 };

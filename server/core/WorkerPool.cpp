@@ -54,6 +54,8 @@ bool WorkerPool::start(QString* error)
 {
     std::vector<std::promise<QString>> ready(static_cast<size_t>(count_));
     for (int i = 0; i < count_; ++i)
+        slots_.push_back(std::make_unique<Slot>());
+    for (int i = 0; i < count_; ++i)
         threads_.emplace_back([this, i, p = &ready[size_t(i)]] { run(i, p); });
     QString firstError;
     for (auto& p : ready) {
@@ -72,13 +74,19 @@ bool WorkerPool::start(QString* error)
 
 bool WorkerPool::submit(Job job)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= kMaxQueued)
-            return false;
-        queue_.push_back(std::move(job));
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+        return false;
+    if (!idle_.empty()) {
+        Slot& slot = *slots_[size_t(idle_.back())];
+        idle_.pop_back();
+        slot.job = std::move(job);
+        slot.wake.notify_one();
+        return true;
     }
-    wake_.notify_one();
+    if (queue_.size() >= kMaxQueued)
+        return false;
+    queue_.push_back(std::move(job));
     return true;
 }
 
@@ -93,8 +101,9 @@ void WorkerPool::stop()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (auto& slot : slots_)
+            slot->wake.notify_all();
     }
-    wake_.notify_all();
     for (std::thread& t : threads_)
         if (t.joinable())
             t.join();
@@ -151,12 +160,27 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
         for (;;) {
             Job job;
             {
+                Slot& slot = *slots_[size_t(index)];
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty())
-                    break;   // stopping and drained
-                job = std::move(queue_.front());
-                queue_.pop_front();
+                if (!queue_.empty()) {
+                    job = std::move(queue_.front());
+                    queue_.pop_front();
+                } else {
+                    if (stopping_)
+                        break;   // stopping and drained
+                    idle_.push_back(index);
+                    slot.wake.wait(lock, [&] { return slot.job.has_value() || stopping_; });
+                    if (!slot.job) {
+                        std::erase(idle_, index);
+                        if (queue_.empty())
+                            break;
+                        job = std::move(queue_.front());
+                        queue_.pop_front();
+                    } else {
+                        job = std::move(*slot.job);
+                        slot.job.reset();
+                    }
+                }
                 ++busy_;
             }
             if (reconnect) {

@@ -13,7 +13,9 @@
 #include <deque>
 #include <future>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -47,9 +49,16 @@ private:
     Config config_;
     MethodTable methods_;
     int count_;
+    // The most recently idle worker takes the next job (warm caches and allocator); jobs
+    // wait in the queue only while every worker is busy.
+    struct Slot {
+        std::condition_variable wake;
+        std::optional<Job> job;
+    };
     std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<int> idle_;   // a stack of worker indexes
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Job> queue_;
     bool stopping_ = false;
     std::atomic<int> busy_{0};

@@ -88,6 +88,7 @@ SignOn login(QSqlDatabase& db, const QString& operatorCode, const QString& passw
     if (!verifyPassword(hash, password))
         throw ServiceError(kBadSignOn);
 
+    purgeExpiredSessions(db);   // sessions end by time; the table holds only live ones
     s.token = newToken();
     s.expiresAt = nowSeconds() + std::max(1, ttlSeconds);
     sqlExec(db, QStringLiteral("INSERT INTO SESSAO (CDTOKENHASH, CDOPERADOR, DTINICIO, NREXPIRA) VALUES (?, ?, ?, ?)"),

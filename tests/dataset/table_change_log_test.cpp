@@ -175,3 +175,24 @@ TEST_F(ChangeLogTest, UploadFailureInAfterPostRollsBack)
     EXPECT_EQ(t.changeCount(), 0);
     EXPECT_EQ(column("STMARCADO"), (QStringList{"", "S", "S"}));
 }
+
+TEST_F(ChangeLogTest, BaseValuesOfEveryChangedCellSurviveLaterPostsAndPackets)
+{
+    setAt(1, "STMARCADO", "S");
+    setAt(1, "IDSTATUS", "E");
+    setAt(1, "STMARCADO", QVariant());
+    setAt(1, "IDSTATUS", "P"); // back to its base value: still a change, before unchanged
+    Table copy("cdsCopia");
+    copy.setData(t.data());
+    for (Table* x : {&t, &copy}) {
+        const ChangePacket p = readChangePacket(x->delta());
+        ASSERT_EQ(p.changes.size(), 1u);
+        EXPECT_EQ(p.before(p.changes[0], "STMARCADO").toString(), "N");
+        EXPECT_EQ(p.before(p.changes[0], "IDSTATUS").toString(), "P");
+        EXPECT_EQ(p.before(p.changes[0], "CDCAIXA").toString(), "002");
+        EXPECT_FALSE(p.after(p.changes[0], "STMARCADO").isValid());
+        x->cancelUpdates();
+        EXPECT_EQ(x->valueAt(1, x->indexOf("STMARCADO")).toString(), "N");
+        EXPECT_EQ(x->valueAt(1, x->indexOf("IDSTATUS")).toString(), "P");
+    }
+}

@@ -3,6 +3,7 @@
 
 #include "kit/DBControls.h"
 
+#include <QTabWidget>
 #include <QTest>
 
 #include <cmath>
@@ -66,4 +67,32 @@ TEST(DBControls, AWritableMemoKeepsWhatIsTypedInTheTable)
     EXPECT_EQ(memo->toPlainText(), "Centro");
     table->prior();
     EXPECT_EQ(memo->toPlainText().left(6), "Matriz");
+}
+
+TEST(DBControls, ControlsOnAHiddenTabCatchUpWhenShown)
+{
+    auto table = makeTable(numberedRows(5));
+    kit::TDataSource dts("dtsTeste");
+    dts.setTable(table.get());
+    QTabWidget tabs;
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    tabs.addTab(first, "Folha de Dados");
+    tabs.addTab(second, "Formulário");
+    auto* name = new kit::TDBEdit("dbeNome", second);
+    auto* code = new kit::TDBText("dbtCodigo", second);
+    name->setDataSource(&dts);
+    name->setDataField("NOME");
+    code->setDataSource(&dts);
+    code->setDataField("CODIGO");
+    tabs.show();
+    table->moveTo(3);
+    tabs.setCurrentIndex(1);
+    EXPECT_EQ(name->text(), "Linha 4");
+    EXPECT_EQ(code->text(), "0004");
+    tabs.setCurrentIndex(0);
+    table->moveTo(1);
+    tabs.setCurrentIndex(1);
+    EXPECT_EQ(name->text(), "Linha 2");
+    EXPECT_EQ(code->text(), "0002");
 }

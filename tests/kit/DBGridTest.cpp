@@ -228,3 +228,25 @@ TEST(DBGrid, PaintsOnlyTheRowsOnScreen)
     EXPECT_TRUE(rowsPainted.count(99999));
     EXPECT_GE(*rowsPainted.begin(), 99999 - visibleRows);
 }
+
+TEST(DBGrid, DerivedWidthsShowTheWholeValue)
+{
+    zds::Table t("cdsReducaoZ");
+    std::vector<zds::FieldDef> f(2);
+    f[0].name = "NRECFREDZ"; f[0].size = 10;
+    f[1].name = "DTFECHCUPOM"; f[1].type = zds::FieldType::DateTime;
+    t.setFieldDefs(f);
+    t.createDataSet();
+    t.setData(R"({"fields":[{"name":"NRECFREDZ","type":"string","size":10},{"name":"DTFECHCUPOM","type":"datetime"}],)"
+              R"("rows":[["ECF0000001","2026-01-02T09:30:00.000"]],"changes":[]})");
+    kit::TDataSource s("dts");
+    s.setTable(&t);
+    kit::TDBGrid grid("dbg");
+    grid.setDataSource(&s);
+    grid.setColumns({{"NRECFREDZ", "Nº do ECF", -1}, {"DTFECHCUPOM", "Data Aprovação", -1}});
+    const QFontMetrics fm = grid.fontMetrics();
+    for (int c = 0; c < 2; ++c) {
+        const QString text = grid.model()->index(0, c).data().toString();
+        EXPECT_GE(grid.columnWidth(c), fm.horizontalAdvance(text) + 6) << text.toStdString();
+    }
+}

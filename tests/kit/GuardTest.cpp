@@ -72,27 +72,38 @@ TEST(Guard, WithoutAHostTheErrorDisplayIsAnErrorBox)
     EXPECT_EQ(dialogs->boxes()[0].text, "falhou");
 }
 
-TEST(Guard, AHandlerRunByAnotherEndsTheWholeCommandAndIsShownOnce)
+TEST(Guard, AHandlerRunByAnotherIsReportedOnceByTheCommand)
 {
     ErrorDisplaySpy errors;
-    bool outerGoesOn = false;
+    bool innerAnswer = true;
+    bool shownBeforeTheCommandEnded = true;
     kit::runGuarded([&] {
         // e.g. a menu entry running its button's handler
-        kit::runGuarded([] { throw std::runtime_error("falha interna"); });
-        outerGoesOn = true;
+        innerAnswer = kit::runGuarded([] { throw std::runtime_error("falha interna"); });
+        shownBeforeTheCommandEnded = !errors.shown.isEmpty();
+        kit::runGuarded([] { throw std::runtime_error("segunda falha"); });   // only the first is reported
     });
-    EXPECT_FALSE(outerGoesOn);
+    EXPECT_FALSE(innerAnswer);
+    EXPECT_FALSE(shownBeforeTheCommandEnded);
     EXPECT_EQ(errors.shown, QStringList{"falha interna"});
 
+    // A silent stop inside stays silent; the command ends quietly.
     kit::ScopedScriptedDialogs dialogs;
-    outerGoesOn = false;
-    kit::runGuarded([&] {
+    errors.shown.clear();
+    EXPECT_FALSE(kit::runGuarded([&] {
         kit::runGuarded([] { kit::MensErro("Caixa deve ser Informado.", true); });
-        outerGoesOn = true;
-    });
-    EXPECT_FALSE(outerGoesOn);
+    }));
     EXPECT_EQ(dialogs->boxes().size(), 1u);
-    EXPECT_EQ(errors.shown.size(), 1);
+    EXPECT_TRUE(errors.shown.isEmpty());
+
+    // Called directly (no Qt in between) the error ends the whole command at once.
+    bool goesOn = false;
+    kit::runGuarded([&] {
+        [] { throw std::runtime_error("direta"); }();
+        goesOn = true;
+    });
+    EXPECT_FALSE(goesOn);
+    EXPECT_EQ(errors.shown, QStringList{"direta"});
 }
 
 TEST(Guard, AHandlerInANestedEventLoopIsGuardedOnItsOwn)
@@ -178,17 +189,20 @@ TEST(Guard, GuardedSlotsKeepErrorsOutOfTheSignal)
     EXPECT_EQ(errors.shown, QStringList{"clique falhou"});
 }
 
-TEST(Guard, AnErrorInAButtonClickedByAnotherHandlerEndsThatHandler)
+TEST(Guard, AnErrorInAButtonClickedByAnotherHandlerNeverCrossesQtCode)
 {
     ErrorDisplaySpy errors;
     QPushButton button;
-    QObject::connect(&button, &QPushButton::clicked, kit::guarded([] { throw std::runtime_error("aprovação falhou"); }));
-    bool menuGoesOn = false;
+    bool buttonGoesOn = false;
+    QObject::connect(&button, &QPushButton::clicked, kit::guarded([&] {
+        throw std::runtime_error("aprovação falhou");
+        buttonGoesOn = true;
+    }));
     kit::runGuarded([&] {   // a menu entry that runs the button's click
         button.click();
-        menuGoesOn = true;
+        EXPECT_TRUE(errors.shown.isEmpty());   // reported by the command, once, at its end
     });
-    EXPECT_FALSE(menuGoesOn);
+    EXPECT_FALSE(buttonGoesOn);
     EXPECT_EQ(errors.shown, QStringList{"aprovação falhou"});
     // The button still works afterwards.
     button.click();

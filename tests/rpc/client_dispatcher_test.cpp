@@ -186,3 +186,41 @@ TEST(Dispatcher, RequestsThatAreNotCallsGetTheirErrorCodes)
     EXPECT_EQ(o.who, QStringLiteral("OPER"));
     EXPECT_EQ(o.method, QStringLiteral("Echo"));
 }
+
+TEST(ClientDispatcher, LargeAnswersComeBackWholeWhateverTheirPlaceInTheResult)
+{
+    // A packet well over the size at which the client takes an announced answer unwalked.
+    QByteArray packet = "{\"status\":\"ok\",\"data\":{\"fields\":[],\"rows\":[";
+    for (int i = 0; i < 20000; ++i)
+        packet += (i ? ",[\"" : "[\"") + QByteArray::number(i) + "\\\"}]\"]";
+    packet += "],\"changes\":[]}}";
+    Fixture f;
+    f.dispatcher.add(kObject, QStringLiteral("Big"), [&](const Call&) {
+        Result r;
+        r.answer = packet;
+        r.byRef.emplace_back(0, "\"_0001_\"");
+        return r;
+    });
+    const Reply r = f.client.call(kObject, QStringLiteral("Big"), {Arg::Text(QStringLiteral("T"))});
+    EXPECT_EQ(r.answer, packet);
+    EXPECT_EQ(zds::json::toString(r.byRef.value(0)), QStringLiteral("_0001_"));
+
+    // Other servers may put the answer first, or announce a wrong length: the client walks
+    // the result then, and still finds the answer and the by-reference values.
+    const QByteArray len = QByteArray::number(packet.size());
+    const QByteArray shapes[] = {
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"answerBytes\":" + len + ",\"answer\":" + packet
+            + ",\"byRef\":{\"0\":\"_0001_\"}}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"byRef\":{\"0\":\"_0001_\"},\"answerBytes\":7,\"answer\":" + packet + "}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"byRef\":{\"0\":\"_0001_\"},\"answer\":" + packet + "}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"byRef\":{\"0\":\"_0001_\"},\"answerBytes\":" + len + ",\"answer\":" + packet
+            + "},\"extra\":{}}",
+    };
+    for (const QByteArray& body : shapes) {
+        Client c(std::make_shared<CannedTransport>(body));
+        c.setEndpoint(QStringLiteral("h"), 1);
+        const Reply other = c.call(kObject, QStringLiteral("Big"), {Arg::Text(QStringLiteral("T"))});
+        EXPECT_EQ(other.answer, packet);
+        EXPECT_EQ(zds::json::toString(other.byRef.value(0)), QStringLiteral("_0001_"));
+    }
+}

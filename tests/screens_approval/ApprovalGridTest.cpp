@@ -129,6 +129,9 @@ TEST(ApprovalGrid, ReleaseOnAPendingRowIsStampedAndUploadedAtOnce)
     EXPECT_EQ(h->cdsReducaoZ()->changeCount(), 0);   // merged
     EXPECT_FALSE(Cli_zel97100::boAltera);
     EXPECT_EQ(at(h, 0, "STMARCADO"), QStringLiteral("S"));
+    EXPECT_TRUE(h.service().last("SetReducaoZ")->busyShown);
+    EXPECT_EQ(h.service().last("SetReducaoZ")->busyText, QStringLiteral("Atualizando dados no servidor..."));
+    EXPECT_FALSE(kit::busyVisible());
 
     doubleClick(h, 0, "IDLIBERAPROV");
     EXPECT_EQ(at(h, 0, "IDLIBERAPROV"), QStringLiteral("N"));
@@ -228,10 +231,22 @@ TEST(ApprovalGrid, MarkAllAndUnmarkAllFromTheMarkerTitle)
         EXPECT_NE(at(h, r, "STMARCADO"), QStringLiteral("S")) << r;
     EXPECT_EQ(h.dialogs().boxes().size(), 1u);
 
-    // "Sim": every row marked, approved and error rows included; first row current
+    // "Sim": every row marked, approved and error rows included; first row current; the
+    // busy indicator is up and the grid's updates suspended while rows are posted
     z->moveTo(2);
+    QStringList busyDuring;
+    int suspendedPosts = 0;
+    z->beforePost = [&](zds::Table& t) {
+        busyDuring << (kit::busyVisible() ? kit::busyText() : QString());
+        suspendedPosts += t.controlsDisabled();
+    };
     h.dialogs().queue(kit::mrAlert1);
     clickTitle(h, "IDCHECK");
+    z->beforePost = nullptr;
+    // four marks, and the "N" stored on the two rows that became current for the first time
+    ASSERT_EQ(busyDuring.size(), 6);
+    EXPECT_EQ(busyDuring.count(QStringLiteral("Marcando ReduçãoZ/Cupom...")), 6);
+    EXPECT_EQ(suspendedPosts, 6);
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(at(h, r, "STMARCADO"), QStringLiteral("S")) << r;
     EXPECT_EQ(z->recNo(), 0);

@@ -10,6 +10,7 @@
 #include "kit/DateEdit.h"
 #include "kit/Messages.h"
 #include "kit/NetConnection.h"
+#include "kit/Session.h"
 #include "kit/TfrmPadraoGrid.h"
 #include "screens/Cli_zel97100_Rules.h"
 
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -299,6 +301,9 @@ TEST(ApprovalScreen, ReloadWithEmptyCriteriaSendsEmptyTextsAndTheZeroDate)
     EXPECT_EQ(argNumber(call->args[2]), 0.0);
     EXPECT_EQ(argNumber(call->args[3]), 0.0);
     EXPECT_EQ(h->cdsReducaoZ()->recordCount(), 1);
+    EXPECT_TRUE(call->busyShown);
+    EXPECT_EQ(call->busyText, QStringLiteral("Recebendo cupons do servidor..."));
+    EXPECT_FALSE(kit::busyVisible());
 }
 
 TEST(ApprovalScreen, ReloadSendsTheStoredCriteria)
@@ -349,6 +354,7 @@ TEST(ApprovalScreen, SalesAndReceiptsTabsBindAndLoadEveryTime)
 
     selectOuter(h, s.tshRecebe());
     EXPECT_EQ(h.service().count("GetRecebe"), 1);
+    EXPECT_EQ(h.service().last("GetRecebe")->busyText, QStringLiteral("Recebendo recebimento origem do servidor..."));
     EXPECT_EQ(s.dtsPadrao()->table(), s.cdsTipoRece());
     EXPECT_EQ(s.recordCaption()->dataField(), QStringLiteral("NMTIPORECE"));
     EXPECT_EQ(s.recordCaption()->text(), QStringLiteral("DINHEIRO"));
@@ -438,6 +444,7 @@ TEST(ApprovalScreen, TaxesAndPaymentsFollowTheCurrentClosingOnlyOnTheirTab)
     EXPECT_EQ(argText(imp->args[3]), QStringLiteral("ECF0000002"));   // ECF fourth
     EXPECT_EQ(argText(imp->args[4]), QStringLiteral("A"));
     EXPECT_EQ(s.cdsImposto()->asString("SGIMPOSTO"), QStringLiteral("ICMS"));
+    EXPECT_EQ(imp->busyText, QStringLiteral("Recebendo imposto do servidor..."));
     // on Imposto every closing command is off
     for (const char* b : {"sbtAprovar", "sbtCancRedZ", "sbtConfRedZ", "sbtPreAprovar", "sbtFiltro"})
         EXPECT_FALSE(button(h, b)->isEnabled()) << b;
@@ -448,6 +455,7 @@ TEST(ApprovalScreen, TaxesAndPaymentsFollowTheCurrentClosingOnlyOnTheirTab)
 
     selectInner(h, s.tshPagamento());
     EXPECT_EQ(h.service().count("GetFormPag"), 1);
+    EXPECT_EQ(h.service().last("GetFormPag")->busyText, QStringLiteral("Recebendo forma de pagamento do servidor..."));
     EXPECT_EQ(argText(h.service().last("GetFormPag")->args[3]), QStringLiteral("ECF0000003"));
     z->prior();
     EXPECT_EQ(h.service().count("GetFormPag"), 2);
@@ -562,7 +570,7 @@ TEST(ApprovalScreen, EnablingFollowsStatusOriginAndTabs)
         }
     }
 
-    // The spec's two named cases, spelled out.
+    // Approved and pending closings, spelled out.
     selectOuter(h, s.tshPadrao());
     selectInner(h, s.tshFolhaDados());
     z->moveTo(1);   // approved
@@ -645,4 +653,34 @@ TEST(ApprovalScreen, DisplayTextsAndTheFormView)
         EXPECT_EQ(s.cdsPedidoVenda()->displayText("IDSITUVENDA"), QString::fromUtf8(situ[i].second)) << i;
         EXPECT_EQ(s.cdsPedidoVenda()->displayText("IDTIPOVENDA"), QString::fromUtf8(tipo[i].second)) << i;
     }
+}
+
+TEST(ApprovalScreen, ClosingDisconnectsClearsTheFlagAndReleasesTheScreen)
+{
+    auto fake = std::make_shared<FakeService>();
+    fake->answer("GetReducZ", closingsPacket({}));
+    kit::ScopedScriptedDialogs dialogs;
+    ModalCloser closer;
+    kit::session().webUrl = QStringLiteral("127.0.0.1");
+    kit::session().webPort = 7;
+
+    QPointer<TfrmAprvReducZ> s = new TfrmAprvReducZ();
+    Cli_zel97100::frmAprvReducZ = s;
+    Cli_zel97100::boStCriado = true;
+    s->netAprvRedcZ()->setTransport(fake);
+    s->Create();
+    EXPECT_TRUE(s->netAprvRedcZ()->connected());
+    EXPECT_TRUE(Cli_zel97100::BoUsado);
+    s->Activate();
+    EXPECT_FALSE(Cli_zel97100::BoUsado);
+
+    kit::TNetConnection* net = s->netAprvRedcZ();
+    s->close();
+    EXPECT_FALSE(Cli_zel97100::boStCriado);
+    if (s) {
+        EXPECT_FALSE(net->connected());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(s.isNull());
+    Cli_zel97100::frmAprvReducZ = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
+#include "kit/Busy.h"
 
 #include <functional>
 
@@ -19,6 +20,8 @@ QByteArray FakeService::post(const QString&, quint16, const QString&, const QByt
     for (QByteArrayView a : json::elements(json::member(doc, "params")))
         call.args.push_back(json::trimmed(a).toByteArray());
     const QByteArray id = json::trimmed(json::member(doc, "id")).toByteArray();
+    call.busyShown = kit::busyVisible();
+    call.busyText = kit::busyText();
     calls_.push_back(call);
 
     QByteArray answer;

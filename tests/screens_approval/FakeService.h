@@ -19,6 +19,8 @@ public:
     struct Call {
         QString method;
         std::vector<QByteArray> args;   // raw JSON of each positional argument
+        bool busyShown = false;         // the busy indicator was up during the call
+        QString busyText;               // with this text
     };
 
     // Payload answered by every call of the method from now on.

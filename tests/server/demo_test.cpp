@@ -1,0 +1,88 @@
+// `appserver --demo`: the chain it creates, its operators (password from the file, never a
+// built-in one) and its refusals.
+#include "ServerCase.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+using namespace zeltest;
+using zrpc::Arg;
+
+namespace {
+
+class Demo : public ServerCase {
+protected:
+    struct Run {
+        int code = -1;
+        QString out, err;
+    };
+    Run demo(const QStringList& extra)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (server->backend().isPostgres())
+            env.insert(QStringLiteral("PGPASSWORD"), server->backend().postgresPassword);
+        p.setProcessEnvironment(env);
+        p.start(AppServer::appserverPath(), QStringList{QStringLiteral("--demo"), server->dbPath()} + extra);
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString passwordFile(const QString& password)
+    {
+        const QString path = dir.filePath(QStringLiteral("pw"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(password.toUtf8() + "\n");
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_P(Demo, CreatesTheChainWithOperatorsOfTheGivenPassword)
+{
+    EXPECT_EQ(demo({}).code, 2);   // no password file
+    EXPECT_EQ(demo({QStringLiteral("--demo-password-file"), passwordFile(QStringLiteral("curta"))}).code, 2);
+
+    const QString password = QStringLiteral("senha-da-demo-%1").arg(QCoreApplication::applicationPid());
+    const Run run = demo({QStringLiteral("--demo-password-file"), passwordFile(password)});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("operator ADMIN branch=0001 bound=no"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("operator LOJA0002 branch=0002 bound=yes")));
+    EXPECT_FALSE(run.out.contains(password));
+    EXPECT_EQ(demo({QStringLiteral("--demo-password-file"), passwordFile(password)}).code, 3);   // never over existing data
+
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM FILIAL")), 12);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(N) FROM (SELECT COUNT(*) AS N FROM CAIXA GROUP BY CDFILIAL) X")), 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(N) FROM (SELECT COUNT(*) AS N FROM CAIXA GROUP BY CDFILIAL) X")), 8);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT DTREDUCAOZ) FROM REDUCAOZ")), 90);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT IDORIGEMREDZ) FROM REDUCAOZ")), 5);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT IDSTATUS) FROM REDUCAOZ")), 3);
+    for (const char* table : {"REDZIMPOSTO", "REDZFORMPAG", "PEDIDOVENDA", "MOVCAIXA", "LOTECONTABIL", "DOCFINREDZ"})
+        EXPECT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT IDBLOQUEIO) FROM DOCFINREDZ WHERE IDBLOQUEIO <> ''")), 8);
+
+    server->start();
+    client.setEndpoint(server->host(), server->port());
+    const QString bound = server->login(QStringLiteral("LOJA0002"), password);
+    EXPECT_THROW(server->login(QStringLiteral("ADMIN"), QStringLiteral("senha-de-teste-1")), std::runtime_error);
+    client.setToken(server->login(QStringLiteral("ADMIN"), password));
+    const QDate last = QDate::currentDate().addDays(-1);
+    const Answer a = service(QStringLiteral("GetReducZ"), criteria("T", "T", last.addDays(-89), last, "", "", "T", "T", "T", "T"));
+    ASSERT_TRUE(a.ok) << a.message.toStdString();
+    auto t = load(a.data, zel::data::layouts::cdsReducaoZ());
+    QSet<QString> origins, statuses;
+    for (t->first(); !t->eof(); t->next()) {
+        origins << t->asString("IDORIGEMREDZ");
+        statuses << t->asString("IDSTATUS");
+    }
+    EXPECT_EQ(origins.size(), 5);
+    EXPECT_EQ(statuses.size(), 3);
+    EXPECT_EQ(t->recordCount(), scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Demo, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
