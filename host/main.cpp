@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QTimer>
@@ -73,6 +74,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hostshell"));
     QApplication::setOrganizationName(QStringLiteral("ZEL971"));
+    // A machine without a configured locale (C/POSIX) gets the back office's own: Brazilian
+    // dates and "1.234,56"; a user's real locale is kept.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
     host::HostSettings settings;
     try {
