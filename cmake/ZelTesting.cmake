@@ -14,12 +14,14 @@ function(zel_add_test name)
   # only its first entry, and the test listing (discovery) needs the offscreen platform too.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen;ZEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # NO_PRETTY_VALUES: parameterised names end in their index, never in a printed value (some
+  # print as bytes of a heap address, which would change the name from run to run).
   gtest_discover_tests(${name}
     TEST_PREFIX "${ARG_PREFIX}"
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # Adds tests/<area> and bench/<area> folders that exist, so each area owns its own list.
