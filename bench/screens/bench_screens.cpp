@@ -104,12 +104,16 @@ void BM_MarkAll(benchmark::State& state)
     {
         QElapsedTimer e;
         e.start();
+        h->cdsReducaoZAux()->assign(*z);
+        g_auxCopy.push_back(double(e.nsecsElapsed()) / 1e6);
+        state.counters["copy_ms"] = g_auxCopy.back();
+        // the same refresh through the packet, for comparison
+        e.restart();
         const QByteArray d = z->data();
         state.counters["encode_ms"] = double(e.nsecsElapsed()) / 1e6;
         e.restart();
         h->cdsReducaoZAux()->setData(d);
         state.counters["decode_ms"] = double(e.nsecsElapsed()) / 1e6;
-        g_auxCopy.push_back(state.counters["encode_ms"] + state.counters["decode_ms"]);
         state.counters["packet_mb"] = double(d.size()) / 1e6;
         // the marking loop alone, as mark all runs it (row-change and after-post handling included)
         e.restart();
@@ -181,9 +185,9 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("note: row move, screen handling only (table move, row-change handling, grid follow): %.3f ms;"
-                " the rest is Qt repainting the grid and its scroll bar\n", median(g_rowMoveHandling));
-    std::printf("note: mark all includes the scratch copy's refresh through the closings' packet"
-                " (encode + decode, measured apart): %.1f ms; the marking loop alone: %.1f ms\n",
+                " the rest is Qt repainting the rows that changed, and the 100 full repaints per 1000 moves the figure includes\n", median(g_rowMoveHandling));
+    std::printf("note: mark all includes the scratch copy's refresh (a column copy of the closings,"
+                " measured apart): %.1f ms; the marking loop alone: %.1f ms\n",
                 median(g_auxCopy), median(g_markLoop));
     const double bare = median(g_bare), load = median(g_screenLoad);
     if (bare > 0 && load > 0) {

@@ -472,7 +472,9 @@ void TfrmAprvReducZ::dbgReducZTitleClick(const kit::TColumn& column)
 
     zds::Table& aux = *cdsReducaoZAux_;
     prepareEmpty(&aux);
-    aux.setData(cdsReducaoZ_->data());
+    // Every closing with its current values and pending changes, as its packet carries
+    // them, copied column by column (no packet in between).
+    aux.assign(*cdsReducaoZ_);
     aux.setFilter(zel::data::filters::Marcado);
     aux.setFiltered(true);
     const bool mark = aux.isEmpty();

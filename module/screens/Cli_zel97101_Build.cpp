@@ -10,6 +10,7 @@
 #include "kit/DateEdit.h"
 #include "kit/Errors.h"
 #include "kit/HostDb.h"
+#include "kit/Icons.h"
 #include "kit/Messages.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ QToolButton* pickButton(const char* name, QRadioButton* associate, QWidget* pare
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setToolTip(QStringLiteral("Pesquisar"));
-    b->setIcon(parent->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    b->setIcon(kit::withDisabledLook(parent->style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     b->setFixedSize(23, 22);
     b->setEnabled(false);
     b->setProperty("associate", associate->objectName());

@@ -7,6 +7,28 @@ TextDict::TextDict()
     clear();
 }
 
+TextDict::TextDict(const TextDict& o)
+    : arena_(o.arena_), off_(o.off_), plain_(o.plain_), slots_(o.slots_), mask_(o.mask_),
+      count_(o.count_), calls_(o.calls_), dedup_(o.dedup_)
+{
+}
+
+TextDict& TextDict::operator=(const TextDict& o)
+{
+    if (this != &o) {
+        arena_ = o.arena_;
+        off_ = o.off_;
+        plain_ = o.plain_;
+        slots_ = o.slots_;
+        mask_ = o.mask_;
+        count_ = o.count_;
+        calls_ = o.calls_;
+        dedup_ = o.dedup_;
+        stable_.clear();
+    }
+    return *this;
+}
+
 void TextDict::clear()
 {
     arena_.clear();

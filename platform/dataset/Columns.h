@@ -103,6 +103,12 @@ public:
     }
 
     TextDict();
+    // A copy holds the same ids and texts; the grid's string cache is not copied (it fills
+    // again on demand, and references into it belong to the original).
+    TextDict(const TextDict& o);
+    TextDict& operator=(const TextDict& o);
+    TextDict(TextDict&&) = default;
+    TextDict& operator=(TextDict&&) = default;
     // Bytes must be valid UTF-8 (checked by the callers that take outside input).
     uint32_t intern(const char* utf8, size_t len, const Probe& pr);
     uint32_t intern(const char* utf8, size_t len) { return intern(utf8, len, probe(utf8, len)); }
@@ -281,5 +287,10 @@ struct Storage {
     void clearRows();
     size_t memoryUsage() const;
 };
+
+// The first `rows` rows of src and its change log, as columns of the given types: column c
+// of the copy is src's column from[c]. Dates and date-times convert as a packet carries them.
+Storage copyStorage(const Storage& src, const std::vector<int>& from, const std::vector<FieldType>& types,
+                    size_t rows);
 
 } // namespace zds::detail

@@ -27,6 +27,7 @@
 #include "dataset/Table.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QVariant>
 
 #include <vector>
@@ -54,5 +55,28 @@ struct ChangePacket {
 // compatible type (as Table::setData demands), and the values come back in the layout's
 // stored-field order with its field definitions. Throws DatasetError on bad input.
 ChangePacket readChangePacket(const QByteArray& packet, const std::vector<FieldDef>& layout = {});
+
+// ---- writing a packet piece by piece (a query's rows, a server's answer) -------------------
+
+namespace detail {
+const char* typeName(FieldType t);   // kept with the codec
+}
+// The packet's name of a field type: "string", "fixedstring", "datetime", "date", "float",
+// "boolean".
+using detail::typeName;
+
+// The opening of a packet, {"fields":[...]: every stored field of defs (calculated ones never
+// travel). The caller goes on with ,"rows":[ or ,"changes":[.
+void appendFieldsHeader(QByteArray& out, const std::vector<FieldDef>& defs);
+
+// One value of a field of the given type, in the packet's form. Null, an invalid variant, a
+// number that is not one (or not finite) and a date that cannot be read go out as null.
+// Booleans also come from the texts "S", "1" and "true" (any other text is false). Dates and
+// date-times come from QDate, QDateTime (its wall-clock digits) or a stored text
+// "YYYY-MM-DD[ HH:MM:SS[.zzz]]"; a date field keeps only the day.
+void appendValue(QByteArray& out, const QVariant& v, FieldType type);
+
+// A stored date or date-time text as a value of a Date or DateTime field (see appendValue).
+void appendDateText(QByteArray& out, QByteArrayView text, FieldType type);
 
 } // namespace zds

@@ -44,7 +44,9 @@ bool parseTypeName(QByteArrayView s, FieldType& t)
     return false;
 }
 
-bool compatible(FieldType packet, FieldType table)
+} // namespace
+
+bool compatibleTypes(FieldType packet, FieldType table)
 {
     auto text = [](FieldType t) { return t == FieldType::String || t == FieldType::FixedString; };
     auto when = [](FieldType t) { return t == FieldType::DateTime || t == FieldType::Date; };
@@ -54,6 +56,8 @@ bool compatible(FieldType packet, FieldType table)
         return true;
     return packet == table;
 }
+
+namespace {
 
 // ---- output -----------------------------------------------------------------------------
 
@@ -71,6 +75,8 @@ public:
     void advance(size_t n) { len_ += n; }
     void put(const char* s, size_t n)
     {
+        if (n == 0)
+            return; // s may be null then, and memcpy must not see a null pointer
         std::memcpy(reserve(n), s, n);
         len_ += n;
     }
@@ -116,7 +122,8 @@ void appendText(Writer& w, const TextDict& dict, uint32_t id)
     if (dict.plain(id)) {
         char* p = w.reserve(size_t(b.size()) + 2);
         p[0] = '"';
-        std::memcpy(p + 1, b.data(), size_t(b.size()));
+        if (!b.isEmpty()) // the empty text's bytes may sit in a still empty arena (null data)
+            std::memcpy(p + 1, b.data(), size_t(b.size()));
         p[b.size() + 1] = '"';
         w.advance(size_t(b.size()) + 2);
         return;
@@ -662,7 +669,7 @@ private:
                 if (it == byName.constEnd())
                     refuse(QStringLiteral("o pacote não traz o campo '%1'").arg(d.name));
                 const PacketField& pf = fields[size_t(it.value())];
-                if (!compatible(pf.type, d.type))
+                if (!compatibleTypes(pf.type, d.type))
                     refuse(QStringLiteral("o campo '%1' chega com o tipo '%2', mas a tabela espera '%3'")
                                .arg(d.name, QString::fromLatin1(typeName(pf.type)),
                                     QString::fromLatin1(typeName(d.type))));
@@ -1122,7 +1129,7 @@ private:
     Cursor c_;
     const std::vector<FieldDef>& layout_;
     Decoded& out_;
-    const QString& table_;
+    const QString table_;   // a copy: callers pass temporaries
     bool haveFields_ = false;
     std::vector<Target> targets_;
     size_t currentRow_ = 0;

@@ -29,6 +29,9 @@ void encodeDelta(QByteArray& out, const std::vector<FieldDef>& defs, const std::
                  const Storage& st);
 
 const char* typeName(FieldType t);
+// Whether a field of type `from` (a packet's, another table's) can fill a field of type `to`:
+// texts feed texts, dates and date-times feed each other, anything else only its own type.
+bool compatibleTypes(FieldType from, FieldType to);
 // Writes a date-time (wall-clock msecs) as "YYYY-MM-DDTHH:MM:SS.zzz", a date (Julian day)
 // as "YYYY-MM-DD".
 void appendDateTime(QByteArray& out, int64_t msecs);

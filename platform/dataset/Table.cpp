@@ -818,6 +818,26 @@ struct Table::Impl {
             fireAfterScroll();
     }
 
+    // Tail of every load: the new rows and changes (the layout adopted when the table had
+    // none), browse state, the filter applied again, first row current, observers reset.
+    void replaceContent(std::vector<FieldDef>&& layoutIfNone, Storage&& fresh)
+    {
+        const bool wasEditing = state == State::Edit || state == State::Insert;
+        clearBuffer();
+        if (defs.empty()) {
+            defs = std::move(layoutIfNone);
+            indexLayout();
+        }
+        st = std::move(fresh);
+        const bool wasActive = active;
+        active = true;
+        state = State::Browse;
+        buildVisible();
+        if (wasEditing || !wasActive)
+            notifyState();
+        toFirstAfterReset();
+    }
+
     void moveCursor(int pos, bool forceScroll)
     {
         const int old = cur;
@@ -1426,20 +1446,63 @@ void Table::setData(const QByteArray& packet)
     // A filter that cannot apply to the new content refuses it before anything changes.
     if (d->prog && d->prog->root >= 0)
         d->bind(*d->prog, dec.defs, dec.colOf, nullptr);
-    const bool wasEditing = d->state == State::Edit || d->state == State::Insert;
-    d->clearBuffer();
-    if (d->defs.empty()) {
-        d->defs = std::move(dec.defs);
-        d->indexLayout();
+    d->replaceContent(std::move(dec.defs), std::move(dec.st));
+}
+
+void Table::assign(const Table& other)
+{
+    const Impl& s = *other.d;
+    // The columns of the copy, each with the source column that fills it; a table without
+    // fields takes the other's stored fields (name, type and size, as a packet carries them).
+    const bool adopt = d->defs.empty();
+    std::vector<FieldDef> adopted;
+    std::vector<int> adoptedCols;
+    std::vector<int> from;
+    std::vector<FieldType> types;
+    for (size_t i = 0; i < (adopt ? s.defs.size() : d->defs.size()); ++i) {
+        if (adopt) {
+            if (s.colOf[i] < 0)
+                continue;
+            FieldDef f;
+            f.name = s.defs[i].name;
+            f.type = s.defs[i].type;
+            f.size = s.defs[i].size;
+            adoptedCols.push_back(int(adopted.size()));
+            adopted.push_back(std::move(f));
+            from.push_back(s.colOf[i]);
+            types.push_back(s.defs[i].type);
+            continue;
+        }
+        if (d->colOf[i] < 0)
+            continue;
+        const FieldDef& f = d->defs[i];
+        const auto it = s.byName.constFind(f.name);
+        if (it == s.byName.constEnd() || s.colOf[size_t(it.value())] < 0)
+            d->error(QStringLiteral("a tabela %1 não traz o campo '%2'").arg(s.name(), f.name));
+        const FieldDef& sf = s.defs[size_t(it.value())];
+        if (!detail::compatibleTypes(sf.type, f.type))
+            d->error(QStringLiteral("o campo '%1' chega da tabela %2 com o tipo '%3', mas esta tabela espera '%4'")
+                         .arg(f.name, s.name(), QString::fromLatin1(detail::typeName(sf.type)),
+                              QString::fromLatin1(detail::typeName(f.type))));
+        from.push_back(s.colOf[size_t(it.value())]);
+        types.push_back(f.type);
     }
-    d->st = std::move(dec.st);
-    const bool wasActive = d->active;
-    d->active = true;
-    d->state = State::Browse;
-    d->buildVisible();
-    if (wasEditing || !wasActive)
-        d->notifyState();
-    d->toFirstAfterReset();
+    // A filter that cannot apply to the new content refuses it before anything changes.
+    if (d->prog && d->prog->root >= 0)
+        d->bind(*d->prog, adopt ? adopted : d->defs, adopt ? adoptedCols : d->colOf, nullptr);
+    Storage fresh;
+    if (s.active) {
+        // A row being inserted there is the last one and is not posted yet: left out.
+        const size_t rows = s.state == State::Insert ? s.editRow : s.st.rows;
+        fresh = detail::copyStorage(s.st, from, types, rows);
+    } else {
+        for (FieldType t : types) {
+            Column c;
+            c.type = t;
+            fresh.cols.push_back(std::move(c));
+        }
+    }
+    d->replaceContent(std::move(adopted), std::move(fresh));
 }
 
 QByteArray Table::delta() const

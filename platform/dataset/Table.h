@@ -158,6 +158,10 @@ public:
     void setData(const QByteArray& packet); // replaces content; first row current; on error
                                             // throws and keeps the previous content
     QByteArray delta() const;   // change packet: only the pending changes, before and after
+    // Content of another table, as setData(other.data()) would give (same layout rules,
+    // pending changes included, a row being inserted there left out), copied straight from
+    // its columns. On error throws and keeps the previous content.
+    void assign(const Table& other);
 
     // ---- events ---------------------------------------------------------------------------
     std::function<void(Table&)> afterScroll;   // each new current row (also first after load)

@@ -26,6 +26,7 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollBar(new TDBGridScrollBar(Qt::Vertical, this));
 
     // Rows all alike and fixed: the header never measures a row.
     QHeaderView* vh = verticalHeader();
@@ -40,6 +41,9 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     hh->setHighlightSections(false);
     hh->setSectionResizeMode(QHeaderView::Interactive);
     hh->setStretchLastSection(false);
+    // A title wider than its column ends in "…" and keeps its beginning, whatever its alignment.
+    hh->setTextElideMode(Qt::ElideRight);
+    setTextElideMode(Qt::ElideRight);
     connect(hh, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section < 0 || section >= int(columns_.size()) || !onTitleClick)
             return;

@@ -2,9 +2,11 @@
 
 #include "kit/DataSource.h"
 #include "kit/Errors.h"
+#include "kit/Icons.h"
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
@@ -51,17 +53,20 @@ TDateEditPlus::TDateEditPlus(const QString& objectName, QWidget* parent)
     setObjectName(objectName);
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[0-9/]{0,10}$")), this));
     setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
-    QAction* pick = addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QLineEdit::TrailingPosition);
+    QAction* pick = addAction(withDisabledLook(calendarIcon()), QLineEdit::TrailingPosition);
     pick->setObjectName(QStringLiteral("actCalendario"));
     pick->setToolTip(QStringLiteral("Calendário"));
+    for (QObject* o : pick->associatedObjects())
+        if (auto* w = qobject_cast<QWidget*>(o); w && w != this) {
+            w->setObjectName(QStringLiteral("btnCalendario"));
+            calendarButton_ = w;
+        }
     connect(pick, &QAction::triggered, this, guarded([this] { openCalendar(); }));
     connect(this, &QLineEdit::textChanged, this, [this] {
         refreshLook();
         emit dateChanged();
     });
-    const int room = fontMetrics().horizontalAdvance(QStringLiteral("Sábado")) + 8;
-    setTextMargins(0, 0, room, 0);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + room + 40);
+    makeRoomForWeekdays();
     refreshLook();
 }
 
@@ -109,7 +114,35 @@ void TDateEditPlus::CheckValidDate()
 void TDateEditPlus::setWeekdayNames(const QStringList& sundayFirst)
 {
     weekdayNames_ = sundayFirst.size() == 7 ? sundayFirst : defaultWeekdays();
+    makeRoomForWeekdays();
     update();
+}
+
+int TDateEditPlus::weekdayWidth() const
+{
+    int widest = 0;
+    for (const QString& n : weekdayNames_)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(n));
+    return widest;
+}
+
+// The typed text stops short of the widest weekday name, which sits just left of the
+// calendar button; the edit is never narrower than a full date, that name and the button.
+void TDateEditPlus::makeRoomForWeekdays()
+{
+    const int room = weekdayWidth() + 2 * kWeekdayGap;
+    setTextMargins(0, 0, room, 0);
+    const int button = calendarButton_ ? std::max(calendarButton_->sizeHint().width(), 22) : 0;
+    setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + room + button + 16);
+}
+
+QRect TDateEditPlus::weekdayRect() const
+{
+    int right = width() - kWeekdayGap;
+    if (calendarButton_ && !calendarButton_->geometry().isEmpty())
+        right = calendarButton_->geometry().left() - kWeekdayGap;
+    const int w = weekdayWidth();
+    return QRect(right - w, 0, w, height());
 }
 
 void TDateEditPlus::setValidDateColor(const QColor& c)
@@ -148,9 +181,14 @@ void TDateEditPlus::paintEvent(QPaintEvent* e)
         return;
     QPainter p(this);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::PlaceholderText));
-    const int reserved = actions().isEmpty() ? 4 : height();
-    const QRect r = rect().adjusted(0, 0, -reserved, 0);
-    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, weekdayNames_.value(d.dayOfWeek() % 7));
+    p.drawText(weekdayRect(), Qt::AlignRight | Qt::AlignVCenter, weekdayNames_.value(d.dayOfWeek() % 7));
+}
+
+void TDateEditPlus::changeEvent(QEvent* e)
+{
+    QLineEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        makeRoomForWeekdays();
 }
 
 void TDateEditPlus::keyPressEvent(QKeyEvent* e)

@@ -3,8 +3,9 @@
 //
 // Text "dd/MM/yyyy"; an empty text means no date (text() is then "", so EmptyString() is
 // true for an erased date). A valid date shows in the valid colour (blue by default) with
-// its weekday name on the right (names settable, Sunday first). The button on the right opens
-// a calendar. With SaveTime off the date has no time (midnight); with it on, SetDate keeps
+// its weekday name on the right (names settable, Sunday first), with room kept for the widest
+// name. The calendar button on the right ("btnCalendario", action "actCalendario") opens a
+// calendar. With SaveTime off the date has no time (midnight); with it on, SetDate keeps
 // the time of day it is given and GetDate hands it back.
 
 #include "kit/DataSource.h"
@@ -44,6 +45,9 @@ public:
     void setValidDateColor(const QColor& c);
     QColor validDateColor() const { return validColor_; }
 
+    // Where the weekday name is painted: as wide as the widest name, left of the button.
+    QRect weekdayRect() const;
+
 signals:
     void dateChanged();     // the date (or its absence) changed, typed or set
     void exited();          // the edit lost the focus (the screens' "leave" handlers)
@@ -52,8 +56,12 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    static constexpr int kWeekdayGap = 3;
+    int weekdayWidth() const;
+    void makeRoomForWeekdays();
     void refreshLook();
     void openCalendar();
 
@@ -61,6 +69,7 @@ private:
     QTime time_;            // kept time of day when SaveTime is on
     QStringList weekdayNames_;
     QColor validColor_;
+    QWidget* calendarButton_ = nullptr;
 };
 
 // Follows one field of a data source's current row (display; with the table in edit or

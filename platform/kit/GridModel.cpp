@@ -4,6 +4,8 @@
 
 #include <QDebug>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace kit {
 
@@ -180,26 +182,27 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (!text.isEmpty()) {
         p->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         p->setFont(option.font);
-        const QStaticText& st = shaped(text, option.font);
         const QRect room = option.rect.adjusted(3, 0, -3, 0);
-        const QSizeF size = st.size();
+        const QStaticText* st = &shaped(text, option.font);
+        if (st->size().width() > room.width() + 0.5) {
+            // Too wide for the column: cut with "…" so the cut shows (an elided text is
+            // shaped once per column width).
+            const QString cut = QFontMetrics(option.font).elidedText(text, Qt::ElideRight, qMax(0, room.width()));
+            st = &shaped(cut, option.font);
+        }
+        const QSizeF size = st->size();
         const Qt::Alignment a = model->cellAlignment(col);
         qreal x = room.left();
         if (a & Qt::AlignRight)
             x = room.right() + 1 - size.width();
         else if (a & Qt::AlignHCenter)
             x = room.left() + (room.width() - size.width()) / 2;
+        x = qMax<qreal>(x, room.left());   // the text always keeps its beginning
         const qreal y = room.top() + (room.height() - size.height()) / 2;
-        const bool fits = size.width() <= room.width() + 0.5;
-        if (!fits) {
-            // Too wide: cut at the cell's edge, from the left as the text begins.
-            p->save();
-            p->setClipRect(room, Qt::IntersectClip);
-            x = room.left();
-        }
-        p->drawStaticText(QPointF(x, y), st);
-        if (!fits)
-            p->restore();
+        p->save();
+        p->setClipRect(room, Qt::IntersectClip);
+        p->drawStaticText(QPointF(x, y), *st);
+        p->restore();
     }
 
     if (grid_->onDrawColumnCell && col < int(grid_->columns_.size())) {
@@ -221,6 +224,37 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
             qWarning().noquote() << grid_->objectName() << ": pintura da célula falhou:" << e.what();
         }
     }
+}
+
+// ---- scroll bar ------------------------------------------------------------------------------
+
+TDBGridScrollBar::TDBGridScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+TDBGridScrollBar::Shown TDBGridScrollBar::current() const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    Shown s;
+    s.slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+    s.atMinimum = value() == minimum();
+    s.atMaximum = value() == maximum();
+    return s;
+}
+
+void TDBGridScrollBar::sliderChange(SliderChange change)
+{
+    // A value change the user cannot see (the slider stays on the same pixels) needs no paint;
+    // everything else (range, step, a drag) goes the usual way.
+    if (change == SliderValueChange && painted_ && !isSliderDown() && current() == shown_)
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void TDBGridScrollBar::paintEvent(QPaintEvent* e)
+{
+    shown_ = current();
+    painted_ = true;
+    QScrollBar::paintEvent(e);
 }
 
 } // namespace kit

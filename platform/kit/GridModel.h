@@ -7,6 +7,7 @@
 #include "kit/DBGrid.h"
 
 #include <QAbstractTableModel>
+#include <QScrollBar>
 #include <QHash>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -66,6 +67,32 @@ private:
     // text is laid out once. Bounded; nothing is kept per row.
     mutable QHash<QString, QStaticText> shapedTexts_;
     mutable QFont shapedFont_;
+};
+
+// The grid's vertical scroll bar. Over 100,000 rows a move of one row rarely moves the
+// slider by a pixel: the bar then keeps what it shows instead of painting itself again on
+// every move (a tall bar's repaint costs more than the rows the move repaints).
+class TDBGridScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit TDBGridScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    // What the last paint showed: the slider's place and whether either end was reached
+    // (the arrows' look depends on it).
+    struct Shown {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown current() const;
+    Shown shown_;
+    bool painted_ = false;
 };
 
 } // namespace kit

@@ -1,6 +1,6 @@
 #include "kit/HostDb.h"
 
-#include "dataset/JsonScan.h"
+#include "dataset/Packet.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -177,53 +177,6 @@ zds::FieldType typeOf(QMetaType::Type t)
     }
 }
 
-void appendValue(QByteArray& out, const QVariant& v, zds::FieldType type)
-{
-    namespace json = zds::json;
-    if (!v.isValid() || v.isNull()) {
-        out += "null";
-        return;
-    }
-    switch (type) {
-    case zds::FieldType::String:
-    case zds::FieldType::FixedString:
-        json::appendQuoted(out, v.toString());
-        return;
-    case zds::FieldType::Float: {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok) json::appendNumber(out, d); else out += "null";
-        return;
-    }
-    case zds::FieldType::Boolean:
-        out += v.toBool() ? "true" : "false";
-        return;
-    case zds::FieldType::Date: {
-        const QDate d = v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
-        if (d.isValid()) json::appendQuoted(out, d.toString(QStringLiteral("yyyy-MM-dd"))); else out += "null";
-        return;
-    }
-    case zds::FieldType::DateTime: {
-        const QDateTime dt = v.toDateTime();
-        if (dt.isValid()) json::appendQuoted(out, dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))); else out += "null";
-        return;
-    }
-    }
-}
-
-const char* typeName(zds::FieldType t)
-{
-    switch (t) {
-    case zds::FieldType::String: return "string";
-    case zds::FieldType::FixedString: return "fixedstring";
-    case zds::FieldType::DateTime: return "datetime";
-    case zds::FieldType::Date: return "date";
-    case zds::FieldType::Float: return "float";
-    case zds::FieldType::Boolean: return "boolean";
-    }
-    return "string";
-}
-
 } // namespace
 
 void TADOIBQuery::open()
@@ -244,19 +197,11 @@ void TADOIBQuery::open()
     if (!q.exec())
         fail(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), q.lastError().text()));
 
-    // Client-side cursor: every row is read now.
+    // The layout: declared fields by column name, the others typed from the driver.
     const QSqlRecord rec = q.record();
     const int n = rec.count();
-    std::vector<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row.append(q.value(i));
-        rows.push_back(std::move(row));
-    }
-
     std::vector<zds::FieldDef> defs;
+    std::vector<int> width(size_t(n), -1);   // texts without a declared width: the widest value read
     for (int i = 0; i < n; ++i) {
         const QString name = rec.fieldName(i);
         const zds::FieldDef* declared = nullptr;
@@ -271,39 +216,42 @@ void TADOIBQuery::open()
             def.name = name;
             def.type = typeOf(QMetaType::Type(rec.field(i).metaType().id()));
         }
-        if ((def.type == zds::FieldType::String || def.type == zds::FieldType::FixedString) && def.size <= 0) {
-            int width = 1;
-            for (const auto& r : rows)
-                width = qMax(width, int(r[i].toString().size()));
-            def.size = width;
-        }
+        if ((def.type == zds::FieldType::String || def.type == zds::FieldType::FixedString) && def.size <= 0)
+            width[size_t(i)] = 1;
         defs.push_back(def);
     }
 
-    QByteArray packet;
-    packet.reserve(int(rows.size()) * n * 16 + 256);
-    packet += "{\"fields\":[";
-    for (int i = 0; i < n; ++i) {
-        if (i) packet += ',';
-        packet += "{\"name\":";
-        zds::json::appendQuoted(packet, defs[size_t(i)].name);
-        packet += ",\"type\":\"";
-        packet += typeName(defs[size_t(i)].type);
-        packet += '"';
-        if (defs[size_t(i)].type == zds::FieldType::String || defs[size_t(i)].type == zds::FieldType::FixedString)
-            packet += ",\"size\":" + QByteArray::number(defs[size_t(i)].size);
-        packet += '}';
-    }
-    packet += "],\"rows\":[";
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (r) packet += ',';
-        packet += '[';
+    // Client-side cursor: every row is read now, straight into the packet the table loads
+    // (one load: the table's content is replaced whole or not at all).
+    QByteArray rows;
+    while (q.next()) {
+        if (!rows.isEmpty())
+            rows += ',';
+        rows += '[';
+        bool first = true;
         for (int i = 0; i < n; ++i) {
-            if (i) packet += ',';
-            appendValue(packet, rows[r][i], defs[size_t(i)].type);
+            const zds::FieldDef& def = defs[size_t(i)];
+            if (def.calculated)   // never travels: the table computes it
+                continue;
+            if (!first)
+                rows += ',';
+            first = false;
+            const QVariant v = q.value(i);
+            zds::appendValue(rows, v, def.type);
+            if (width[size_t(i)] >= 0)
+                width[size_t(i)] = qMax(width[size_t(i)], int(v.toString().size()));
         }
-        packet += ']';
+        rows += ']';
     }
+    for (int i = 0; i < n; ++i)
+        if (width[size_t(i)] >= 0)
+            defs[size_t(i)].size = width[size_t(i)];
+
+    QByteArray packet;
+    packet.reserve(rows.size() + 64 * n + 64);
+    zds::appendFieldsHeader(packet, defs);
+    packet += ",\"rows\":[";
+    packet += rows;
     packet += "],\"changes\":[]}";
 
     table_->close();

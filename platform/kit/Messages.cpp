@@ -1,8 +1,11 @@
 #include "kit/Messages.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace kit {
+
+// Keys looked up without a row; off unless QT_LOGGING_RULES="zel.kit.messages.debug=true".
+Q_LOGGING_CATEGORY(lcMessages, "zel.kit.messages", QtInfoMsg)
 
 TMessages::TMessages(const QString& objectName, QObject* parent) : QObject(parent)
 {
@@ -34,7 +37,7 @@ QString TMessages::Msg(const QString& key) const
 {
     const auto it = index_.constFind(key);
     if (it == index_.constEnd()) {
-        qDebug().noquote() << "catálogo" << objectName() << ": chave sem texto:" << key;
+        qCDebug(lcMessages).noquote().nospace() << "catálogo " << objectName() << ": chave sem texto: " << key;
         return QString();
     }
     const QString& line = lines_[*it];

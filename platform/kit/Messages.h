@@ -1,7 +1,8 @@
 #pragma once
 // A screen's message catalogue: rows "key|text" in catalogue order. Msg(key) answers the
 // text after the first bar of the key's row; a key without a row answers an empty text and
-// writes one debug line.
+// writes one debug line in the logging category "zel.kit.messages" (off by default; on with
+// QT_LOGGING_RULES="zel.kit.messages.debug=true").
 
 #include "kit/Dialogs.h"
 #include "kit/Export.h"

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -35,7 +37,10 @@ void setPickListDriver(std::function<void(TfrmPesquisaLista&)> d)
 }
 
 // The source's rows, read once (pick sources are short lists), a tick each, and the rows
-// the search lets through. Column 0 carries the tick.
+// the search lets through. Column 0 carries the tick. A source field named IDMARCADO is the
+// source's own mark holder: it becomes that column, showing the tick and never its raw
+// value; without one the tick sits beside the first column's text. The other columns are
+// the fields whose visible flag is set, titled by their display labels.
 class PickListModel : public QAbstractTableModel {
 public:
     PickListModel(zds::Table* table, const QString& keyField, bool single, QObject* parent)
@@ -43,12 +48,17 @@ public:
     {
         if (!table || !table->active())
             return;
-        for (int f = 0; f < table->fieldCount(); ++f)
-            if (table->fieldDef(f).visible && !table->fieldDef(f).calculated) {
-                fields_.push_back(f);
-                const auto& d = table->fieldDef(f);
-                titles_ << (d.displayLabel.isEmpty() ? d.name : d.displayLabel);
-            }
+        const int mark = table->fieldIndex(QStringLiteral("IDMARCADO"));
+        markColumn_ = mark >= 0;
+        if (markColumn_)
+            titles_ << QString();
+        for (int f = 0; f < table->fieldCount(); ++f) {
+            const auto& d = table->fieldDef(f);
+            if (f == mark || !d.visible || d.calculated)
+                continue;
+            fields_.push_back(f);
+            titles_ << (d.displayLabel.isEmpty() ? d.name : d.displayLabel);
+        }
         const int key = table->indexOf(keyField);
         const int n = table->recordCount();
         keys_.reserve(size_t(n));
@@ -66,16 +76,20 @@ public:
             shown_.push_back(r);
     }
 
+    bool hasMarkColumn() const { return markColumn_; }
+
     int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : int(shown_.size()); }
-    int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : int(fields_.size()); }
+    int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : int(titles_.size()); }
 
     QVariant data(const QModelIndex& i, int role) const override
     {
         if (!i.isValid() || i.row() >= int(shown_.size()))
             return {};
         const int r = shown_[size_t(i.row())];
-        if (role == Qt::DisplayRole)
-            return texts_[size_t(r)].value(i.column());
+        if (role == Qt::DisplayRole) {
+            const int text = i.column() - (markColumn_ ? 1 : 0);
+            return text >= 0 ? texts_[size_t(r)].value(text) : QVariant();
+        }
         if (role == Qt::CheckStateRole && i.column() == 0)
             return checked_[size_t(r)] ? Qt::Checked : Qt::Unchecked;
         return {};
@@ -159,6 +173,7 @@ private:
     }
 
     bool single_;
+    bool markColumn_ = false;
     std::vector<int> fields_;
     QStringList titles_;
     std::vector<QString> keys_;
@@ -194,6 +209,14 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* source, const QString& keyFiel
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setWordWrap(false);
+    if (model_->hasMarkColumn()) {
+        // Just wide enough for the tick.
+        QStyleOptionViewItem opt;
+        opt.initFrom(grid_);
+        const int box = grid_->style()->pixelMetric(QStyle::PM_IndicatorWidth, &opt, grid_);
+        grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+        grid_->setColumnWidth(0, box + 16);
+    }
     lay->addWidget(grid_, 1);
 
     chkMarcarTodos_ = new QCheckBox(QStringLiteral("Marcar todos"), this);

@@ -1,6 +1,7 @@
 #include "kit/TfrmDadosGerRel.h"
 
 #include "kit/Errors.h"
+#include "kit/Icons.h"
 #include "kit/Messages.h"
 
 #include <QComboBox>
@@ -79,7 +80,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner) : TfrmPadrao(owner)
         b->setObjectName(name);
         b->setText(text);
         b->setToolTip(text);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(withDisabledLook(style()->standardIcon(icon)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         return b;
     };

@@ -1,6 +1,7 @@
 #include "kit/TfrmFiltroPadrao.h"
 
 #include "kit/Errors.h"
+#include "kit/Icons.h"
 #include "kit/Messages.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* owner) : TfrmPadrao(owner)
         b->setObjectName(name);
         b->setText(text);
         b->setToolTip(hint);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(withDisabledLook(style()->standardIcon(icon)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
         return b;

@@ -4,9 +4,11 @@
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
 #include "kit/Errors.h"
+#include "kit/Icons.h"
 #include "kit/Messages.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,13 +27,51 @@ QToolButton* flatButton(QWidget* parent, const QString& name, const QString& hin
     b->setObjectName(name);
     b->setToolTip(hint);
     b->setStatusTip(hint);
-    b->setIcon(icon);
+    b->setIcon(withDisabledLook(icon));
     b->setAutoRaise(true);
     b->setFixedSize(21, 21);
     b->setIconSize(QSize(16, 16));
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
+// Keeps a menu entry enabled and visible exactly while its toolbar button is, whoever
+// changes the button: an entry whose button is off would run a command the screen has
+// switched off.
+class MenuFollowsButton : public QObject {
+public:
+    MenuFollowsButton(QAction* action, QToolButton* button) : QObject(button), action_(action), button_(button)
+    {
+        button->installEventFilter(this);
+        sync();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == button_) {
+            switch (e->type()) {
+            case QEvent::EnabledChange:
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+                sync();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    void sync()
+    {
+        action_->setEnabled(button_->isEnabled());
+        action_->setVisible(button_->isVisibleTo(button_->parentWidget()));
+    }
+
+    QAction* action_;
+    QToolButton* button_;
+};
+
 } // namespace
 
 TfrmPadraoGrid::TfrmPadraoGrid(QWidget* owner) : TfrmPadrao(owner)
@@ -76,9 +116,16 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* owner) : TfrmPadrao(owner)
     sbtImprimir_ = makeButton(QStringLiteral("sbtImprimir"), QStringLiteral("Imprimir"), QStyle::SP_FileIcon, &TfrmPadraoGrid::sbtImprimirClick);
     sbtVerificar_ = makeButton(QStringLiteral("sbtVerificar"), QStringLiteral("Verificar"), QStyle::SP_BrowserReload, &TfrmPadraoGrid::sbtVerificarClick);
     customButtonsAt_ = panMenuLayout_->count();
-    sbtAjuda_ = makeButton(QStringLiteral("sbtAjuda"), QStringLiteral("Ajuda"), QStyle::SP_DialogHelpButton, &TfrmPadraoGrid::sbtAjudaClick);
+    sbtAjuda_ = makeButton(QStringLiteral("sbtAjuda"), QStringLiteral("Ajuda"), helpIcon(), &TfrmPadraoGrid::sbtAjudaClick);
     sbtFechar_ = makeButton(QStringLiteral("sbtFechar"), QStringLiteral("Fechar"), QStyle::SP_DialogCloseButton, &TfrmPadraoGrid::sbtFecharClick);
     panMenuLayout_->addStretch(1);
+    const std::pair<QAction*, QToolButton*> entries[] = {
+        {mnuIncluir_, sbtIncluir_},     {mnuAlterar_, sbtAlterar_},   {mnuExcluir_, sbtExcluir_},
+        {mnuConfirmar_, sbtConfirmar_}, {mnuCancelar_, sbtCancelar_}, {mnuPesquisar_, sbtPesquisar_},
+        {mnuVerificar_, sbtVerificar_}, {mnuImprimir_, sbtImprimir_}, {mnuFechar_, sbtFechar_},
+    };
+    for (const auto& [action, button] : entries)
+        new MenuFollowsButton(action, button);
 
     dtsPadrao_ = new TDataSource(QStringLiteral("dtsPadrao"), this);
     dbtRegistro_ = new TDBText(QStringLiteral("dbtRegistro"), pan);
@@ -130,7 +177,13 @@ TfrmPadraoGrid::~TfrmPadraoGrid() = default;
 QToolButton* TfrmPadraoGrid::makeButton(const QString& name, const QString& hint, QStyle::StandardPixmap icon,
                                         void (TfrmPadraoGrid::*handler)())
 {
-    QToolButton* b = flatButton(panMenu_, name, hint, style()->standardIcon(icon));
+    return makeButton(name, hint, style()->standardIcon(icon), handler);
+}
+
+QToolButton* TfrmPadraoGrid::makeButton(const QString& name, const QString& hint, const QIcon& icon,
+                                        void (TfrmPadraoGrid::*handler)())
+{
+    QToolButton* b = flatButton(panMenu_, name, hint, icon);
     connect(b, &QToolButton::clicked, this, [this, handler] { runGuarded([&] { (this->*handler)(); }); });
     panMenuLayout_->addWidget(b);
     return b;

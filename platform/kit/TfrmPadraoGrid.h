@@ -8,7 +8,9 @@
 //   mnuManutencao    menu "&Manutenção" (in the menu bar mmnPadrao) with, in order:
 //                    mnuIncluir, mnuAlterar, mnuExcluir, mnuConfirmar, mnuCancelar,
 //                    mnuPesquisar, mnuVerificar, mnuImprimir, separator, mnuFechar.
-//                    Each entry runs its button's handler. Screens insert their entries with
+//                    Each entry runs its button's handler and is enabled and visible
+//                    exactly while its button is (set the button; the entry follows).
+//                    Screens insert their entries with
 //                    insertMenuAction(index, ...) (index 6 = seventh entry) or appendMenuAction.
 //   pgcPadrao        page control; its first page tshPadrao holds the panel panPadrao with
 //                    the grid dbgPadrao on the data source dtsPadrao.
@@ -20,6 +22,7 @@
 // dbgPadraoKeyPress, and FormCreate / FormActivate / FormClose (kit/FormPadrao.h).
 // Base behaviour: sbtFecharClick closes the screen; dbgPadraoKeyDown swallows Insert and
 // Delete (the grid never inserts or deletes rows); the other handlers do nothing.
+// Toolbar icons get a plainly greyed disabled look (kit/Icons.h); sbtAjuda shows a "?".
 // Every component carries its name as objectName.
 
 #include "kit/FormPadrao.h"
@@ -117,6 +120,8 @@ public:
 
 private:
     QToolButton* makeButton(const QString& name, const QString& hint, QStyle::StandardPixmap icon,
+                            void (TfrmPadraoGrid::*handler)());
+    QToolButton* makeButton(const QString& name, const QString& hint, const QIcon& icon,
                             void (TfrmPadraoGrid::*handler)());
     QAction* makeAction(const QString& name, const QString& caption, void (TfrmPadraoGrid::*handler)());
 

@@ -1,5 +1,7 @@
 #include "rpc/HttpTransport.h"
 
+#include "rpc/HttpHead.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpSocket>
@@ -159,11 +161,10 @@ struct ResponseReader {
         }
     }
 
-    bool parseHeader(QByteArrayView head)
+    bool parseHeader(QByteArrayView bytes)
     {
-        const QList<QByteArray> lines = head.toByteArray().split('\n');
-        const QByteArray statusLine = lines.value(0).trimmed();
-        const QList<QByteArray> parts = statusLine.split(' ');
+        const HttpHead head = readHttpHead(bytes);
+        const QList<QByteArray>& parts = head.start;
         if (parts.size() < 2 || !parts[0].startsWith("HTTP/1.")) {
             error = QStringLiteral("a resposta não é HTTP");
             return false;
@@ -174,33 +175,14 @@ struct ResponseReader {
             error = QStringLiteral("código de estado HTTP inválido");
             return false;
         }
-        reason = statusLine.mid(parts[0].size() + parts[1].size() + 2);
-        closeAfter = parts[0] == "HTTP/1.0";
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                contentLength = value.toLongLong(&ok);
-                if (!ok || contentLength < 0) {
-                    error = QStringLiteral("Content-Length inválido");
-                    return false;
-                }
-            } else if (name == "transfer-encoding") {
-                chunked = value.toLower().contains("chunked");
-            } else if (name == "connection") {
-                const QByteArray v = value.toLower();
-                if (v.contains("close"))
-                    closeAfter = true;
-                else if (v.contains("keep-alive"))
-                    closeAfter = false;
-            }
+        reason = head.startLine.mid(parts[0].size() + parts[1].size() + 2);
+        if (head.badContentLength) {
+            error = QStringLiteral("Content-Length inválido");
+            return false;
         }
-        if (chunked)
-            contentLength = -1;
+        closeAfter = head.closes(parts[0]);
+        chunked = head.transferEncoding.contains("chunked");
+        contentLength = chunked ? -1 : head.contentLength;
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "core/HttpServer.h"
 
 #include "rpc/Dispatcher.h"
+#include "rpc/HttpHead.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -178,49 +179,26 @@ void HttpServer::parse(Connection& c)
         return;
     }
 
-    const QList<QByteArray> lines = c.buffer.left(headEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    const zrpc::HttpHead head = zrpc::readHttpHead(QByteArrayView(c.buffer).first(headEnd));
+    const QList<QByteArray>& requestLine = head.start;
     if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
         respond(c, 400, errorBody(zrpc::faultcode::InvalidRequest, QStringLiteral("Requisição HTTP inválida.")), true);
         return;
     }
+    if (head.badContentLength) {
+        respond(c, 400, errorBody(zrpc::faultcode::InvalidRequest, QStringLiteral("Content-Length inválido.")), true);
+        return;
+    }
     const QByteArray& method = requestLine[0];
     const QByteArray& path = requestLine[1];
-    bool close = requestLine[2] == "HTTP/1.0";
-    qint64 length = -1;
-    bool chunked = false;
-    bool expectContinue = false;
+    const bool close = head.closes(requestLine[2]);
+    const qint64 length = head.contentLength;
+    const bool chunked = !head.transferEncoding.isEmpty() && head.transferEncoding != "identity";
+    const bool expectContinue = head.field("expect").toLower() == "100-continue";
     QString token;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            bool ok = false;
-            length = value.toLongLong(&ok);
-            if (!ok || length < 0) {
-                respond(c, 400, errorBody(zrpc::faultcode::InvalidRequest, QStringLiteral("Content-Length inválido.")),
-                        true);
-                return;
-            }
-        } else if (name == "transfer-encoding") {
-            chunked = !value.isEmpty() && value.toLower() != "identity";
-        } else if (name == "connection") {
-            const QByteArray v = value.toLower();
-            if (v.contains("close"))
-                close = true;
-            else if (v.contains("keep-alive"))
-                close = false;
-        } else if (name == "authorization") {
-            if (value.size() > 7 && value.left(7).toLower() == "bearer ")
-                token = QString::fromLatin1(value.mid(7).trimmed());
-        } else if (name == "expect") {
-            expectContinue = value.toLower() == "100-continue";
-        }
-    }
+    const QByteArray authorization = head.field("authorization");
+    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ")
+        token = QString::fromLatin1(authorization.mid(7).trimmed());
 
     if (method == "GET" && path == "/health") {
         c.buffer.remove(0, headEnd + 4);

@@ -1,7 +1,6 @@
 #include "service/PacketWriter.h"
 
-#include "dataset/JsonScan.h"
-#include "service/ServiceContext.h"
+#include "dataset/Packet.h"
 
 #include <QSqlRecord>
 
@@ -12,19 +11,6 @@
 namespace zel::server {
 
 namespace {
-
-const char* typeName(zds::FieldType t)
-{
-    switch (t) {
-    case zds::FieldType::String: return "string";
-    case zds::FieldType::FixedString: return "fixedstring";
-    case zds::FieldType::DateTime: return "datetime";
-    case zds::FieldType::Date: return "date";
-    case zds::FieldType::Float: return "float";
-    case zds::FieldType::Boolean: return "boolean";
-    }
-    return "string";
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -83,26 +69,8 @@ PacketWriter::PacketWriter(std::vector<zds::FieldDef> layout, bool asOkAnswer)
     QByteArray head;
     if (asOkAnswer_)
         head += "{\"status\":\"ok\",\"data\":";
-    head += "{\"fields\":[";
-    bool first = true;
-    for (const zds::FieldDef& f : layout_) {
-        if (f.calculated)
-            continue;
-        if (!first)
-            head += ',';
-        first = false;
-        head += "{\"name\":";
-        zds::json::appendQuoted(head, f.name);
-        head += ",\"type\":\"";
-        head += typeName(f.type);
-        head += '"';
-        if (f.type == zds::FieldType::String || f.type == zds::FieldType::FixedString) {
-            head += ",\"size\":";
-            head += QByteArray::number(f.size);
-        }
-        head += '}';
-    }
-    head += "],\"rows\":[";
+    zds::appendFieldsHeader(head, layout_);
+    head += ",\"rows\":[";
     put(head.constData(), head.size());
     // Calculated fields never travel.
     std::erase_if(layout_, [](const zds::FieldDef& f) { return f.calculated; });
@@ -239,14 +207,10 @@ void PacketWriter::dateTimeText(QByteArrayView s)
         put('"');
         return;
     }
-    if (s.isEmpty())
-        return null();
-    const QDateTime dt = fromSqlDateTime(QString::fromUtf8(s));
-    if (!dt.isValid())
-        return null();
-    if (day)
-        return date(dt.date());
-    dateTime(dt);
+    scratch_.resize(0);
+    zds::appendDateText(scratch_, s, day ? zds::FieldType::Date : zds::FieldType::DateTime);
+    separator();
+    put(scratch_.constData(), scratch_.size());
 }
 
 void PacketWriter::date(const QDate& d)
@@ -260,36 +224,12 @@ void PacketWriter::date(const QDate& d)
 
 void PacketWriter::value(const QVariant& v)
 {
-    if (column_ < 0 || column_ >= int(layout_.size()) || !v.isValid() || v.isNull())
+    if (column_ < 0 || column_ >= int(layout_.size()))
         return null();
-    switch (layout_[size_t(column_)].type) {
-    case zds::FieldType::String:
-    case zds::FieldType::FixedString:
-        return text(v.toString());
-    case zds::FieldType::Float: {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (!ok)
-            return null();
-        return number(d);
-    }
-    case zds::FieldType::Boolean:
-        if (v.typeId() == QMetaType::QString) {
-            const QString s = v.toString();
-            return boolean(s == QLatin1String("S") || s == QLatin1String("1") || s == QLatin1String("true"));
-        }
-        return boolean(v.toBool());
-    case zds::FieldType::DateTime:
-    case zds::FieldType::Date:
-        if (v.typeId() == QMetaType::QDateTime)
-            return layout_[size_t(column_)].type == zds::FieldType::Date ? date(v.toDateTime().date())
-                                                                        : dateTime(v.toDateTime());
-        if (v.typeId() == QMetaType::QDate)
-            return layout_[size_t(column_)].type == zds::FieldType::Date ? date(v.toDate())
-                                                                        : dateTime(QDateTime(v.toDate(), QTime(0, 0), Qt::UTC));
-        return dateTimeText(v.toString().toUtf8());
-    }
-    null();
+    scratch_.resize(0);
+    zds::appendValue(scratch_, v, layout_[size_t(column_)].type);
+    separator();
+    put(scratch_.constData(), scratch_.size());
 }
 
 void PacketWriter::endRow()

@@ -63,6 +63,7 @@ private:
     int column_ = -1;
     std::vector<int> queryColumns_;   // layout index -> query column, -1 when absent
     bool mapped_ = false;
+    QByteArray scratch_;       // one value at a time on the slower paths
 };
 
 // Every row of an executed query as a packet in the layout.

@@ -214,24 +214,6 @@ QString sqlDay(const QDate& day)
     return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00.000");
 }
 
-QDateTime fromSqlDateTime(const QString& text)
-{
-    if (text.size() < 10)
-        return QDateTime();
-    const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid())
-        return QDateTime();
-    QTime t(0, 0);
-    if (text.size() >= 19) {
-        t = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
-        if (!t.isValid())
-            return QDateTime();
-        if (text.size() >= 23)
-            t = t.addMSecs(text.mid(20, 3).toInt());
-    }
-    return QDateTime(d, t, Qt::UTC);
-}
-
 QString sqlNow()
 {
     return sqlDateTime(QDateTime::currentDateTime());

@@ -163,7 +163,6 @@ private:
 // in time order, so a day is the range [day, next day).
 QString sqlDateTime(const QDateTime& wallClock);          // "" for an invalid value
 QString sqlDay(const QDate& day);                         // "YYYY-MM-DDT00:00:00.000"
-QDateTime fromSqlDateTime(const QString& text);           // invalid for "" / null
 QString sqlNow();                                         // the server's local wall clock now
 
 } // namespace zel::server

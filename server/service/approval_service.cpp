@@ -100,33 +100,50 @@ QString dbFailure(const char* what, const ClosingKey& k, const DbError& e)
     return QStringLiteral("Erro ao gravar no banco de dados; o fechamento não foi alterado. Tente novamente.");
 }
 
-// ---- approval of one closing --------------------------------------------------------------
-Outcome approveOne(ServiceContext& ctx, ApprovalStore& store, const ClosingColumns& cols,
-                   const PacketRow& row, const ClosingKey& key)
+// What approval and cancellation do once the closing is checked: inside the open
+// transaction, on the stored closing the client's row names.
+using OnClosing = Outcome (*)(ServiceContext&, ApprovalStore&, Transaction&, const StoredClosing&, const ClosingKey&);
+
+// Runs act when the signed-on operator may act on the closing's branch (verb: what was
+// asked) and nobody changed the closing since the client loaded it; else the refusal.
+Outcome onUnchangedClosing(ServiceContext& ctx, ApprovalStore& store, const ClosingColumns& cols,
+                           const PacketRow& row, const ClosingKey& key, const char* verb, OnClosing act)
 {
     if (!ctx.branchAllowed(key.filial))
-        return {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode aprovar fechamentos da filial %2.")
-                                         .arg(ctx.op().branch, key.filial)};
+        return {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode %2 fechamentos da filial %3.")
+                                         .arg(ctx.op().branch, QString::fromLatin1(verb), key.filial)};
     Transaction tx(ctx);
     const auto z = store.closing(key);
     if (!z)
         return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
     if (const QString f = changedField(cols, row, *z); !f.isEmpty())
         return {QStringLiteral("N"), changedText(f)};
+    return act(ctx, store, tx, *z, key);
+}
 
-    const auto findings = checkClosing(store.ruleContext(*z));
+// The status fields approval and cancellation change, as stored, for the audit trail.
+QByteArray statusAudit(const StoredClosing& z)
+{
+    return auditJson({{"IDSTATUS", z.value("IDSTATUS")}, {"DTFECHCUPOM", z.value("DTFECHCUPOM")},
+                      {"IDAPROVEXTEMP", z.value("IDAPROVEXTEMP")}, {"NRLOTECTB", z.lot ? QVariant(*z.lot) : QVariant()}});
+}
+
+// ---- approval of one closing --------------------------------------------------------------
+Outcome approveChecked(ServiceContext& ctx, ApprovalStore& store, Transaction& tx, const StoredClosing& z,
+                       const ClosingKey& key)
+{
+    const auto findings = checkClosing(store.ruleContext(z));
     if (const Finding* e = firstError(findings))
         return {QStringLiteral("N"), QStringLiteral("Pré-validação com erro: %1").arg(e->text)};
 
     const QDateTime now = QDateTime::currentDateTime();
     const QString at = sqlDateTime(now);
     const bool late = isLate(key.data, now.date(), ctx.config().lateDays);
-    const qint64 lot = store.insertLot(*z, at, ctx.op().code);
-    if (!store.approve(*z, at, late, lot))
+    const qint64 lot = store.insertLot(z, at, ctx.op().code);
+    if (!store.approve(z, at, late, lot))
         return {QStringLiteral("N"), kChangedMeanwhile};   // the transaction rolls the lot back
     store.audit(QStringLiteral("APROVACAO"), key,
-                auditJson({{"IDSTATUS", z->value("IDSTATUS")}, {"DTFECHCUPOM", z->value("DTFECHCUPOM")},
-                           {"IDAPROVEXTEMP", z->value("IDAPROVEXTEMP")}, {"NRLOTECTB", z->lot ? QVariant(*z->lot) : QVariant()}}),
+                statusAudit(z),
                 auditJson({{"IDSTATUS", QStringLiteral("A")}, {"DTFECHCUPOM", at},
                            {"IDAPROVEXTEMP", late ? QStringLiteral("S") : QStringLiteral("N")}, {"NRLOTECTB", lot}}));
     tx.commit();
@@ -134,19 +151,9 @@ Outcome approveOne(ServiceContext& ctx, ApprovalStore& store, const ClosingColum
 }
 
 // ---- cancellation of one closing ----------------------------------------------------------
-Outcome cancelOne(ServiceContext& ctx, ApprovalStore& store, const ClosingColumns& cols,
-                  const PacketRow& row, const ClosingKey& key)
+Outcome cancelChecked(ServiceContext&, ApprovalStore& store, Transaction& tx, const StoredClosing& z,
+                      const ClosingKey& key)
 {
-    if (!ctx.branchAllowed(key.filial))
-        return {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode cancelar fechamentos da filial %2.")
-                                         .arg(ctx.op().branch, key.filial)};
-    Transaction tx(ctx);
-    const auto z = store.closing(key);
-    if (!z)
-        return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
-    if (const QString f = changedField(cols, row, *z); !f.isEmpty())
-        return {QStringLiteral("N"), changedText(f)};
-
     const auto lots = store.lots(key);
     bool released = false;
     for (const auto& l : lots)
@@ -154,24 +161,21 @@ Outcome cancelOne(ServiceContext& ctx, ApprovalStore& store, const ClosingColumn
     if (const auto block = cancelBlock(released, store.documentBlocker(key)))
         return {block->code, block->text};
 
-    if (!store.cancel(*z))
+    if (!store.cancel(z))
         return {QStringLiteral("N"), kChangedMeanwhile};
     for (const auto& l : lots)
         store.deleteLot(l.number);
     store.audit(QStringLiteral("CANCELAMENTO"), key,
-                auditJson({{"IDSTATUS", z->value("IDSTATUS")}, {"DTFECHCUPOM", z->value("DTFECHCUPOM")},
-                           {"IDAPROVEXTEMP", z->value("IDAPROVEXTEMP")}, {"NRLOTECTB", z->lot ? QVariant(*z->lot) : QVariant()}}),
+                statusAudit(z),
                 auditJson({{"IDSTATUS", QStringLiteral("P")}, {"DTFECHCUPOM", QVariant()},
                            {"IDAPROVEXTEMP", QVariant()}, {"NRLOTECTB", QVariant()}}));
     tx.commit();
     return {lots.empty() ? QStringLiteral("0") : QStringLiteral("S"), QString()};
 }
 
-using OneClosing = Outcome (*)(ServiceContext&, ApprovalStore&, const ClosingColumns&, const PacketRow&, const ClosingKey&);
-
 // Runs one closing operation over the marked rows of the packet whose status fits.
 QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)(const QString&),
-                         OneClosing one, const char* what)
+                         const char* verb, OnClosing act, const char* what)
 {
     ctx.requireSignedOnOperator(params.text(1));
     const DataPacket packet(params.raw(0));
@@ -184,7 +188,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
         const ClosingKey key = cols.key(row);
         Outcome o;
         try {
-            o = one(ctx, store, cols, row, key);
+            o = onUnchangedClosing(ctx, store, cols, row, key, verb, act);
         } catch (const DbError& e) {
             o = {QStringLiteral("N"), dbFailure(what, key, e)};
         }
@@ -266,12 +270,12 @@ QByteArray PreValidAprov(ServiceContext& ctx, const Params& params)
 
 QByteArray AprovRedZ(ServiceContext& ctx, const Params& params)
 {
-    return runOverMarked(ctx, params, isPending, approveOne, "aprovação");
+    return runOverMarked(ctx, params, isPending, "aprovar", approveChecked, "aprovação");
 }
 
 QByteArray CancRedZ(ServiceContext& ctx, const Params& params)
 {
-    return runOverMarked(ctx, params, isApproved, cancelOne, "cancelamento");
+    return runOverMarked(ctx, params, isApproved, "cancelar", cancelChecked, "cancelamento");
 }
 
 // ---- SetReducaoZ ------------------------------------------------------------------------------

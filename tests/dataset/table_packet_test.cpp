@@ -1,5 +1,6 @@
 // Data packets and change packets: round trips of every layout, the JSON form, refused
 // packets that leave the table as it was, unknown fields, adopted layouts.
+#include "Samples.h"
 #include "TestTables.h"
 
 #include "data/layouts/Layouts.h"
@@ -17,95 +18,6 @@
 using namespace zds;
 using namespace zds::testing;
 namespace layouts = zel::data::layouts;
-
-namespace {
-
-// Values that stress the packet for each type; row k of a round-trip table takes entry k.
-QVariant sample(const FieldDef& f, int row, int col)
-{
-    switch (f.type) {
-    case FieldType::String:
-    case FieldType::FixedString: {
-        static const QString texts[] = {
-            QString::fromUtf8("Ação çãõéü \"aspas\" \\barra/ \t\n"),
-            QString::fromUtf8("😀 fora do plano básico"),
-            QString(QChar(0x01)) + "ctl" + QChar(0x1f),
-            "",
-        };
-        QString s = texts[(row + col) % 4];
-        if (f.size > 0 && s.size() > f.size)
-            s.truncate(s[f.size - 1].isHighSurrogate() ? f.size - 1 : f.size);
-        return s;
-    }
-    case FieldType::Float: {
-        static const double values[] = {0.1, -0.0, DBL_MAX, 5e-324, -1e-300, 123456789.12345678,
-                                        2.0 / 3.0, -DBL_MIN, 1e21, 100.0};
-        return values[(row * 3 + col) % 10];
-    }
-    case FieldType::DateTime: {
-        static const QDateTime values[] = {wall(1, 1, 1), wall(9999, 12, 31, 23, 59, 59, 999),
-                                           wall(1899, 12, 30), wall(2026, 2, 28, 12, 0, 0, 1)};
-        return values[(row + col) % 4];
-    }
-    case FieldType::Date: {
-        static const QDate values[] = {QDate(1, 1, 1), QDate(9999, 12, 31), QDate(2024, 2, 29)};
-        return values[(row + col) % 3];
-    }
-    case FieldType::Boolean:
-        return (row + col) % 2 == 0;
-    }
-    return {};
-}
-
-void fillSamples(Table& t, const std::vector<FieldDef>& layout)
-{
-    t.setFieldDefs(layout);
-    t.createDataSet();
-    t.append(); // row 0: all null
-    t.post();
-    for (int row = 1; row <= 4; ++row) {
-        t.append();
-        for (int f = 0; f < t.fieldCount(); ++f)
-            if (!layout[size_t(f)].calculated)
-                t.setValue(f, sample(layout[size_t(f)], row, f));
-        t.post();
-    }
-}
-
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isValid() != b.isValid())
-        return false;
-    if (!a.isValid())
-        return true;
-    if (a.typeId() == QMetaType::Double) {
-        const double x = a.toDouble(), y = b.toDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0; // bit-exact, -0.0 included
-    }
-    return a == b;
-}
-
-struct NamedLayout {
-    const char* name;
-    std::function<layouts::Fields()> make;
-};
-
-const NamedLayout allLayouts[] = {
-    {"cdsReducaoZ", layouts::cdsReducaoZ},
-    {"cdsReducaoZAux", layouts::cdsReducaoZAux},
-    {"cdsImposto", layouts::cdsImposto},
-    {"cdsFormaPag", layouts::cdsFormaPag},
-    {"cdsPedidoVenda", layouts::cdsPedidoVenda},
-    {"cdsTipoRece", layouts::cdsTipoRece},
-    {"cdsGetREDZ", layouts::cdsGetREDZ},
-    {"cdsItensPreValid", layouts::cdsItensPreValid},
-    {"cdsPreValid", layouts::cdsPreValid},
-    {"cdsRetorno", layouts::cdsRetorno},
-    {"cdsRetornoResultado", layouts::cdsRetornoResultado},
-    {"cdsPesqCaixa", layouts::cdsPesqCaixa},
-};
-
-} // namespace
 
 TEST(Packet, EveryLayoutRoundTripsWithNullsAccentsAndExtremeValues)
 {
@@ -167,6 +79,25 @@ TEST(Packet, JsonFormOfFieldsRowsAndChanges)
                          R"("changes":[{"kind":"modified","before":["0001","S","2026-03-01T08:05:09.007","2026-03-01",0.1,true],)"
                          R"("after":["0001","S","2026-03-01T08:05:09.007","2026-03-01",1e+21,true]},)"
                          R"({"kind":"inserted","after":["x",null,null,null,null,null]}]})"));
+}
+
+TEST(Packet, EmptyTextsTravelEvenAsAColumnsOnlyText)
+{
+    // The only text of the column is the empty one: its bytes sit in an arena that holds none.
+    Table t("cdsVazios");
+    t.setFieldDefs({field("A", FieldType::String, 4), field("B", FieldType::FixedString, 1)});
+    t.createDataSet();
+    addRow(t, {{"A", ""}, {"B", ""}});
+    addRow(t, {{"A", ""}});
+    const QByteArray expected =
+        R"({"fields":[{"name":"A","type":"string","size":4},{"name":"B","type":"fixedstring","size":1}],)"
+        R"("rows":[["",""],["",null]],"changes":[{"row":0,"kind":"inserted"},{"row":1,"kind":"inserted"}]})";
+    EXPECT_EQ(t.data(), expected);
+    Table back("cdsVazios");
+    back.setData(expected);
+    EXPECT_EQ(back.data(), expected);
+    EXPECT_TRUE(back.valueAt(0, 0).isValid()) << "empty, not null";
+    EXPECT_FALSE(back.valueAt(1, 1).isValid());
 }
 
 TEST(Packet, FloatsUseTheShortestFormThatReadsBack)

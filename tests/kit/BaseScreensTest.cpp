@@ -4,6 +4,7 @@
 #include "kit/DBControls.h"
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
+#include "kit/Icons.h"
 #include "kit/Messages.h"
 #include "kit/PickList.h"
 #include "kit/TfrmDadosGerRel.h"
@@ -13,12 +14,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +91,27 @@ protected:
     }
 };
 
+// Mean opacity (0..255) of an icon's 16-pixel pixmap in a mode, and whether every visible
+// pixel of it is grey.
+struct IconLook {
+    double alpha = 0;
+    bool grey = true;
+};
+IconLook lookOf(const QIcon& icon, QIcon::Mode mode)
+{
+    const QImage img = icon.pixmap(QSize(16, 16), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    IconLook l;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            l.alpha += qAlpha(c);
+            if (qAlpha(c) > 0 && (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c)))
+                l.grey = false;
+        }
+    l.alpha /= std::max(1, img.width() * img.height());
+    return l;
+}
+
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -137,6 +161,74 @@ TEST(TfrmPadraoGrid, ButtonsAndMenuEntriesRunTheirHandlersThroughTheGuard)
     a->trigger();
     EXPECT_EQ(filtros, 1);
     EXPECT_EQ(f->findChild<QToolButton*>("sbtFiltro"), b);
+    delete f;
+}
+
+TEST(TfrmPadraoGrid, MenuEntriesFollowTheEnabledAndVisibleStateOfTheirButtons)
+{
+    calls.clear();
+    auto* f = kit::createForm<TfrmTeste>();
+    const std::pair<QAction*, QToolButton*> entries[] = {
+        {f->mnuIncluir(), f->sbtIncluir()},     {f->mnuAlterar(), f->sbtAlterar()},
+        {f->mnuExcluir(), f->sbtExcluir()},     {f->mnuConfirmar(), f->sbtConfirmar()},
+        {f->mnuCancelar(), f->sbtCancelar()},   {f->mnuPesquisar(), f->sbtPesquisar()},
+        {f->mnuVerificar(), f->sbtVerificar()}, {f->mnuImprimir(), f->sbtImprimir()},
+        {f->mnuFechar(), f->sbtFechar()},
+    };
+    // before the screen is shown and while it is
+    for (bool shown : {false, true}) {
+        if (shown) {
+            f->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        }
+        for (const auto& [action, button] : entries) {
+            const QString name = button->objectName();
+            EXPECT_TRUE(action->isEnabled()) << name.toStdString();
+            EXPECT_TRUE(action->isVisible()) << name.toStdString();
+            button->setEnabled(false);
+            EXPECT_FALSE(action->isEnabled()) << name.toStdString();
+            button->setVisible(false);
+            EXPECT_FALSE(action->isVisible()) << name.toStdString();
+            button->setVisible(true);
+            EXPECT_TRUE(action->isVisible()) << name.toStdString();
+            EXPECT_FALSE(action->isEnabled()) << name.toStdString();
+            button->setEnabled(true);
+            EXPECT_TRUE(action->isEnabled()) << name.toStdString();
+        }
+    }
+    // a switched-off command cannot run from the menu
+    f->sbtVerificar()->setEnabled(false);
+    f->mnuVerificar()->trigger();
+    EXPECT_FALSE(calls.contains("sbtVerificarClick"));
+    delete f;
+}
+
+TEST(KitIcons, DisabledToolbarButtonsLookGreyedAndAjudaShowsItsOwnIcon)
+{
+    auto* f = kit::createForm<TfrmTeste>();
+    kit::TfrmFiltroPadrao filtro;
+    kit::TfrmDadosGerRel rel;
+    QList<QToolButton*> buttons = f->panMenu()->findChildren<QToolButton*>();
+    buttons << f->addToolButton("sbtFiltro", "Filtrar", f->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    buttons << filtro.findChild<QToolButton*>("sbtConfirma") << rel.findChild<QToolButton*>("sbtImprimir");
+    int checked = 0;
+    for (QToolButton* b : buttons) {
+        if (!b || b->icon().isNull() || !b->objectName().startsWith("sbt"))
+            continue;
+        ++checked;
+        const IconLook normal = lookOf(b->icon(), QIcon::Normal);
+        const IconLook disabled = lookOf(b->icon(), QIcon::Disabled);
+        ASSERT_GT(normal.alpha, 0) << b->objectName().toStdString();
+        EXPECT_LT(disabled.alpha, normal.alpha * 0.5) << b->objectName().toStdString();
+        EXPECT_TRUE(disabled.grey) << b->objectName().toStdString();
+    }
+    EXPECT_GE(checked, 13);
+    // Ajuda: a coloured icon of the kit's own, not the style's help pixmap
+    const QIcon ajuda = f->sbtAjuda()->icon();
+    EXPECT_FALSE(lookOf(ajuda, QIcon::Normal).grey);
+    EXPECT_NE(ajuda.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
+              f->style()->standardIcon(QStyle::SP_DialogHelpButton).pixmap(QSize(16, 16), 1.0).toImage()
+                  .convertToFormat(QImage::Format_ARGB32));
     delete f;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -227,6 +228,63 @@ TEST(DBGrid, PaintsOnlyTheRowsOnScreen)
     grid.grab();
     EXPECT_TRUE(rowsPainted.count(99999));
     EXPECT_GE(*rowsPainted.begin(), 99999 - visibleRows);
+}
+
+// Over 100,000 rows a one-row move leaves the slider on its pixels: the bar is not painted
+// again. A move the slider shows (far away, or to either end) is.
+TEST(DBGrid, TheScrollBarPaintsOnlyWhenTheSliderMoves)
+{
+    auto table = makeTable(numberedRows(100000));
+    kit::TDataSource source("dtsTeste");
+    source.setTable(table.get());
+    kit::TDBGrid grid("dbgTeste");
+    grid.setDataSource(&source);
+    grid.resize(600, 400);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QScrollBar* bar = grid.verticalScrollBar();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    const QImage atTop = bar->grab().toImage();
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    table->moveTo(100);   // past the first screen: the grid scrolls from here on
+    settle();
+    const QImage atStart = bar->grab().toImage();
+    counter.paints = 0;
+    const int before = bar->value();
+    for (int i = 0; i < 20; ++i) {
+        table->next();
+        settle();
+    }
+    EXPECT_GT(bar->value(), before) << "the grid scrolled";
+    EXPECT_EQ(counter.paints, 0) << "the slider stayed on its pixels";
+    EXPECT_EQ(bar->grab().toImage(), atStart);
+
+    table->moveTo(50000);
+    settle();
+    EXPECT_GT(counter.paints, 0) << "the slider moved";
+    const QImage midway = bar->grab().toImage();
+    EXPECT_NE(midway, atStart);
+    counter.paints = 0;
+    table->last();
+    settle();
+    EXPECT_GT(counter.paints, 0) << "at the end";
+    table->first();
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->grab().toImage(), atTop) << "back at the top, painted as such";
 }
 
 TEST(DBGrid, DerivedWidthsShowTheWholeValue)

@@ -5,6 +5,8 @@
 #include "kit/Errors.h"
 #include "kit/Strings.h"
 
+#include <QAction>
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -100,4 +102,49 @@ TEST(DateEdit, DataBoundEditFollowsItsField)
     EXPECT_EQ(e.text(), "03/12/2026");
     e.setDataField(QString());   // unbound before the source switches table
     EXPECT_TRUE(e.isEmptyDate());
+}
+
+TEST(DateEdit, EveryWeekdayNameFitsBeforeTheCalendarButton)
+{
+    for (int pointSize : {9, 12}) {
+        QWidget host;
+        kit::TDateEditPlus e("depPeriodDe", &host);
+        QFont f = e.font();
+        f.setPointSize(pointSize);
+        e.setFont(f);
+        e.resize(e.minimumWidth(), e.sizeHint().height());
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        auto* button = e.findChild<QWidget*>("btnCalendario");
+        ASSERT_NE(button, nullptr);
+        const QFontMetrics fm(e.font());
+        // 20/12/2026 is a Sunday: seven days give the seven names
+        for (int day = 20; day < 27; ++day) {
+            e.setDate(QDate(2026, 12, day));
+            const QString name = e.weekdayNames().value(day - 20);
+            const QRect r = e.weekdayRect();
+            EXPECT_GE(r.width(), fm.horizontalAdvance(name)) << name.toStdString();
+            EXPECT_LE(r.right(), button->geometry().left()) << name.toStdString();
+            EXPECT_GE(r.left(), 0);
+            // the typed date ends before the name starts
+            EXPECT_LE(e.textMargins().left() + e.contentsMargins().left() + fm.horizontalAdvance("00/00/0000") + 2,
+                      r.left())
+                << pointSize;
+        }
+    }
+}
+
+TEST(DateEdit, TheCalendarButtonShowsACalendarThatGreysWhenDisabled)
+{
+    kit::TDateEditPlus e("depReducaoZ");
+    QAction* act = e.findChild<QAction*>("actCalendario");
+    ASSERT_NE(act, nullptr);
+    const QImage normal = act->icon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage disabled =
+        act->icon().pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    // the red header band of the page, and a grey copy when disabled
+    EXPECT_GT(qRed(normal.pixel(8, 4)), 150);
+    EXPECT_LT(qGreen(normal.pixel(8, 4)), 100);
+    EXPECT_EQ(qRed(disabled.pixel(8, 4)), qGreen(disabled.pixel(8, 4)));
+    EXPECT_LT(qAlpha(disabled.pixel(8, 4)), qAlpha(normal.pixel(8, 4)));
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,33 @@ TEST(Messages, LookupByKeyInCatalogueOrder)
     EXPECT_EQ(msg.Msg("Get_PedidoVenda"), "");                           // no row
     EXPECT_EQ(msg.Msg("oper_ok"), "");                                   // keys are exact
     EXPECT_TRUE(msg.Msg("Get_PedidoVenda").isEmpty());
+}
+
+namespace {
+QStringList logged;
+void recordLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    logged << QString("%1 %2 %3").arg(int(type)).arg(QString::fromLatin1(context.category), text);
+}
+} // namespace
+
+TEST(Messages, AMissingKeyLogsOneDebugLineOnlyWhenItsCategoryIsOn)
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        GTEST_SKIP() << "QT_LOGGING_RULES overrides the default under test";
+    kit::TMessages msg("msgPadrao");
+    msg.setLines({"Get_ReducaoZ|Recebendo cupons do servidor..."});
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordLog);
+    msg.Msg("Get_PedidoVenda");                    // default: nothing on the console
+    QLoggingCategory::setFilterRules("zel.kit.messages.debug=true");
+    msg.Msg("Get_PedidoVenda");
+    msg.Msg("Get_ReducaoZ");                       // a key with a row logs nothing
+    QLoggingCategory::setFilterRules(QString());
+    msg.Msg("Get_PedidoVenda");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(logged, QStringList{QString("%1 zel.kit.messages catálogo msgPadrao: chave sem texto: Get_PedidoVenda")
+                                      .arg(int(QtDebugMsg))});
 }
 
 TEST(Messages, ShowMsgAnswersTheModalResult)

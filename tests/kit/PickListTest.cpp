@@ -4,7 +4,9 @@
 #include "kit/DataSource.h"
 #include "kit/PickList.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -125,4 +127,82 @@ TEST_F(PickFixture, AnEmptySourceShowsTheEmptyText)
 TEST(PickList, SearchFlagStartsTrueAndTheKitLeavesIt)
 {
     EXPECT_TRUE(kit::boPrimVez);
+}
+
+namespace {
+// The register pick source: the mark holder IDMARCADO (no label), three labelled fields and
+// the hidden pick key.
+std::unique_ptr<zds::Table> registerSource()
+{
+    std::vector<zds::FieldDef> f(5);
+    f[0].name = "IDMARCADO"; f[0].type = zds::FieldType::FixedString; f[0].size = 1;
+    f[1].name = "CDCAIXA"; f[1].size = 3; f[1].displayLabel = "Código";
+    f[2].name = "NMCAIXA"; f[2].size = 30; f[2].displayLabel = "Nome";
+    f[3].name = "CDFILIAL"; f[3].size = 4; f[3].displayLabel = "Filial";
+    f[4].name = "CHAVE"; f[4].size = 7; f[4].visible = false;
+    auto t = std::make_unique<zds::Table>("cdsPesqCaixa");
+    t->setFieldDefs(f);
+    t->createDataSet();
+    t->setData(R"({"fields":[{"name":"IDMARCADO","type":"fixedstring","size":1},)"
+               R"({"name":"CDCAIXA","type":"string","size":3},{"name":"NMCAIXA","type":"string","size":30},)"
+               R"({"name":"CDFILIAL","type":"string","size":4},{"name":"CHAVE","type":"string","size":7}],)"
+               R"("rows":[["N","001","Loja 1","0003","0003001"],["N","002","Loja 2","0003","0003002"],)"
+               R"(["N","003","Loja 3","0004","0004003"]],"changes":[]})");
+    return t;
+}
+} // namespace
+
+TEST(PickListColumns, TheMarkHolderShowsOnlyTheTickAndHiddenFieldsStayOut)
+{
+    auto table = registerSource();
+    kit::TDataSource dts("dtsPesqCaixa");
+    dts.setTable(table.get());
+    kit::ScopedScriptedDialogs dialogs;
+    QString list = "_0003002_";
+    kit::setPickListDriver([](kit::TfrmPesquisaLista& d) {
+        auto* grid = d.findChild<QTableView*>("grdPesquisa");
+        ASSERT_NE(grid, nullptr);
+        QAbstractItemModel* m = grid->model();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ASSERT_EQ(m->columnCount(), 4);
+        EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "");
+        EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Código");
+        EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), "Nome");
+        EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), "Filial");
+        d.setChecked(0, true);
+        for (int r = 0; r < m->rowCount(); ++r) {
+            // the mark column carries the tick and no text, ticked or not
+            EXPECT_EQ(m->data(m->index(r, 0), Qt::DisplayRole).toString(), "") << r;
+            EXPECT_EQ(m->data(m->index(r, 0), Qt::CheckStateRole).toInt(), r < 2 ? Qt::Checked : Qt::Unchecked) << r;
+            EXPECT_FALSE(m->data(m->index(r, 1), Qt::CheckStateRole).isValid()) << r;
+            for (int c = 1; c < 4; ++c)
+                EXPECT_NE(m->data(m->index(r, c)).toString(), "N") << r << "," << c;
+        }
+        EXPECT_EQ(m->data(m->index(2, 1)).toString(), "003");
+        EXPECT_EQ(m->data(m->index(2, 2)).toString(), "Loja 3");
+        EXPECT_LT(grid->columnWidth(0), grid->columnWidth(1));
+        // the raw marks are not searched: "n" finds no row
+        d.search("n");
+        EXPECT_EQ(d.shownCount(), 0);
+        d.search("");
+        d.accept();
+    });
+    EXPECT_TRUE(kit::PesquisaLista(&dts, "CHAVE", "Caixa|Não há caixa cadastrado.", false, list));
+    kit::setPickListDriver({});
+    EXPECT_EQ(list, "_0003001__0003002_");
+}
+
+TEST_F(PickFixture, WithoutAMarkHolderTheTickSitsBesideTheFirstColumnAndUnlabelledFieldsUseTheirNames)
+{
+    QString list;
+    pick(list, [](kit::TfrmPesquisaLista& d) {
+        QAbstractItemModel* m = d.findChild<QTableView*>("grdPesquisa")->model();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ASSERT_EQ(m->columnCount(), 4);
+        EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "Código");
+        EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), "MARCA");
+        EXPECT_EQ(m->data(m->index(1, 0)).toString(), "0002");
+        EXPECT_TRUE(m->data(m->index(1, 0), Qt::CheckStateRole).isValid());
+        d.reject();
+    });
 }

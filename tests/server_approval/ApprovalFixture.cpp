@@ -2,6 +2,7 @@
 
 #include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
+#include "dataset/Packet.h"
 #include "rpc/RpcClient.h"
 
 #include <QAtomicInt>
@@ -86,26 +87,27 @@ Db::~Db()
     QSqlDatabase::removeDatabase(name_);
 }
 
-void Db::exec(const QString& sql, const QVariantList& binds)
+namespace {
+
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds)
 {
-    QSqlQuery q(db_);
+    QSqlQuery q(db);
     if (!q.prepare(sql))
         throw std::runtime_error((q.lastError().text() + " [" + sql + "]").toStdString());
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds[i]);
     if (!q.exec())
         throw std::runtime_error((q.lastError().text() + " [" + sql + "]").toStdString());
+    return q;
 }
+
+} // namespace
+
+void Db::exec(const QString& sql, const QVariantList& binds) { run(db_, sql, binds); }
 
 QVariant Db::scalar(const QString& sql, const QVariantList& binds)
 {
-    QSqlQuery q(db_);
-    if (!q.prepare(sql))
-        throw std::runtime_error((q.lastError().text() + " [" + sql + "]").toStdString());
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds[i]);
-    if (!q.exec())
-        throw std::runtime_error((q.lastError().text() + " [" + sql + "]").toStdString());
+    QSqlQuery q = run(db_, sql, binds);
     return q.next() ? q.value(0) : QVariant();
 }
 
@@ -207,12 +209,7 @@ int Db::count(const QString& table, const Closing& z)
 
 std::vector<Row> Db::clientRows(const QString& where, const QVariantList& binds)
 {
-    QSqlQuery q(db_);
-    q.prepare("SELECT * FROM REDUCAOZ " + where + " ORDER BY CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ");
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds[i]);
-    if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
+    QSqlQuery q = run(db_, "SELECT * FROM REDUCAOZ " + where + " ORDER BY CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ", binds);
     std::vector<Row> out;
     const auto layout = zel::data::layouts::cdsReducaoZAux();
     while (q.next()) {
@@ -241,41 +238,6 @@ std::vector<Row> Db::clientRows(const QString& where, const QVariantList& binds)
 
 namespace {
 
-const char* typeName(zds::FieldType t)
-{
-    switch (t) {
-    case zds::FieldType::String: return "string";
-    case zds::FieldType::FixedString: return "fixedstring";
-    case zds::FieldType::DateTime: return "datetime";
-    case zds::FieldType::Date: return "date";
-    case zds::FieldType::Float: return "float";
-    case zds::FieldType::Boolean: return "boolean";
-    }
-    return "string";
-}
-
-QByteArray fieldsJson(const std::vector<zds::FieldDef>& layout)
-{
-    QByteArray out = "[";
-    bool first = true;
-    for (const zds::FieldDef& f : layout) {
-        if (f.calculated)
-            continue;
-        if (!first)
-            out += ',';
-        first = false;
-        out += "{\"name\":";
-        json::appendQuoted(out, f.name);
-        out += ",\"type\":\"";
-        out += typeName(f.type);
-        out += '"';
-        if (f.type == zds::FieldType::String || f.type == zds::FieldType::FixedString)
-            out += ",\"size\":" + QByteArray::number(f.size);
-        out += '}';
-    }
-    return out + ']';
-}
-
 QByteArray rowJson(const std::vector<zds::FieldDef>& layout, const Row& r)
 {
     QByteArray out = "[";
@@ -286,13 +248,7 @@ QByteArray rowJson(const std::vector<zds::FieldDef>& layout, const Row& r)
         if (!first)
             out += ',';
         first = false;
-        const QVariant v = r.value(f.name);
-        if (!v.isValid() || v.isNull())
-            out += "null";
-        else if (f.type == zds::FieldType::Float)
-            json::appendNumber(out, v.toDouble());
-        else
-            json::appendQuoted(out, v.toString());
+        zds::appendValue(out, r.value(f.name), f.type);
     }
     return out + ']';
 }
@@ -326,7 +282,9 @@ void mark(std::vector<Row>& rows, const std::vector<Closing>& which)
 QByteArray packet(const std::vector<Row>& rows)
 {
     const auto layout = zel::data::layouts::cdsReducaoZAux();
-    QByteArray out = "{\"fields\":" + fieldsJson(layout) + ",\"rows\":[";
+    QByteArray out;
+    zds::appendFieldsHeader(out, layout);
+    out += ",\"rows\":[";
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i)
             out += ',';
@@ -338,7 +296,9 @@ QByteArray packet(const std::vector<Row>& rows)
 QByteArray changePacket(const std::vector<std::pair<Row, Row>>& changes, const char* kind)
 {
     const auto layout = zel::data::layouts::cdsReducaoZ();
-    QByteArray out = "{\"fields\":" + fieldsJson(layout) + ",\"changes\":[";
+    QByteArray out;
+    zds::appendFieldsHeader(out, layout);
+    out += ",\"changes\":[";
     for (size_t i = 0; i < changes.size(); ++i) {
         if (i)
             out += ',';

@@ -1,7 +1,12 @@
 #pragma once
-// A throwaway PostgreSQL cluster for tests, from Debian's postgresql package: initdb in a
-// temporary directory, postgres on a free loopback port (and a socket in that directory),
-// password authentication with a random password. As root, the cluster runs as "nobody".
+// A throwaway PostgreSQL cluster for tests, from Debian's postgresql package: a copy of a
+// template data directory in a temporary directory, postgres on a free loopback port (and
+// a socket in that directory), password authentication with a random password over TCP.
+// As root, the cluster runs as "nobody".
+//
+// The template is made by initdb once per build tree and postgres version (under
+// <build>/test-cache) and copied for each cluster: a copy costs a fraction of an initdb,
+// and every test program (CTest runs each test in its own) still gets its own cluster.
 
 #include "AppServer.h"
 
@@ -20,19 +25,25 @@ public:
 
     PgCluster();    // throws std::runtime_error when the cluster cannot start
     ~PgCluster();   // stops the cluster, removes its directory
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
 
     // A fresh, empty database on the cluster, as an AppServer backend.
     Backend createDatabase();
     quint16 port() const { return port_; }
+    QString dataDir() const;
+
+    // The initdb'd template the clusters are copied from (made on first use; safe when
+    // several test programs ask at once). Throws std::runtime_error when initdb fails.
+    static QString templateDataDir();
 
 private:
-    int runPg(const QString& program, const QStringList& args, QString* output = nullptr) const;
+    void setPassword();
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString bin_;
     QString password_;
     quint16 port_ = 0;
-    bool asNobody_ = false;
     int databases_ = 0;
 };
 
