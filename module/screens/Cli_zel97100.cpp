@@ -93,6 +93,7 @@ TfrmAprvReducZ::TfrmAprvReducZ(QWidget* owner) : kit::TfrmPadraoGrid(owner)
     buildDetailGrids();
     buildSalesAndReceiptsPages();
     buildMenu();
+    showEmptyListState();
 
     connect(pgcPadrao(), &QTabWidget::currentChanged, this, kit::guarded([this] {
                 if (selectingTabs_ == 0)
@@ -377,6 +378,27 @@ void TfrmAprvReducZ::setTabEnabledKeepingSelection(QTabWidget* tabs, QWidget* pa
     } else {
         tabs->setTabEnabled(i, on);
     }
+}
+
+// From creation until the first HabilitaBotao (the first activation's filter dialog is up
+// meanwhile) the screen shows what the enabling rule gives an empty list, without a load:
+// nothing offers an action on closings that are not there. The added buttons keep their
+// start state (all disabled).
+void TfrmAprvReducZ::showEmptyListState()
+{
+    ScreenState empty;
+    empty.closingsTab = true;
+    empty.folhaDados = true;
+    const Enabling e = enablingFor(empty);
+    for (QToolButton* b : {sbtIncluir(), sbtAlterar(), sbtExcluir()})
+        b->setEnabled(e.insertChangeDelete);
+    for (QAction* a : {mnuIncluir(), mnuAlterar(), mnuExcluir()})
+        a->setEnabled(e.insertChangeDelete);
+    setTabEnabledKeepingSelection(pgcPadrao(), tshVenda_, e.tshVenda);
+    setTabEnabledKeepingSelection(pgcPadrao(), tshRecebe_, e.tshRecebe);
+    setTabEnabledKeepingSelection(pgcReducZ_, tshForm_, e.tshForm);
+    setTabEnabledKeepingSelection(pgcReducZ_, tshImposto_, e.tshImposto);
+    setTabEnabledKeepingSelection(pgcReducZ_, tshPagamento_, e.tshPagamento);
 }
 
 void TfrmAprvReducZ::applyEnabling(const Enabling& e, bool force)

@@ -177,6 +177,7 @@ private:
     // applying the enabling rule (only what changed)
     ScreenState screenState() const;
     void applyEnabling(const Enabling& e, bool force);
+    void showEmptyListState();
     void setTabEnabledKeepingSelection(QTabWidget* tabs, QWidget* page, bool on);
     void setAccessKeyVisible(bool on);
 

@@ -35,15 +35,14 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     vh->setMinimumSectionSize(1);
     vh->setDefaultSectionSize(fontMetrics().height() + 4);
 
+    setHorizontalHeader(new TDBGridHeader(this));
     QHeaderView* hh = horizontalHeader();
     hh->setSectionsClickable(true);
     hh->setSectionsMovable(false);
     hh->setHighlightSections(false);
     hh->setSectionResizeMode(QHeaderView::Interactive);
     hh->setStretchLastSection(false);
-    // A title wider than its column ends in "…" and keeps its beginning, whatever its alignment.
-    hh->setTextElideMode(Qt::ElideRight);
-    setTextElideMode(Qt::ElideRight);
+    setTextElideMode(Qt::ElideRight);   // cells and titles cut with "…" (GridModel.h)
     connect(hh, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section < 0 || section >= int(columns_.size()) || !onTitleClick)
             return;

@@ -199,10 +199,15 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
             x = room.left() + (room.width() - size.width()) / 2;
         x = qMax<qreal>(x, room.left());   // the text always keeps its beginning
         const qreal y = room.top() + (room.height() - size.height()) / 2;
-        p->save();
-        p->setClipRect(room, Qt::IntersectClip);
-        p->drawStaticText(QPointF(x, y), *st);
-        p->restore();
+        if (size.width() <= room.width() + 0.5) {
+            p->drawStaticText(QPointF(x, y), *st);
+        } else {
+            // Not even "…" fits: keep the cell's edge.
+            p->save();
+            p->setClipRect(room, Qt::IntersectClip);
+            p->drawStaticText(QPointF(x, y), *st);
+            p->restore();
+        }
     }
 
     if (grid_->onDrawColumnCell && col < int(grid_->columns_.size())) {
@@ -224,6 +229,22 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
             qWarning().noquote() << grid_->objectName() << ": pintura da célula falhou:" << e.what();
         }
     }
+}
+
+// ---- titles ------------------------------------------------------------------------------------
+
+TDBGridHeader::TDBGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setTextElideMode(Qt::ElideRight);
+}
+
+void TDBGridHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+    const int room = qMax(0, sectionSize(logicalIndex) - 2 * margin);
+    if (option->fontMetrics.horizontalAdvance(option->text) > room)
+        option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, room);
 }
 
 // ---- scroll bar ------------------------------------------------------------------------------

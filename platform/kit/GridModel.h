@@ -7,6 +7,7 @@
 #include "kit/DBGrid.h"
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QHash>
 #include <QStaticText>
@@ -67,6 +68,17 @@ private:
     // text is laid out once. Bounded; nothing is kept per row.
     mutable QHash<QString, QStaticText> shapedTexts_;
     mutable QFont shapedFont_;
+};
+
+// The grid's column titles. A title wider than its column is cut with "…" and keeps its
+// beginning, whatever its alignment (the styles leave a right-aligned title cut on its left).
+class TDBGridHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TDBGridHeader(QWidget* parent = nullptr);
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
 };
 
 // The grid's vertical scroll bar. Over 100,000 rows a move of one row rarely moves the

@@ -8,6 +8,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -306,5 +309,113 @@ TEST(DBGrid, DerivedWidthsShowTheWholeValue)
     for (int c = 0; c < 2; ++c) {
         const QString text = grid.model()->index(0, c).data().toString();
         EXPECT_GE(grid.columnWidth(c), fm.horizontalAdvance(text) + 6) << text.toStdString();
+    }
+}
+
+namespace {
+// A paint device that keeps the texts drawn on it and where they start.
+class TextEngine : public QPaintEngine {
+public:
+    TextEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& st) override
+    {
+        if (st.state() & QPaintEngine::DirtyTransform)
+            transform = st.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        texts << item.text();
+        starts << transform.map(at).x();
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+    QList<qreal> starts;
+    QTransform transform;
+};
+
+class TextDevice : public QPaintDevice {
+public:
+    TextDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable TextEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    QSize size_;
+};
+} // namespace
+
+TEST(DBGrid, CutTextsEndInAnEllipsisAndKeepTheirBeginning)
+{
+    auto table = makeTable({{"0001", "Lib. Aprovação muito longa", 123456789.5, "S"}});
+    kit::TDataSource s("dtsTeste");
+    s.setTable(table.get());
+    kit::TDBGrid grid("dbgTipoRece");
+    grid.setDataSource(&s);
+    grid.setColumns({{"NOME", "Lib. Aprovação", 60}, {"VALOR", "Valor (Outras Moedas)", 50, {}, Qt::AlignRight}});
+    grid.resize(300, 120);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    // cells: the name and the right-aligned number are cut with "…", from their beginning
+    for (int c = 0; c < 2; ++c) {
+        TextDevice dev(QSize(400, 100));
+        QPainter p(&dev);
+        QStyleOptionViewItem opt;
+        opt.initFrom(grid.viewport());
+        opt.rect = QRect(0, 0, grid.columnWidth(c), 20);
+        grid.itemDelegate()->paint(&p, opt, grid.model()->index(0, c));
+        p.end();
+        ASSERT_EQ(dev.engine.texts.size(), 1) << c;
+        const QString shown = dev.engine.texts[0];
+        const QString full = grid.model()->index(0, c).data().toString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_GE(dev.engine.starts[0], 3.0) << c;                 // inside the cell's margin
+        EXPECT_LE(QFontMetrics(opt.font).horizontalAdvance(shown), grid.columnWidth(c) - 6 + 1);
+    }
+    // a text that fits is drawn whole
+    {
+        TextDevice dev(QSize(400, 100));
+        QPainter p(&dev);
+        QStyleOptionViewItem opt;
+        opt.initFrom(grid.viewport());
+        opt.rect = QRect(0, 0, 400, 20);
+        grid.itemDelegate()->paint(&p, opt, grid.model()->index(0, 0));
+        p.end();
+        EXPECT_EQ(dev.engine.texts, QStringList{"Lib. Aprovação muito longa"});
+    }
+
+    // titles: "…" at the end, and the right-aligned one keeps its beginning
+    QHeaderView* header = grid.horizontalHeader();
+    EXPECT_EQ(header->textElideMode(), Qt::ElideRight);
+    TextDevice dev(header->size());
+    QPainter p(&dev);
+    header->render(&p);
+    p.end();
+    ASSERT_EQ(dev.engine.texts.size(), 2) << dev.engine.texts.join('|').toStdString();
+    for (int c = 0; c < 2; ++c) {
+        const QString title = grid.model()->headerData(c, Qt::Horizontal).toString();
+        const QString shown = dev.engine.texts[c];
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(title.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_GE(dev.engine.starts[c], header->sectionViewportPosition(c)) << c;
     }
 }

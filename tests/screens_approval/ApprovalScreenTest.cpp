@@ -15,6 +15,8 @@
 #include "screens/Cli_zel97100_Rules.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -287,6 +290,58 @@ TEST(ApprovalScreen, FirstActivationWithoutConfirmingLeavesEverythingEmpty)
     // A later activation does not open the filter dialog again.
     s.Activate();
     EXPECT_EQ(h.filterDialogsClosed(), 1);
+}
+
+TEST(ApprovalScreen, FromCreationUntilTheFirstEnablingTheScreenShowsAnEmptyListsState)
+{
+    kit::ScopedScriptedDialogs dialogs;
+    auto fake = std::make_shared<FakeService>();
+    fake->answer(QStringLiteral("GetReducZ"), closingsPacket({}));
+    auto* s = new TfrmAprvReducZ();
+    Cli_zel97100::frmAprvReducZ = s;
+    Cli_zel97100::boStCriado = true;
+    s->netAprvRedcZ()->setTransport(fake);
+    s->Create();
+
+    // What the screen shows: read at creation and while the first filter dialog is up.
+    auto expectEmptyListState = [s](const char* when) {
+        for (QToolButton* b : {s->sbtIncluir(), s->sbtAlterar(), s->sbtExcluir()})
+            EXPECT_FALSE(b->isEnabled()) << when << " " << b->objectName().toStdString();
+        for (QAction* a : {s->mnuIncluir(), s->mnuAlterar(), s->mnuExcluir()})
+            EXPECT_FALSE(a->isEnabled()) << when << " " << a->objectName().toStdString();
+        for (QWidget* page : {s->tshVenda(), s->tshRecebe()})
+            EXPECT_FALSE(tabEnabled(s->pgcPadrao(), page)) << when << " " << page->objectName().toStdString();
+        for (QWidget* page : {s->tshForm(), s->tshImposto(), s->tshPagamento()})
+            EXPECT_FALSE(tabEnabled(s->pgcReducZ(), page)) << when << " " << page->objectName().toStdString();
+        EXPECT_EQ(s->pgcReducZ()->currentWidget(), s->tshFolhaDados()) << when;
+        for (const char* name : {"sbtFiltro", "sbtAprovar", "sbtCancRedZ", "sbtConfRedZ", "sbtPreAprovar"})
+            EXPECT_FALSE(s->findChild<QToolButton*>(name)->isEnabled()) << when << " " << name;
+    };
+    expectEmptyListState("at creation");
+    EXPECT_TRUE(fake->calls().empty());   // nothing loaded
+
+    int seen = 0;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            expectEmptyListState("under the filter dialog");
+            ++seen;
+            d->reject();
+        }
+    });
+    closer.start();
+    s->Activate();
+    closer.stop();
+    EXPECT_EQ(seen, 1);
+    // the first enabling: the filter is offered on the empty list
+    EXPECT_TRUE(s->findChild<QToolButton*>("sbtFiltro")->isEnabled());
+    EXPECT_EQ(fake->count("GetReducZ"), 0);
+
+    delete s;
+    Cli_zel97100::frmAprvReducZ = nullptr;
+    Cli_zel97100::boStCriado = false;
+    QApplication::processEvents();
 }
 
 TEST(ApprovalScreen, ReloadWithEmptyCriteriaSendsEmptyTextsAndTheZeroDate)
