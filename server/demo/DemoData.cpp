@@ -1,14 +1,17 @@
 #include "demo/DemoData.h"
 
 #include "db/Schema.h"
+#include "demo/BatchInsert.h"
 #include "service/Sessions.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 namespace zel::server {
@@ -50,8 +53,9 @@ struct PayLine {
     qint64 amount;
 };
 struct Sale {
-    QString number;
+    QString number;          // NRSEQVENDA: grows with the time of sale
     QTime time;
+    qint64 receipt = 0;      // NFC-e / CF-e number of the register (from 1); printers use the COO
     QString situation = QStringLiteral("O");
     qint64 discount = 0;
 };
@@ -73,26 +77,44 @@ struct Closing {
     bool hasDocument = false;
 };
 
-class Inserter {
-public:
-    Inserter(QSqlDatabase& db, const QString& sql) : q_(db)
-    {
-        if (!q_.prepare(sql))
-            throw DbError(QStringLiteral("demo: %1").arg(sql.left(60)));
-    }
-    void run(const QVariantList& values)
-    {
-        for (qsizetype i = 0; i < values.size(); ++i)
-            q_.bindValue(int(i), values[i]);
-        if (!q_.exec())
-            throw DbError(QStringLiteral("demo: falha ao gravar"));
-    }
-
-private:
-    QSqlQuery q_;
-};
-
 QVariant nullText(const QString& s) { return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s); }
+
+// Check digit of the CNPJ and of the NF-e/NFC-e/CF-e access key: weights 2..9 from the right.
+int mod11(const QString& digits)
+{
+    int sum = 0, weight = 2;
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        sum += digits[i].digitValue() * weight;
+        weight = weight == 9 ? 2 : weight + 1;
+    }
+    const int r = sum % 11;
+    return r < 2 ? 0 : 11 - r;
+}
+
+QString cnpjOf(const QString& branch)
+{
+    QString cnpj = QStringLiteral("11222333") + branch;
+    cnpj += QString::number(mod11(cnpj));
+    cnpj += QString::number(mod11(cnpj));
+    return cnpj;
+}
+
+// 44 digits: state, yyMM, issuer, model (65 NFC-e, 59 CF-e SAT), series, number, emission
+// type, code, check digit.
+QString accessKey(const QDate& day, const QString& branch, bool sat, const QString& series, qint64 number, qint64 code)
+{
+    QString key = QStringLiteral("35") + day.toString(QStringLiteral("yyMM")) + cnpjOf(branch)
+                  + (sat ? QStringLiteral("59") : QStringLiteral("65")) + series.rightJustified(3, QLatin1Char('0'))
+                  + QStringLiteral("%1").arg(number, 9, 10, QLatin1Char('0')) + QStringLiteral("1")
+                  + QStringLiteral("%1").arg(code % 100000000, 8, 10, QLatin1Char('0'));
+    key += QString::number(mod11(key));
+    return key;
+}
+
+QString keyText(const QString& branch, const QString& reg, const QString& day, const QString& ecf)
+{
+    return branch + QLatin1Char('|') + reg + QLatin1Char('|') + day + QLatin1Char('|') + ecf;
+}
 
 } // namespace
 
@@ -102,18 +124,19 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
     QRandomGenerator rng(971);
     const auto between = [&](qint64 lo, qint64 hi) { return lo + qint64(rng.bounded(quint64(hi - lo + 1))); };
     const QDate firstDay = lastDay.addDays(-89);
-    const QDate today = lastDay.addDays(1);
 
     Transaction tx(db, kind);
 
     // ---- branches, registers, receipt types, operators -----------------------------------
-    Inserter branchIns(db, QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDSEGMER, CDEMPRESA) VALUES (?, ?, ?, ?)"));
-    Inserter regIns(db, QStringLiteral("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA) VALUES (?, ?, ?)"));
-    Inserter opIns(db, QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL, IDVINCFILIAL, DSSENHAHASH, "
-                                      "IDATIVO) VALUES (?, ?, ?, ?, ?, 'S')"));
-    Inserter typeIns(db, QStringLiteral("INSERT INTO TIPORECE (CDTIPORECE, NMTIPORECE, IDTIPORECE) VALUES (?, ?, ?)"));
+    BatchInsert branchIns(db, kind, QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDSEGMER, CDEMPRESA)"), 4);
+    BatchInsert regIns(db, kind, QStringLiteral("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA)"), 3);
+    BatchInsert opIns(db, kind, QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL, IDVINCFILIAL, DSSENHAHASH, "
+                                               "IDATIVO)"),
+                      6);
+    BatchInsert typeIns(db, kind, QStringLiteral("INSERT INTO TIPORECE (CDTIPORECE, NMTIPORECE, IDTIPORECE)"), 3);
     for (const ReceiptType& r : kReceipts)
-        typeIns.run({QString::fromLatin1(r.code), QString::fromUtf8(r.name), QStringLiteral("V")});
+        typeIns.add({QString::fromLatin1(r.code), QString::fromUtf8(r.name), QStringLiteral("V")});
+    typeIns.flush();
 
     struct Register {
         QString branch, reg, origin, ecf;
@@ -121,7 +144,8 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
     std::vector<Register> registers;
     for (int b = 1; b <= 12; ++b) {
         const QString branch = QStringLiteral("%1").arg(b, 4, 10, QLatin1Char('0'));
-        branchIns.run({branch, QString::fromUtf8(kBranchNames[b - 1]), QStringLiteral("VAREJ"), QStringLiteral("01")});
+        branchIns.add({branch, QString::fromUtf8(kBranchNames[b - 1]), QStringLiteral("VAREJ"), QStringLiteral("01")});
+        branchIns.flush();   // before the registers that refer to it
         const int count = 3 + (b * 5) % 6;   // 3..8 registers
         for (int r = 1; r <= count; ++r) {
             Register reg;
@@ -129,14 +153,15 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
             reg.reg = QStringLiteral("%1").arg(r, 3, 10, QLatin1Char('0'));
             reg.origin = QString::fromLatin1(kOrigins[(b + r) % 5]);
             reg.ecf = printerOrigin(reg.origin) ? reg.reg : QStringLiteral("");   // no printer: empty, never null
-            regIns.run({branch, reg.reg, QStringLiteral("Caixa %1").arg(reg.reg)});
+            regIns.add({branch, reg.reg, QStringLiteral("Caixa %1").arg(reg.reg)});
             registers.push_back(reg);
         }
     }
+    regIns.flush();
 
     const QString hash = hashPassword(password);
     const auto addOp = [&](const QString& code, const QString& name, const QString& branch, bool bound) {
-        opIns.run({code, name, branch, bound ? QStringLiteral("S") : QStringLiteral("N"), hash});
+        opIns.add({code, name, branch, bound ? QStringLiteral("S") : QStringLiteral("N"), hash, QStringLiteral("S")});
         report.operators << QStringLiteral("%1 branch=%2 bound=%3").arg(code, branch, bound ? QStringLiteral("yes") : QStringLiteral("no"));
     };
     addOp(QStringLiteral("ADMIN"), QStringLiteral("Administrador da Rede"), QStringLiteral("0001"), false);
@@ -146,12 +171,15 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
         addOp(QStringLiteral("LOJA") + branch, QStringLiteral("Gerente da %1").arg(QString::fromUtf8(kBranchNames[b - 1])), branch,
               true);
     }
+    opIns.flush();
 
     // ---- closings: a clean timeline per register ---------------------------------------------
     std::vector<Closing> closings;
     closings.reserve(registers.size() * 90);
     qint64 saleSeq = 0;
+    const int lateDays = Config{}.lateDays;   // the server's default
     for (const Register& reg : registers) {
+        qint64 receipt = 0;   // NFC-e / CF-e numbers of the register
         qint64 gt = between(5'000'000'00, 90'000'000'00);
         qint64 crz = between(100, 900), cro = between(1, 5), leit = between(50, 500), gnf = between(100, 2000),
                ccf = between(10, 200), coo = between(10000, 90000);
@@ -201,31 +229,48 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
                 left -= part;
                 c.payments.push_back({QString::fromLatin1(kReceipts[(f + int(day.day())) % 5].code), part});
             }
+            // Sales of the day in time order: their numbers and receipts grow with the time.
             const int saleCount = int(between(2, 5));
-            for (int s = 0; s < saleCount; ++s) {
+            std::vector<QTime> times;
+            for (int s = 0; s < saleCount; ++s)
+                times.push_back(QTime(8, 0).addSecs(int(between(0, 13 * 3600))));
+            std::sort(times.begin(), times.end());
+            for (const QTime& time : times) {
                 Sale sale;
                 sale.number = QString::number(++saleSeq);
-                sale.time = QTime(8, 0).addSecs(int(between(0, 13 * 3600)));
+                sale.time = time;
+                sale.receipt = printerOrigin(c.origin) ? c.firstCf + qint64(c.sales.size()) : ++receipt;
                 sale.situation = between(0, 30) == 0 ? QStringLiteral("C") : QStringLiteral("O");
                 sale.discount = between(0, 3) == 0 ? between(1'00, 20'00) : 0;
                 c.sales.push_back(sale);
             }
+            // Status by age: yesterday's closings are all pending; over the last week fewer
+            // each day; older ones mostly approved, a few with error, a few still pending
+            // (those approve late).
             const int age = int(day.daysTo(lastDay));
-            if (age >= 10) {
-                const qint64 roll = between(0, 99);
-                c.status = roll < 5 ? QStringLiteral("P") : (roll < 10 ? QStringLiteral("E") : QStringLiteral("A"));
-            }
+            static constexpr int kPendingInLastWeek[7] = {100, 85, 75, 65, 55, 45, 35};   // % by age in days
+            const qint64 roll = between(0, 99);
+            if (age < 7)
+                c.status = roll < kPendingInLastWeek[age] ? QStringLiteral("P")
+                                                          : (between(0, 99) < 8 ? QStringLiteral("E") : QStringLiteral("A"));
+            else
+                c.status = roll < 4 ? QStringLiteral("P") : (roll < 10 ? QStringLiteral("E") : QStringLiteral("A"));
+            const auto releaser = [&] {
+                return between(0, 1) == 0 ? QStringLiteral("SUPERVISOR") : QStringLiteral("LOJA") + reg.branch;
+            };
             if (c.status == QLatin1String("P")) {
-                if (between(0, 99) < 85) {
+                if (between(0, 99) < 70) {
                     c.released = QStringLiteral("S");
-                    c.releasedBy = QStringLiteral("SUPERVISOR");
+                    c.releasedBy = releaser();
                 }
             } else {
+                // Released, then approved 1 to 3 days after the day, or late now and then;
+                // never after yesterday.
                 c.released = QStringLiteral("S");
-                c.releasedBy = QStringLiteral("SUPERVISOR");
-                const int after = int(between(1, 3));
-                c.approvedAt = dayText(day.addDays(after), 10, int(between(0, 59)), int(between(0, 59)));
-                c.late = after > 5 ? QStringLiteral("S") : QStringLiteral("N");
+                c.releasedBy = releaser();
+                const int after = std::min(age, int(between(0, 99) < 85 ? between(1, 3) : between(lateDays + 1, lateDays + 10)));
+                c.approvedAt = dayText(day.addDays(after), int(between(8, 18)), int(between(0, 59)), int(between(0, 59)));
+                c.late = after > lateDays ? QStringLiteral("S") : QStringLiteral("N");
                 c.hasLot = true;
                 c.lotReleased = age > 45;
                 c.hasDocument = between(0, 3) == 0;
@@ -332,71 +377,85 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
     }
 
     // ---- write ----------------------------------------------------------------------------------------
-    Inserter redz(db, QStringLiteral(
-                          "INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, IDSTATUS, NRREINIREDZ, NRREDREDZ, "
-                          "NRLEITREDZ, NRGERCNFREDZ, NRCANCFREDZ, NRPRIMCFREDZ, NRULTCFREDZ, VRGTREDZ, VRVENBRUREDZ, "
-                          "VRISSREDZ, VRTOTCANREDZ, VRTOTDESREDZ, VRVENLIQREDZ, VRTOTACRREDZ, VRSTRIBREDZ, VRISENCREDZ, "
-                          "VRNINCIDREDZ, QTTEMLIGREDZ, QTTEMPCFREDZ, QTMEMRESREDZ, IDORIGEMREDZ, NRSERIEREDZ, CDOPERADOR, "
-                          "IDLIBERAPROV, CDOPERLIBERCUPOM, DTFECHCUPOM, IDAPROVEXTEMP, DTREFPERIODO, NRVERSAO, NRLOTECTB) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                          "?, ?, 0, ?)"));
-    Inserter taxIns(db, QStringLiteral("INSERT INTO REDZIMPOSTO (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, CDIMPOSTO, SGIMPOSTO, "
-                                       "VRALIQIMPRZ, VRBCALCIMPRZ, VRIMPOSTORZ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    Inserter payIns(db, QStringLiteral("INSERT INTO REDZFORMPAG (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, CDTIPORECE, "
-                                       "CDTPRECEORIG, VRFORMPGTORZ) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    Inserter movIns(db, QStringLiteral("INSERT INTO MOVCAIXA (CDFILIAL, CDCAIXA, DTABERCAIX, DTMOVIMCAIXA, CDTIPORECE, VRMOVIVEND, "
-                                       "VRMOVIVEOUT, VRCOTINDOUT, IDTIPORECE, CDINDICE, IDTIPOMOVIVE) "
-                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    Inserter saleIns(db, QStringLiteral(
-                             "INSERT INTO PEDIDOVENDA (CDFILIAL, NRSEQVENDA, CDEMPRESA, DTVENDA, CDCLIENTE, CDCONSUMIDOR, "
-                             "CDVENDEDOR, DTENTRVENDA, IDSITUVENDA, DSENDEVENDA, DSREFECLIE, NRINSJURCLIE, NMRAZSOCCLIE, "
-                             "IDTPIJURCLIE, NMCONSUMIDOR, NMRAZSOCVEN, NRFONECLIE, VRDESCVENDA, CDCAIXA, DTABERTUR, "
-                             "CDFILIALTUR, CDCAIXATUR, CDSERVFILI, NRVENDAEXT, IDTIPOIMPV, DTFECHAVENDA, NRCUPOMFIS, CDLOJA, "
-                             "IDTIPOVENDA, CDCCUSCLIE, CDTIPOCONS, CDOPERADOR, HRVENDA, NMSERVICO, TXOBSVENDA, NRORDEMVND, "
-                             "NRSERIEVND, NRSUBSERIEVND, NRINSCRCONS, NRACESSONFCE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                             "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    Inserter docIns(db, QStringLiteral("INSERT INTO DOCFINREDZ (CDFILIAL, NRDOCUMENTO, CDCAIXA, DTREDUCAOZ, NRECFREDZ, "
-                                       "VRDOCUMENTO, IDBLOQUEIO) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    const QString lotSql = QStringLiteral("INSERT INTO LOTECONTABIL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, DTLOTE, VRLOTE, "
-                                          "CDOPERADOR, IDLIBERADO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING NRLOTE");
+    // The lots first: REDUCAOZ carries the number each one got.
+    {
+        BatchInsert lotIns(db, kind, QStringLiteral("INSERT INTO LOTECONTABIL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, DTLOTE, VRLOTE, "
+                                                    "CDOPERADOR, IDLIBERADO)"),
+                           8);
+        for (const Closing& c : closings)
+            if (c.hasLot)
+                lotIns.add({c.branch, c.reg, dayText(c.day), c.ecf, c.approvedAt, money(c.net), QStringLiteral("SUPERVISOR"),
+                            c.lotReleased ? QStringLiteral("S") : QStringLiteral("N")});
+        lotIns.flush();
+    }
+    std::map<QString, qint64> lots;   // closing key -> NRLOTE (at most one lot per closing here)
+    {
+        QSqlQuery q = sqlExec(db, QStringLiteral("SELECT CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, NRLOTE FROM LOTECONTABIL"));
+        while (q.next())
+            lots[keyText(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString())] =
+                q.value(4).toLongLong();
+    }
+
+    BatchInsert redz(db, kind, QStringLiteral(
+                                   "INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, IDSTATUS, NRREINIREDZ, NRREDREDZ, "
+                                   "NRLEITREDZ, NRGERCNFREDZ, NRCANCFREDZ, NRPRIMCFREDZ, NRULTCFREDZ, VRGTREDZ, VRVENBRUREDZ, "
+                                   "VRISSREDZ, VRTOTCANREDZ, VRTOTDESREDZ, VRVENLIQREDZ, VRTOTACRREDZ, VRSTRIBREDZ, VRISENCREDZ, "
+                                   "VRNINCIDREDZ, QTTEMLIGREDZ, QTTEMPCFREDZ, QTMEMRESREDZ, IDORIGEMREDZ, NRSERIEREDZ, CDOPERADOR, "
+                                   "IDLIBERAPROV, CDOPERLIBERCUPOM, DTFECHCUPOM, IDAPROVEXTEMP, DTREFPERIODO, NRVERSAO, NRLOTECTB)"),
+                     35);
+    BatchInsert taxIns(db, kind, QStringLiteral("INSERT INTO REDZIMPOSTO (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, CDIMPOSTO, SGIMPOSTO, "
+                                                "VRALIQIMPRZ, VRBCALCIMPRZ, VRIMPOSTORZ)"),
+                       9);
+    BatchInsert payIns(db, kind, QStringLiteral("INSERT INTO REDZFORMPAG (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, CDTIPORECE, "
+                                                "CDTPRECEORIG, VRFORMPGTORZ)"),
+                       7);
+    BatchInsert movIns(db, kind, QStringLiteral("INSERT INTO MOVCAIXA (CDFILIAL, CDCAIXA, DTABERCAIX, DTMOVIMCAIXA, CDTIPORECE, VRMOVIVEND, "
+                                                "VRMOVIVEOUT, VRCOTINDOUT, IDTIPORECE, CDINDICE, IDTIPOMOVIVE)"),
+                       11);
+    BatchInsert saleIns(db, kind, QStringLiteral(
+                                      "INSERT INTO PEDIDOVENDA (CDFILIAL, NRSEQVENDA, CDEMPRESA, DTVENDA, CDCLIENTE, CDCONSUMIDOR, "
+                                      "CDVENDEDOR, DTENTRVENDA, IDSITUVENDA, DSENDEVENDA, DSREFECLIE, NRINSJURCLIE, NMRAZSOCCLIE, "
+                                      "IDTPIJURCLIE, NMCONSUMIDOR, NMRAZSOCVEN, NRFONECLIE, VRDESCVENDA, CDCAIXA, DTABERTUR, "
+                                      "CDFILIALTUR, CDCAIXATUR, CDSERVFILI, NRVENDAEXT, IDTIPOIMPV, DTFECHAVENDA, NRCUPOMFIS, CDLOJA, "
+                                      "IDTIPOVENDA, CDCCUSCLIE, CDTIPOCONS, CDOPERADOR, HRVENDA, NMSERVICO, TXOBSVENDA, NRORDEMVND, "
+                                      "NRSERIEVND, NRSUBSERIEVND, NRINSCRCONS, NRACESSONFCE)"),
+                        40);
+    BatchInsert docIns(db, kind, QStringLiteral("INSERT INTO DOCFINREDZ (CDFILIAL, NRDOCUMENTO, CDCAIXA, DTREDUCAOZ, NRECFREDZ, "
+                                                "VRDOCUMENTO, IDBLOQUEIO)"),
+                       7);
 
     static const char* const customers[] = {"Maria da Silva", "João Pereira", "Ana Costa", "Consumidor Final",
                                             "Mercearia São José Ltda", "Pedro Álvares"};
     static const char* const sellers[] = {"Carla Souza", "Rafael Lima", "Beatriz Nunes", "Tiago Rocha"};
     qint64 docSeq = 0;
     const QVariant nullNumber(QMetaType(QMetaType::Double));
+    const QVariant nullString(QMetaType(QMetaType::QString));
     for (const Closing& c : closings) {
         const QString day = dayText(c.day);
         const bool printer = printerOrigin(c.origin);
         QVariant lot(QMetaType(QMetaType::LongLong));
         if (c.hasLot) {
-            QSqlQuery q = sqlExec(db, lotSql,
-                                  {c.branch, c.reg, day, c.ecf, c.approvedAt, money(c.net), QStringLiteral("SUPERVISOR"),
-                                   c.lotReleased ? QStringLiteral("S") : QStringLiteral("N")});
-            if (q.next())
-                lot = q.value(0).toLongLong();
+            const auto found = lots.find(keyText(c.branch, c.reg, day, c.ecf));
+            if (found == lots.end())
+                throw DbError(QStringLiteral("demo: lote do fechamento %1/%2 não encontrado").arg(c.branch, c.reg));
+            lot = found->second;
         }
-        const QString approvedBy = c.approvedAt.isEmpty() ? QString() : c.approvedAt;
-        redz.run({c.branch, c.reg, day, c.ecf, c.status,
-                  printer ? QVariant(QString::number(c.cro)) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(QStringLiteral("%1").arg(c.crz, 6, 10, QLatin1Char('0'))) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(QString::number(c.leit)) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(QString::number(c.gnf)) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(QString::number(c.ccf)) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(QString::number(c.firstCf)) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(QString::number(c.lastCf)) : QVariant(QMetaType(QMetaType::QString)),
+        const auto printerText = [&](const QString& text) { return printer ? QVariant(text) : nullString; };
+        redz.add({c.branch, c.reg, day, c.ecf, c.status, printerText(QString::number(c.cro)),
+                  printerText(QStringLiteral("%1").arg(c.crz, 6, 10, QLatin1Char('0'))), printerText(QString::number(c.leit)),
+                  printerText(QString::number(c.gnf)), printerText(QString::number(c.ccf)),
+                  printerText(QString::number(c.firstCf)), printerText(QString::number(c.lastCf)),
                   printer ? QVariant(money(c.gt)) : nullNumber, money(c.gross), 0.0, money(c.cancel), money(c.discount),
                   money(c.net), money(c.surcharge), money(c.st), money(c.exempt), money(c.noTax),
-                  printer ? QVariant(QStringLiteral("%1").arg(int(c.day.dayOfYear() % 24), 4, 10, QLatin1Char('0'))) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(QStringLiteral("0013")) : QVariant(QMetaType(QMetaType::QString)),
-                  printer ? QVariant(0.0) : nullNumber, c.origin, nullText(c.serial), c.operatorCode, c.released,
-                  nullText(c.releasedBy), nullText(approvedBy), nullText(c.late),
-                  dayText(QDate(c.day.year(), c.day.month(), 1)), lot});
+                  printerText(QStringLiteral("%1").arg(int(c.day.dayOfYear() % 24), 4, 10, QLatin1Char('0'))),
+                  printerText(QStringLiteral("0013")), printer ? QVariant(0.0) : nullNumber, c.origin, nullText(c.serial),
+                  c.operatorCode, c.released, nullText(c.releasedBy), nullText(c.approvedAt), nullText(c.late),
+                  dayText(QDate(c.day.year(), c.day.month(), 1)), 0, lot});
         for (const TaxLine& t : c.taxes)
-            taxIns.run({c.branch, c.reg, day, c.ecf, t.code, t.acronym, t.rate, money(t.base), money(t.amount)});
+            taxIns.add({c.branch, c.reg, day, c.ecf, t.code, t.acronym, t.rate, money(t.base), money(t.amount)});
         for (const PayLine& p : c.payments) {
-            payIns.run({c.branch, c.reg, day, c.ecf, p.type, p.type, money(p.amount)});
-            movIns.run({c.branch, c.reg, dayText(c.day, 7, 30), dayText(c.day, 22, 0), p.type, money(p.amount), 0.0, 1.0,
+            payIns.add({c.branch, c.reg, day, c.ecf, p.type, p.type, money(p.amount)});
+            movIns.add({c.branch, c.reg, dayText(c.day, 7, 30), dayText(c.day, 22, 0), p.type, money(p.amount), 0.0, 1.0,
                         QStringLiteral("V"), QStringLiteral("BRL"), QStringLiteral("E")});
         }
         int n = 0;
@@ -404,13 +463,11 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
             const QString at = dayText(c.day, s.time.hour(), s.time.minute(), s.time.second());
             const char* customer = customers[(s.number.toInt() + n) % 6];
             const bool electronic = !printer;
-            QString key;
-            if (electronic) {
-                key = QStringLiteral("35%1%2%3").arg(c.day.toString(QStringLiteral("yyMM")), c.branch, c.reg);
-                key += QString::number(s.number.toLongLong() * 7919 + 1000000000000LL).rightJustified(30, QLatin1Char('0'));
-                key = key.left(44);
-            }
-            saleIns.run({c.branch, s.number, QStringLiteral("01"), at, QStringLiteral("C%1").arg(s.number.toInt() % 500),
+            const QString series = QString::number(c.reg.toInt());   // one series per register
+            const QString key = electronic ? accessKey(c.day, c.branch, c.origin == QLatin1String("SAT"), series, s.receipt,
+                                                       s.number.toLongLong() * 7919 + 12345678)
+                                           : QString();
+            saleIns.add({c.branch, s.number, QStringLiteral("01"), at, QStringLiteral("C%1").arg(s.number.toInt() % 500),
                          QStringLiteral("CONS%1").arg(s.number.toInt() % 300), QStringLiteral("V%1").arg(n % 4 + 1), at,
                          s.situation, QStringLiteral("Rua das Flores, %1").arg(s.number.toInt() % 900 + 1), QString(),
                          QStringLiteral("%1").arg(s.number.toLongLong() * 37 % 100000000000LL, 11, 10, QLatin1Char('0')),
@@ -418,20 +475,21 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
                          QString::fromUtf8(sellers[n % 4]), QStringLiteral("(11) 5555-%1").arg(s.number.toInt() % 10000, 4, 10, QLatin1Char('0')),
                          money(s.discount), c.reg, dayText(c.day, 7, 30), c.branch, c.reg, QStringLiteral("VENDA"),
                          QString(), electronic ? QStringLiteral("E") : QStringLiteral("F"), at,
-                         QString::number(c.firstCf + n), c.branch, QStringLiteral("C"), QString(), QStringLiteral("01"),
+                         QString::number(s.receipt), c.branch, QStringLiteral("C"), QString(), QStringLiteral("01"),
                          c.operatorCode, s.time.toString(QStringLiteral("HH:mm:ss")), QStringLiteral("Venda balcão"), QString(),
-                         QString::number(n + 1), electronic ? QStringLiteral("1") : QString(), QString(),
+                         QString::number(n + 1), electronic ? series : QString(), QString(),
                          QStringLiteral("%1").arg(s.number.toLongLong() * 53 % 100000000000LL, 11, 10, QLatin1Char('0')),
                          nullText(key)});
             ++n;
         }
         if (c.hasDocument || !c.blocker.isEmpty())
-            docIns.run({c.branch, QStringLiteral("DF%1").arg(++docSeq, 8, 10, QLatin1Char('0')), c.reg, day, c.ecf,
+            docIns.add({c.branch, QStringLiteral("DF%1").arg(++docSeq, 8, 10, QLatin1Char('0')), c.reg, day, c.ecf,
                         money(c.net), nullText(c.blocker)});
     }
+    for (BatchInsert* table : {&redz, &taxIns, &payIns, &movIns, &saleIns, &docIns})
+        table->flush();
     tx.commit();
     report.closings = int(closings.size());
-    Q_UNUSED(today);
     return report;
 }
 

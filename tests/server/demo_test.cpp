@@ -85,4 +85,52 @@ TEST_P(Demo, CreatesTheChainWithOperatorsOfTheGivenPassword)
     EXPECT_EQ(t->recordCount(), scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ")));
 }
 
+// What a user filtering "last week" sees: every status, approval dates and late approvals,
+// released and unreleased pending closings; and sales numbered in the order they happened.
+TEST_P(Demo, RecentDaysMixStatusesAndSalesRunInTimeOrder)
+{
+    const Run run = demo({QStringLiteral("--demo-password-file"), passwordFile(QStringLiteral("senha-da-demo-recente"))});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QDate last = QDate::currentDate().addDays(-1);
+    const QString week = QStringLiteral("DTREDUCAOZ >= '%1T00:00:00.000'").arg(last.addDays(-6).toString(Qt::ISODate));
+    const auto count = [&](const QString& where) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE %1 AND %2").arg(week, where));
+    };
+    const qint64 pending = count(QStringLiteral("IDSTATUS = 'P'"));
+    EXPECT_GT(count(QStringLiteral("IDSTATUS = 'A'")), 0);
+    EXPECT_GT(count(QStringLiteral("IDSTATUS = 'E'")), 0);
+    EXPECT_GT(pending, count(QStringLiteral("IDSTATUS <> 'P'")));
+    EXPECT_GT(count(QStringLiteral("IDSTATUS = 'P' AND IDLIBERAPROV = 'S'")), 0);
+    EXPECT_GT(count(QStringLiteral("IDSTATUS = 'P' AND IDLIBERAPROV = 'N'")), 0);
+    EXPECT_GT(count(QStringLiteral("IDSTATUS <> 'P' AND DTFECHCUPOM IS NOT NULL")), 0);
+    EXPECT_GT(count(QStringLiteral("IDAPROVEXTEMP = 'S'")), 0);
+
+    // Over all days: an approval has its date after the day, its flag and its lot (one
+    // case has none on purpose); a release has its operator; a pending closing neither.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE IDSTATUS <> 'P' AND (DTFECHCUPOM IS NULL "
+                                    "OR DTFECHCUPOM <= DTREDUCAOZ OR IDAPROVEXTEMP IS NULL)")),
+              0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE IDSTATUS <> 'P' AND NRLOTECTB IS NULL")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ Z JOIN LOTECONTABIL L ON L.NRLOTE = Z.NRLOTECTB "
+                                    "WHERE L.CDFILIAL <> Z.CDFILIAL OR L.CDCAIXA <> Z.CDCAIXA OR L.DTREDUCAOZ <> Z.DTREDUCAOZ "
+                                    "OR L.DTLOTE <> Z.DTFECHCUPOM")),
+              0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE IDSTATUS = 'P' AND (NRLOTECTB IS NOT NULL "
+                                    "OR DTFECHCUPOM IS NOT NULL OR IDAPROVEXTEMP IS NOT NULL)")),
+              0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE IDLIBERAPROV = 'S' AND CDOPERLIBERCUPOM IS NULL")), 0);
+
+    // Sale numbers grow with the time within a register and day; NFC-e / SAT receipts too,
+    // from 1 on each register.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT CAST(NRSEQVENDA AS INTEGER) AS N, LAG(CAST(NRSEQVENDA AS INTEGER)) "
+                                    "OVER (PARTITION BY CDFILIAL, CDCAIXA, SUBSTR(DTVENDA, 1, 10) ORDER BY DTVENDA, "
+                                    "CAST(NRSEQVENDA AS INTEGER)) AS P FROM PEDIDOVENDA) X WHERE P >= N")),
+              0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT CAST(NRCUPOMFIS AS INTEGER) AS N, LAG(CAST(NRCUPOMFIS AS INTEGER)) "
+                                    "OVER (PARTITION BY CDFILIAL, CDCAIXA ORDER BY DTVENDA, CAST(NRSEQVENDA AS INTEGER)) AS P "
+                                    "FROM PEDIDOVENDA WHERE IDTIPOIMPV = 'E') X WHERE P IS NULL AND N <> 1 OR P + 1 <> N")),
+              0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM PEDIDOVENDA WHERE IDTIPOIMPV = 'E' AND LENGTH(NRACESSONFCE) <> 44")), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Demo, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
