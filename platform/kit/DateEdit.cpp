@@ -228,27 +228,10 @@ void TDateEditPlus::openCalendar()
 
 // ---- TDBDateEditPlus ---------------------------------------------------------------------------
 
-TDBDateEditPlus::TDBDateEditPlus(const QString& objectName, QWidget* parent) : TDateEditPlus(objectName, parent) {}
-
-void TDBDateEditPlus::setDataSource(TDataSource* source)
+TDBDateEditPlus::TDBDateEditPlus(const QString& objectName, QWidget* parent)
+    : TDateEditPlus(objectName, parent), link_(this)
 {
-    for (const auto& c : conns_)
-        disconnect(c);
-    conns_.clear();
-    source_ = source;
-    if (source) {
-        for (auto sig : {&TDataSource::reset, &TDataSource::dataChanged, &TDataSource::tableChanged})
-            conns_ << connect(source, sig, this, &TDBDateEditPlus::refresh);
-        conns_ << connect(source, &TDataSource::currentChanged, this, [this](int, int) { refresh(); });
-        conns_ << connect(source, &TDataSource::rowChanged, this, [this](int) { refresh(); });
-    }
-    refresh();
-}
-
-void TDBDateEditPlus::setDataField(const QString& field)
-{
-    field_ = field;
-    refresh();
+    connect(&link_, &FieldLink::changed, this, &TDBDateEditPlus::refresh);
 }
 
 void TDBDateEditPlus::showEvent(QShowEvent* e)
@@ -262,12 +245,11 @@ void TDBDateEditPlus::refresh()
 {
     if ((stale_ = !isVisible() && window()->isVisible()))
         return;
-    zds::Table* t = source_ ? source_->table() : nullptr;
-    if (!t || !t->active() || field_.isEmpty() || t->fieldIndex(field_) < 0 || t->recNo() < 0) {
+    if (!link_.bound()) {
         SetDate(QDateTime());
         return;
     }
-    const QVariant v = t->value(field_);
+    const QVariant v = link_.value();
     if (v.metaType().id() == QMetaType::QDate)
         SetDate(QDateTime(v.toDate(), QTime(0, 0)));
     else
@@ -277,8 +259,10 @@ void TDBDateEditPlus::refresh()
 void TDBDateEditPlus::focusOutEvent(QFocusEvent* e)
 {
     TDateEditPlus::focusOutEvent(e);
-    zds::Table* t = source_ ? source_->table() : nullptr;
-    if (!t || isReadOnly() || field_.isEmpty() || t->fieldIndex(field_) < 0)
+    TDataSource* source = link_.dataSource();
+    zds::Table* t = source ? source->table() : nullptr;
+    const QString& field = link_.dataField();
+    if (!t || isReadOnly() || field.isEmpty() || t->fieldIndex(field) < 0)
         return;
     if (t->state() != zds::Table::State::Edit && t->state() != zds::Table::State::Insert)
         return;
@@ -286,10 +270,10 @@ void TDBDateEditPlus::focusOutEvent(QFocusEvent* e)
     if (!isEmptyDate() && !d.isValid())
         return;
     runGuarded([&] {
-        if (t->fieldDef(t->indexOf(field_)).type == zds::FieldType::Date)
-            t->setValue(field_, d.isValid() ? QVariant(d.date()) : QVariant());
+        if (t->fieldDef(t->indexOf(field)).type == zds::FieldType::Date)
+            t->setValue(field, d.isValid() ? QVariant(d.date()) : QVariant());
         else
-            t->setValue(field_, d.isValid() ? QVariant(d) : QVariant());
+            t->setValue(field, d.isValid() ? QVariant(d) : QVariant());
     });
 }
 

@@ -8,6 +8,7 @@
 // calendar. With SaveTime off the date has no time (midnight); with it on, SetDate keeps
 // the time of day it is given and GetDate hands it back.
 
+#include "kit/DBControls.h"
 #include "kit/DataSource.h"
 #include "kit/Export.h"
 
@@ -80,10 +81,10 @@ class ZKIT_EXPORT TDBDateEditPlus : public TDateEditPlus {
 public:
     explicit TDBDateEditPlus(const QString& objectName = {}, QWidget* parent = nullptr);
 
-    void setDataSource(TDataSource* source);
-    TDataSource* dataSource() const { return source_; }
-    void setDataField(const QString& field);   // empty unbinds
-    const QString& dataField() const { return field_; }
+    void setDataSource(TDataSource* source) { link_.setDataSource(source); }
+    TDataSource* dataSource() const { return link_.dataSource(); }
+    void setDataField(const QString& field) { link_.setDataField(field); }   // empty unbinds
+    const QString& dataField() const { return link_.dataField(); }
 
 protected:
     void focusOutEvent(QFocusEvent* e) override;
@@ -92,9 +93,7 @@ protected:
 private:
     void refresh();
     bool stale_ = false;
-    QPointer<TDataSource> source_;
-    QString field_;
-    QList<QMetaObject::Connection> conns_;
+    FieldLink link_;
 };
 
 } // namespace kit

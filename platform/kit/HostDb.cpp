@@ -34,10 +34,10 @@ TdtmDBGeral::~TdtmDBGeral()
     close();
 }
 
-void TdtmDBGeral::open(const QString& spec)
+void TdtmDBGeral::open(const QString& target)
 {
     close();
-    const QString s = spec.trimmed();
+    const QString s = target.trimmed();
     if (s.isEmpty())
         fail(QStringLiteral("Banco de dados do host não informado."));
     const bool pg = s.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
