@@ -33,7 +33,10 @@ DbTarget parseDbTarget(const QString& text)
     t.host = url.host();
     t.port = url.port(5432);
     t.user = url.userName();
-    t.password = url.password();
+    // A password in the URL would show in the process list: it comes from PGPASSWORD or ~/.pgpass.
+    if (!url.password().isEmpty())
+        throw std::invalid_argument(
+            "Não informe a senha no endereço PostgreSQL: use PGPASSWORD ou ~/.pgpass.");
     t.database = url.path().mid(1);
     if (t.database.isEmpty())
         throw std::invalid_argument("Endereço PostgreSQL sem o nome do banco (postgresql://usuario@maquina:porta/banco).");
@@ -76,8 +79,6 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName)
     db.setHostName(target.host);
     db.setPort(target.port);
     db.setUserName(target.user);
-    if (!target.password.isEmpty())
-        db.setPassword(target.password);
     db.setDatabaseName(target.database);
     if (!target.options.isEmpty())
         db.setConnectOptions(target.options);

@@ -16,7 +16,6 @@ struct DbTarget {
     QString host;
     int port = 5432;
     QString user;
-    QString password;   // from the URL only when given there; libpq also reads PGPASSWORD / ~/.pgpass
     QString database;
     QString options;    // libpq connect options from the URL's query (sslmode, connect_timeout)
 
