@@ -309,6 +309,19 @@ void putInt(Writer& w, int64_t v)
     w.advance(size_t(r.ptr - p));
 }
 
+// Deleted rows travel the same way in a table's packet and in a change packet.
+void putDeletedChanges(Writer& w, Encoder& enc, const Storage& st, bool first)
+{
+    for (int32_t s : st.deletedSnaps) {
+        if (!first)
+            w.put(',');
+        first = false;
+        w.put("{\"kind\":\"deleted\",\"before\":");
+        enc.snap(w, s);
+        w.put('}');
+    }
+}
+
 } // namespace
 
 void encodePacket(QByteArray& out, const std::vector<FieldDef>& defs, const std::vector<int>&,
@@ -344,14 +357,7 @@ void encodePacket(QByteArray& out, const std::vector<FieldDef>& defs, const std:
             w.put('}');
         }
     }
-    for (int32_t s : st.deletedSnaps) {
-        if (!first)
-            w.put(',');
-        first = false;
-        w.put("{\"kind\":\"deleted\",\"before\":");
-        enc.snap(w, s);
-        w.put('}');
-    }
+    putDeletedChanges(w, enc, st, first);
     w.put("]}");
 }
 
@@ -377,14 +383,7 @@ void encodeDelta(QByteArray& out, const std::vector<FieldDef>& defs, const std::
         enc.row(w, size_t(r));
         w.put('}');
     }
-    for (int32_t s : st.deletedSnaps) {
-        if (!first)
-            w.put(',');
-        first = false;
-        w.put("{\"kind\":\"deleted\",\"before\":");
-        enc.snap(w, s);
-        w.put('}');
-    }
+    putDeletedChanges(w, enc, st, first);
     w.put("]}");
 }
 

@@ -2,8 +2,8 @@
 // A transport that answers from a script and records what each call sent, and whether the
 // busy indicator was up (and with which text) while the call ran.
 
+#include "SentCall.h"
 #include "dataset/JsonScan.h"
-#include "kit/Busy.h"
 #include "rpc/RpcClient.h"
 
 #include <QByteArray>
@@ -14,14 +14,6 @@
 #include <vector>
 
 namespace zeltest {
-
-struct SentCall {
-    QString path;
-    QString method;
-    std::vector<QByteArray> params;  // raw JSON of each positional argument
-    bool busyVisible = false;
-    QString busyText;
-};
 
 class ScriptedTransport : public zrpc::Transport {
 public:
@@ -52,14 +44,7 @@ public:
     QByteArray post(const QString&, quint16, const QString& path, const QByteArray& body,
                     const QString&, int, int) override
     {
-        SentCall c;
-        c.path = path;
-        c.method = zds::json::toString(zds::json::member(body, "method"));
-        for (QByteArrayView p : zds::json::elements(zds::json::member(body, "params")))
-            c.params.push_back(zds::json::trimmed(p).toByteArray());
-        c.busyVisible = kit::busyVisible();
-        c.busyText = kit::busyText();
-        calls.push_back(c);
+        calls.push_back(SentCall::of(path, body));
 
         if (script.empty())
             throw zrpc::RpcError("script vazio");

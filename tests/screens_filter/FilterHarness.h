@@ -3,6 +3,7 @@
 // on its way to the real appserver (and can answer in its place), and a stand-in for the
 // approval screen holding the parts the dialog reaches by name.
 
+#include "SentCall.h"
 #include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
@@ -34,16 +35,7 @@ inline QApplication& qtApp()
     return *app;
 }
 
-struct SentCall {
-    QString path;
-    QString method;
-    std::vector<QByteArray> params;   // raw JSON of each positional argument
-    bool busyVisible = false;
-    QString busyText;
-
-    QString text(size_t i) const { return zds::json::toString(params.at(i)); }
-    double number(size_t i) const { return zds::json::toDouble(params.at(i)); }
-};
+using zeltest::SentCall;
 
 // Forwards to the real HTTP transport and records each call; `answer` may reply instead of
 // the server (a service refusal, for instance).
@@ -57,13 +49,7 @@ public:
     QByteArray post(const QString& host, quint16 port, const QString& path, const QByteArray& body,
                     const QString& token, int connectMs, int readMs) override
     {
-        SentCall c;
-        c.path = path;
-        c.method = zds::json::toString(zds::json::member(body, "method"));
-        for (QByteArrayView p : zds::json::elements(zds::json::member(body, "params")))
-            c.params.push_back(zds::json::trimmed(p).toByteArray());
-        c.busyVisible = kit::busyVisible();
-        c.busyText = kit::busyText();
+        const SentCall c = SentCall::of(path, body);
         calls.push_back(c);
         if (answer) {
             if (std::optional<QByteArray> a = answer(c, body))
