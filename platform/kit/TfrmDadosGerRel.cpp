@@ -1,5 +1,7 @@
 #include "kit/TfrmDadosGerRel.h"
 
+#include "kit/DataSource.h"
+#include "kit/Dialogs.h"
 #include "kit/Errors.h"
 #include "kit/Icons.h"
 #include "kit/Messages.h"
@@ -35,24 +37,62 @@ std::vector<ReportLayout> layoutFiles(const QString& code)
 {
     std::vector<ReportLayout> out;
     const QString app = QCoreApplication::applicationDirPath();
-    for (const QString& base : {app + QStringLiteral("/reports/"), app + QStringLiteral("/../reports/")}) {
-        const QDir dir(base + code);
+    const QString folders[] = {app + QStringLiteral("/reports/") + code,
+                               app + QStringLiteral("/../reports/") + code};
+    bool found = false;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
         if (!dir.exists())
             continue;
+        found = true;
         const auto files = dir.entryInfoList(QDir::Files, QDir::Name);
         for (const QFileInfo& f : files)
             out.push_back(ReportLayout{f.completeBaseName(), f.absoluteFilePath()});
         if (!out.empty())
             break;
     }
+    if (!found)
+        throw LayoutFolderMissing(code, QDir::cleanPath(folders[0]));
     return out;
+}
+
+// The catalog's texts take their arguments as "%s", in order.
+QString formatCatalogText(QString text, const QStringList& args)
+{
+    int from = 0;
+    for (const QString& a : args) {
+        const int at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, a);
+        from = at + int(a.size());
+    }
+    return text;
 }
 
 } // namespace
 
+LayoutFolderMissing::LayoutFolderMissing(const QString& code, const QString& folder)
+    : std::runtime_error(QStringLiteral("Pasta de relatórios do código %1 não encontrada: %2")
+                             .arg(code, folder).toStdString()),
+      code_(code), folder_(folder)
+{
+}
+
+QStringList TfrmDadosGerRel::catalogRows()
+{
+    return {
+        QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório '%s'."),
+        QStringLiteral("NovoCaption|Título do relatório"),
+        QStringLiteral("NovoPrompt|Informe o título do relatório:"),
+        QStringLiteral("VD_TRAD|Validando tradução de relatórios"),
+    };
+}
+
 TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner) : TfrmPadrao(owner)
 {
     setObjectName(QStringLiteral("frmDadosGerRel"));
+    msgPadrao()->setLines(catalogRows());
     auto* main = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
@@ -108,12 +148,26 @@ QString TfrmDadosGerRel::codRel() const
 
 void TfrmDadosGerRel::loadLayouts()
 {
-    layouts_ = provider() ? provider()(codRel()) : layoutFiles(codRel());
-    const QSignalBlocker block(cbxRelatorios_);
-    cbxRelatorios_->clear();
-    for (const ReportLayout& l : layouts_)
-        cbxRelatorios_->addItem(l.name, l.path);
-    cbxRelatorios_->setCurrentIndex(layouts_.empty() ? -1 : 0);
+    QString missing;
+    try {
+        layouts_ = provider() ? provider()(codRel()) : layoutFiles(codRel());
+    } catch (const LayoutFolderMissing& e) {
+        layouts_.clear();
+        const QString key = QStringLiteral("Arq_Rel_Err");
+        const QString text = msgPadrao()->contains(key) ? msgPadrao()->Msg(key)
+                                                        : catalogRows().constFirst().section(QLatin1Char('|'), 1);
+        missing = formatCatalogText(text, {e.code(), e.folder()});
+    }
+    {
+        const QSignalBlocker block(cbxRelatorios_);
+        cbxRelatorios_->clear();
+        for (const ReportLayout& l : layouts_)
+            cbxRelatorios_->addItem(l.name, l.path);
+        cbxRelatorios_->setCurrentIndex(layouts_.empty() ? -1 : 0);
+    }
+    // The screen stays usable (its own activation goes on): the list is simply empty.
+    if (!missing.isEmpty())
+        ErrorBox(missing);
 }
 
 void TfrmDadosGerRel::FormActivate()
@@ -137,11 +191,30 @@ const ReportLayout* TfrmDadosGerRel::selectedLayout() const
     return i >= 0 && i < int(layouts_.size()) ? &layouts_[size_t(i)] : nullptr;
 }
 
+TDataSource& TfrmDadosGerRel::ReportDataSource(const ReportLayout& layout, const QString& name) const
+{
+    auto* source = name.isEmpty() ? nullptr : findChild<TDataSource*>(name);
+    if (!source || !source->active())
+        throw std::runtime_error(
+            QStringLiteral("O relatório \"%1\" imprime os dados de %2, que não estão abertos nesta tela (%3). "
+                           "Escolha outro relatório da lista.")
+                .arg(layout.name, name.isEmpty() ? QStringLiteral("uma fonte sem nome") : name, lblCodTela()->text())
+                .toStdString());
+    return *source;
+}
+
 void TfrmDadosGerRel::sbtImprimirClick()
 {
     const ReportLayout* layout = selectedLayout();
     if (!layout)
         MensErro(QStringLiteral("Nenhum relatório do código %1 foi encontrado ou escolhido.").arg(codRel()), true);
+    if (!layout->dataSource.isEmpty()) {
+        try {
+            (void)ReportDataSource(*layout, layout->dataSource);
+        } catch (const std::exception& e) {
+            MensErro(QString::fromUtf8(e.what()), true);
+        }
+    }
     if (!runner())
         throw std::runtime_error("O gerador de relatórios não está disponível.");
     runner()(*this, *layout);

@@ -8,13 +8,21 @@
 //                    library with setReportRunner); sbtFechar closes
 //   msgPadrao, lblCodTela   (kit/FormPadrao.h)
 //
-// Before the engine runs the layout's queries it calls rpddPadraoBeforeGetQueryParams with
-// the layout's parameters (names known, values empty); the screen sets the values of those
-// that exist (ExistParam).
+// Before every run of a layout, and before it runs any query, the engine calls
+// fillQueryParams once with the layout's parameters (names known, values empty; an empty list
+// for a layout without parameters): rpddPadraoBeforeGetQueryParams sets the values of those
+// that exist (ExistParam), and a screen may load the data it prints there.
 //
 // The layouts of a code come from the layout provider (setLayoutProvider; the reports library
 // installs the real one). Without one, the base lists the files of
 // <application dir>/reports/<code>/ and <application dir>/../reports/<code>/ in name order.
+// A code without a layout folder (LayoutFolderMissing from the provider) shows the catalog's
+// "Arq_Rel_Err" text with the code and the folder; the list stays empty.
+//
+// A layout that prints a data source of the screen names it (ReportLayout::dataSource, the
+// component name: dtsRetorno, dtsPreValidacao). The base refuses to run it, with a message
+// naming the layout, on a screen that has no open data source of that name (a result layout
+// chosen on the check report screen); ReportDataSource gives the engine the same answer.
 
 #include "kit/FormPadrao.h"
 
@@ -22,6 +30,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 class QComboBox;
@@ -29,15 +38,24 @@ class QToolButton;
 
 namespace kit {
 
+// A layout's parameters. Names compare without regard to case; a value is kept under the
+// name as the layout declares it. Date-time values are wall-clock QDateTimes (dataset/Table.h).
 class ZKIT_EXPORT QueryParams {
 public:
     explicit QueryParams(const QStringList& names = {}) : names_(names) {}
     bool ExistParam(const QString& name) const { return names_.contains(name, Qt::CaseInsensitive); }
-    void setValue(const QString& name, const QVariant& v) { values_.insert(name, v); }
-    QVariant value(const QString& name) const { return values_.value(name); }
+    void setValue(const QString& name, const QVariant& v) { values_.insert(declared(name), v); }
+    QVariant value(const QString& name) const { return values_.value(declared(name)); }
     const QStringList& names() const { return names_; }
     const QVariantMap& values() const { return values_; }
 private:
+    QString declared(const QString& name) const
+    {
+        for (const QString& n : names_)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return n;
+        return name;
+    }
     QStringList names_;
     QVariantMap values_;
 };
@@ -45,7 +63,21 @@ private:
 struct ReportLayout {
     QString name;        // shown in the list
     QString path;        // the layout definition
+    QString dataSource = {};  // component name of the screen's data source it prints; empty: own queries
 };
+
+// Raised by a layout provider when the report code has no layout folder.
+class ZKIT_EXPORT LayoutFolderMissing : public std::runtime_error {
+public:
+    LayoutFolderMissing(const QString& code, const QString& folder);
+    const QString& code() const { return code_; }
+    const QString& folder() const { return folder_; }
+private:
+    QString code_;
+    QString folder_;
+};
+
+class TDataSource;
 
 class TfrmDadosGerRel;
 using LayoutProvider = std::function<std::vector<ReportLayout>(const QString& reportCode)>;
@@ -74,8 +106,17 @@ public:
     // Reloads the layout list of the report code (the base FormActivate does it).
     void loadLayouts();
 
-    // The engine calls this before running the layout's queries.
+    // The engine calls this once before every run (see above).
     void fillQueryParams(QueryParams& params) { rpddPadraoBeforeGetQueryParams(params); }
+
+    // The screen's data source of that component name, for a layout that prints it. Raises a
+    // Portuguese error naming the layout and the source when the screen has none or its table
+    // is not open.
+    TDataSource& ReportDataSource(const ReportLayout& layout, const QString& name) const;
+
+    // The base's catalog rows ("Arq_Rel_Err", "NovoCaption", "NovoPrompt", "VD_TRAD"), which
+    // msgPadrao starts with; a screen with rows of its own appends them after these.
+    static QStringList catalogRows();
 
     static void setLayoutProvider(LayoutProvider provider);
     static void setReportRunner(ReportRunner runner);
@@ -83,7 +124,7 @@ public:
 protected:
     void FormActivate() override;           // base: loadLayouts()
     virtual void rpddPadraoBeforeGetQueryParams(QueryParams& params) { (void)params; }
-    virtual void sbtImprimirClick();        // base: run the selected layout
+    virtual void sbtImprimirClick();        // base: check the layout's data source, run it
 
 private:
     QLabel* lblCodRel_;

@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -431,4 +433,135 @@ TEST(TfrmDadosGerRel, LayoutsOfTheReportCodeAndPositions)
     kit::TfrmDadosGerRel::setLayoutProvider({});
     kit::TfrmDadosGerRel::setReportRunner({});
     delete f;
+}
+
+namespace {
+
+// A report screen with a data source "dtsDados" over a table that opens on demand, and a
+// runner that records what it was asked to run.
+struct RelComDados : kit::TfrmDadosGerRel {
+    RelComDados()
+    {
+        setCodRel("ZEL971");
+        setCodTela("ZEL99999");
+        dados.setFieldDefs(testFields());
+        fonte.setTable(&dados);
+    }
+    zds::Table dados{"cdsDados"};
+    kit::TDataSource fonte{"dtsDados", this};
+};
+
+std::vector<kit::ReportLayout> layoutsComFonte(const QString&)
+{
+    return {{"Da tela", "/r/1", "dtsDados"}, {"De outra tela", "/r/2", "dtsRetorno"}, {"Consulta", "/r/3"}};
+}
+
+} // namespace
+
+TEST(TfrmDadosGerRel, RunsOnlyLayoutsWhoseDataSourceIsOpenHere)
+{
+    kit::ScopedScriptedDialogs boxes;
+    kit::TfrmDadosGerRel::setLayoutProvider(&layoutsComFonte);
+    QStringList ran;
+    kit::TfrmDadosGerRel::setReportRunner([&](kit::TfrmDadosGerRel& s, const kit::ReportLayout& l) {
+        if (!l.dataSource.isEmpty()) {
+            EXPECT_TRUE(s.ReportDataSource(l, l.dataSource).active());
+        }
+        ran << l.name;
+    });
+    auto* f = kit::createForm<RelComDados>();
+    f->Activate();
+
+    struct Case {
+        int posicao;
+        bool open;
+        const char* runs;      // "" = refused with a message naming the layout
+        const char* named;
+    };
+    const Case cases[] = {
+        {1, false, "", "\"Da tela\""},    // its table is not open yet
+        {1, true, "Da tela", nullptr},
+        {2, true, "", "\"De outra tela\""}, // this screen has no dtsRetorno
+        {3, false, "Consulta", nullptr},  // its own queries: no source needed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.posicao);
+        ran.clear();
+        boxes->clear();
+        if (c.open && !f->dados.active())
+            f->dados.createDataSet();
+        f->setPosicao(c.posicao);
+        f->sbtImprimir()->click();
+        if (*c.runs) {
+            EXPECT_EQ(ran, QStringList{c.runs});
+            EXPECT_TRUE(boxes->boxes().empty());
+        } else {
+            EXPECT_TRUE(ran.isEmpty());
+            ASSERT_EQ(boxes->boxes().size(), 1u);
+            EXPECT_EQ(boxes->boxes()[0].kind, kit::DialogRequest::Kind::Error);
+            EXPECT_TRUE(boxes->boxes()[0].text.contains(c.named)) << boxes->boxes()[0].text.toStdString();
+            EXPECT_TRUE(boxes->boxes()[0].text.contains("ZEL99999"));
+        }
+    }
+    // The engine asks for a source by name: the same refusal, as an error.
+    const kit::ReportLayout outra{"De outra tela", "/r/2", "dtsRetorno"};
+    EXPECT_THROW(f->ReportDataSource(outra, "dtsRetorno"), std::runtime_error);
+    EXPECT_EQ(&f->ReportDataSource(outra, "dtsDados"), &f->fonte);
+    kit::TfrmDadosGerRel::setLayoutProvider({});
+    kit::TfrmDadosGerRel::setReportRunner({});
+    delete f;
+}
+
+TEST(TfrmDadosGerRel, MissingLayoutFolderShowsTheCatalogTextAndLeavesTheListEmpty)
+{
+    kit::ScopedScriptedDialogs boxes;
+    kit::TfrmDadosGerRel::setLayoutProvider([](const QString& code) -> std::vector<kit::ReportLayout> {
+        throw kit::LayoutFolderMissing(code, "/opt/zel/reports/" + code);
+    });
+    auto* f = kit::createForm<kit::TfrmDadosGerRel>();
+    f->setCodRel("ZEL971");
+    f->Activate();
+    ASSERT_EQ(boxes->boxes().size(), 1u);
+    EXPECT_EQ(boxes->boxes()[0].kind, kit::DialogRequest::Kind::Error);
+    EXPECT_EQ(boxes->boxes()[0].text,
+              "O arquivo contendo a definição do relatório de código 'ZEL971' não foi encontrado no "
+              "diretório '/opt/zel/reports/ZEL971'.");
+    EXPECT_EQ(f->cbxRelatorios()->count(), 0);
+    EXPECT_EQ(f->Posicao(), 0);
+    // Printing then says that there is nothing to print.
+    boxes->clear();
+    f->sbtImprimir()->click();
+    ASSERT_EQ(boxes->boxes().size(), 1u);
+    EXPECT_TRUE(boxes->boxes()[0].text.contains("ZEL971"));
+
+    // Without a provider the base looks beside the application: no folder for this code.
+    kit::TfrmDadosGerRel::setLayoutProvider({});
+    boxes->clear();
+    f->setCodRel("ZZZ999");
+    f->Activate();
+    ASSERT_EQ(boxes->boxes().size(), 1u);
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/reports/ZZZ999");
+    EXPECT_TRUE(boxes->boxes()[0].text.contains("'ZZZ999'"));
+    EXPECT_TRUE(boxes->boxes()[0].text.contains("'" + folder + "'")) << boxes->boxes()[0].text.toStdString();
+    delete f;
+}
+
+TEST(TfrmDadosGerRel, CatalogStartsWithTheBaseRows)
+{
+    kit::TfrmDadosGerRel f;
+    QStringList keys;
+    for (int i = 0; i < f.msgPadrao()->count(); ++i)
+        keys << f.msgPadrao()->keyAt(i);
+    EXPECT_EQ(keys, (QStringList{"Arq_Rel_Err", "NovoCaption", "NovoPrompt", "VD_TRAD"}));
+    EXPECT_EQ(f.msgPadrao()->Msg("NovoPrompt"), "Informe o título do relatório:");
+}
+
+TEST(QueryParams, NamesMatchWithoutCaseAndValuesKeepTheDeclaredName)
+{
+    kit::QueryParams p({"p_cdfilial", "P_DATAINI"});
+    EXPECT_TRUE(p.ExistParam("P_CDFILIAL"));
+    EXPECT_FALSE(p.ExistParam("P_CDCAIXA"));
+    p.setValue("P_CDFILIAL", "0001");
+    EXPECT_EQ(p.value("p_cdfilial").toString(), "0001");
+    EXPECT_EQ(p.values().keys(), QStringList{"p_cdfilial"});
 }
