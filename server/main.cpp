@@ -1,4 +1,5 @@
 // appserver: the application server of the ZEL971 module.
+#include "approval/approval_service.h"
 #include "core/HttpServer.h"
 #include "core/Options.h"
 #include "core/WorkerPool.h"
@@ -7,9 +8,6 @@
 #include "demo/DemoData.h"
 #include "service/ReducaoZMethods.h"
 #include "service/Sessions.h"
-#ifdef ZEL_WITH_APPROVAL
-#include "service/approval_service.h"
-#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -118,9 +116,7 @@ int main(int argc, char** argv)
 
     MethodTable methods;
     registerReadingMethods(methods);
-#ifdef ZEL_WITH_APPROVAL
     zel::server::approval::registerMethods(methods);
-#endif
 
     WorkerPool pool(target, opt.config, methods, opt.workers);
     if (!pool.start(&error)) {

@@ -1,6 +1,6 @@
 #include "Closings.h"
 
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 
 #include <random>
 

@@ -6,9 +6,9 @@
 //   mark-all-100k              edit, set STMARCADO, post every one of 100,000 rows
 #include "Closings.h"
 
-#include "data/layouts/FilterExpressions.h"
-#include "data/layouts/Layouts.h"
 #include "dataset/TableInternals.h"
+#include "layouts/FilterExpressions.h"
+#include "layouts/Layouts.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>

@@ -8,7 +8,7 @@
 #include "kit/DataSource.h"
 
 #include "../dataset/Closings.h"
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,10 +7,10 @@
 #include "ScreenHarness.h"
 
 #include "dataset/Table.h"
-#include "data/layouts/Layouts.h"
 #include "kit/DBGrid.h"
 #include "kit/Errors.h"
 #include "kit/ServiceResult.h"
+#include "layouts/Layouts.h"
 #include "rpc/RpcClient.h"
 
 #include <QApplication>

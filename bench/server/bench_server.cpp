@@ -8,10 +8,10 @@
 //   with ZEL_BENCH_LOAD_SECONDS): calls/s, p50, p99 and errors. Goal: no error.
 // ZEL_BENCH_BIGDB=FILE keeps the database of a million closings for later runs.
 #include "AppServer.h"
-#include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "demo/DemoData.h"
+#include "layouts/Layouts.h"
 #include "rpc/RpcClient.h"
 #include "service/ClosingQuery.h"
 

@@ -1,8 +1,5 @@
 #include "screens/Cli_zel97100.h"
 
-#include "data/layouts/CodeValues.h"
-#include "data/layouts/FilterExpressions.h"
-#include "data/layouts/Layouts.h"
 #include "data/service/ReducaoZService.h"
 #include "frame/Opening.h"
 #include "kit/Application.h"
@@ -17,6 +14,9 @@
 #include "kit/NetConnection.h"
 #include "kit/Session.h"
 #include "kit/Strings.h"
+#include "layouts/CodeValues.h"
+#include "layouts/FilterExpressions.h"
+#include "layouts/Layouts.h"
 #include "screens/Cli_zel97100_Catalog.h"
 #include "screens/Cli_zel97100_Pictures.h"
 #include "screens/Cli_zel97101.h"

@@ -2,7 +2,6 @@
 // grids and menu. Behaviour lives in Cli_zel97100.cpp.
 #include "screens/Cli_zel97100.h"
 
-#include "data/layouts/Layouts.h"
 #include "data/service/ReducaoZService.h"
 #include "kit/DataSource.h"
 #include "kit/DBControls.h"
@@ -11,6 +10,7 @@
 #include "kit/Messages.h"
 #include "kit/NetConnection.h"
 #include "kit/Strings.h"
+#include "layouts/Layouts.h"
 #include "screens/Cli_zel97100_Catalog.h"
 #include "screens/Cli_zel97100_Icons.h"
 #include "screens/Cli_zel97100_Pictures.h"

@@ -1,6 +1,6 @@
 #include "screens/Cli_zel97100_Rules.h"
 
-#include "data/layouts/CodeValues.h"
+#include "layouts/CodeValues.h"
 
 namespace Cli_zel97100 {
 

@@ -4,7 +4,6 @@
 
 #include "screens/Cli_zel97101_Catalog.h"
 
-#include "data/layouts/Layouts.h"
 #include "dataset/Table.h"
 #include "kit/DataSource.h"
 #include "kit/DateEdit.h"
@@ -12,6 +11,7 @@
 #include "kit/HostDb.h"
 #include "kit/Icons.h"
 #include "kit/Messages.h"
+#include "layouts/Layouts.h"
 
 #include <QApplication>
 #include <QCheckBox>

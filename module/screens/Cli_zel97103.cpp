@@ -1,10 +1,10 @@
 #include "screens/Cli_zel97103.h"
 
-#include "data/layouts/Layouts.h"
 #include "dataset/Table.h"
 #include "frame/Opening.h"
 #include "frame/Units.h"
 #include "kit/Messages.h"
+#include "layouts/Layouts.h"
 
 #include <QComboBox>
 

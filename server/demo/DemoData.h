@@ -2,7 +2,7 @@
 // The demo database of `appserver --demo`: a chain of 12 branches with 3 to 8 registers,
 // 90 days of closings of every origin and status with their tax lines, payment forms,
 // sales and cash movements, and closings that trip each pre-validation rule and each
-// cancellation blocker (server/service/approval-rules.md, "Demo data"). Operators get the
+// cancellation blocker (server/approval/approval-rules.md, "Demo data"). Operators get the
 // password of the given file; none is built in.
 
 #include "db/Database.h"

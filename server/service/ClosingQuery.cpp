@@ -1,6 +1,6 @@
 #include "service/ClosingQuery.h"
 
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 #include "service/PacketWriter.h"
 
 #include <QSqlDriver>

@@ -1,6 +1,6 @@
 #include "service/ReducaoZMethods.h"
 
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 #include "service/ClosingQuery.h"
 #include "service/Criteria.h"
 #include "service/PacketWriter.h"

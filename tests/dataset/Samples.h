@@ -5,7 +5,7 @@
 
 #include "TestTables.h"
 
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 
 #include <cfloat>
 #include <cstring>

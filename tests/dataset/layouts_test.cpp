@@ -1,8 +1,8 @@
 // The module's layouts: every table declared with its fields, widths and presentation; the
 // calculated initial grand total; code values and filter expressions against real tables.
-#include "data/layouts/CodeValues.h"
-#include "data/layouts/FilterExpressions.h"
-#include "data/layouts/Layouts.h"
+#include "layouts/CodeValues.h"
+#include "layouts/FilterExpressions.h"
+#include "layouts/Layouts.h"
 
 #include <gtest/gtest.h>
 

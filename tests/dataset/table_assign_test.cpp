@@ -5,7 +5,7 @@
 #include "Samples.h"
 #include "TestTables.h"
 
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 
 #include <gtest/gtest.h>
 

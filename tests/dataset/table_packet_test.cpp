@@ -3,9 +3,9 @@
 #include "Samples.h"
 #include "TestTables.h"
 
-#include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Packet.h"
+#include "layouts/Layouts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #include "AppServer.h"
 #include "Seed.h"
 
-#include "data/layouts/Layouts.h"
 #include "data/service/ReducaoZService.h"
 #include "dataset/Table.h"
 #include "kit/Busy.h"
@@ -15,6 +14,7 @@
 #include "kit/NetConnection.h"
 #include "kit/ServiceResult.h"
 #include "kit/Session.h"
+#include "layouts/Layouts.h"
 #include "screens/Cli_zel97100_Catalog.h"
 
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "FakeService.h"
 
-#include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "kit/Busy.h"
+#include "layouts/Layouts.h"
 
 #include <functional>
 

@@ -3,8 +3,8 @@
 // on its way to the real appserver (and can answer in its place), and a stand-in for the
 // approval screen holding the parts the dialog reaches by name.
 
+#include "layouts/Layouts.h"
 #include "SentCall.h"
-#include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "kit/Busy.h"

@@ -3,9 +3,9 @@
 // PostgreSQL cluster, a signed-on rpc client, and helpers to read service answers.
 
 #include "AppServer.h"
+#include "layouts/Layouts.h"
 #include "PgCluster.h"
 #include "Seed.h"
-#include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "rpc/RpcClient.h"

@@ -1,8 +1,8 @@
 #include "ApprovalFixture.h"
 
-#include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Packet.h"
+#include "layouts/Layouts.h"
 #include "rpc/RpcClient.h"
 
 #include <QAtomicInt>

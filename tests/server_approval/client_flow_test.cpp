@@ -4,9 +4,9 @@
 
 #include "ApprovalServerTest.h"
 
-#include "data/layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
+#include "layouts/Layouts.h"
 #include "rpc/RpcClient.h"
 
 using namespace approvaltest;

@@ -1,4 +1,4 @@
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 
 namespace zel::data::layouts {
 

@@ -5,7 +5,7 @@
 #include "approval_packet.h"
 #include "approval_rules.h"
 #include "approval_store.h"
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 #include "service/PacketWriter.h"
 
 #include <QDebug>
