@@ -80,7 +80,9 @@ int main(int argc, char** argv)
 
     if (!opt.demo.isEmpty()) {
         try {
-            return createDemoDatabase(parseDbTarget(opt.demo), opt.demoPasswordFile);
+            DbTarget demo = parseDbTarget(opt.demo);
+            demo.fileGroup = opt.dbGroup;
+            return createDemoDatabase(demo, opt.demoPasswordFile);
         } catch (const std::exception& e) {
             err(QStringLiteral("appserver: %1").arg(QString::fromUtf8(e.what())));
             return 1;
@@ -90,6 +92,7 @@ int main(int argc, char** argv)
     DbTarget target;
     try {
         target = parseDbTarget(opt.db);
+        target.fileGroup = opt.dbGroup;
     } catch (const std::exception& e) {
         err(QStringLiteral("appserver: %1").arg(QString::fromUtf8(e.what())));
         return 2;

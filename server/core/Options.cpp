@@ -11,6 +11,7 @@ QString usage()
         "  appserver --db ARQUIVO|postgresql://usuario@maquina:porta/banco\n"
         "            [--listen 127.0.0.1] [--port N] [--workers N] [--token-ttl SEGUNDOS]\n"
         "            [--late-days N] [--max-request-bytes N]\n"
+        "            [--db-group GRUPO] [--db-reconnect-ms N] [--max-closings N]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n");
 }
@@ -65,6 +66,17 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 1024, 4ll << 30))
                 return fail(QStringLiteral("--max-request-bytes precisa de um número de 1024 a 4294967296."));
             o.config.maxRequestBytes = n;
+        } else if (a == QLatin1String("--db-group")) {
+            if (!value(o.dbGroup) || o.dbGroup.isEmpty())
+                return fail(QStringLiteral("--db-group precisa do nome de um grupo."));
+        } else if (a == QLatin1String("--db-reconnect-ms")) {
+            if (!number(n, 50, 60000))
+                return fail(QStringLiteral("--db-reconnect-ms precisa de milissegundos (50 a 60000)."));
+            o.config.dbReconnectMaxMs = int(n);
+        } else if (a == QLatin1String("--max-closings")) {
+            if (!number(n, 1, 100000000))
+                return fail(QStringLiteral("--max-closings precisa de um número de 1 a 100000000."));
+            o.config.maxClosings = n;
         } else if (a == QLatin1String("--migrate-only")) {
             o.migrateOnly = true;
         } else if (a == QLatin1String("--demo")) {

@@ -10,6 +10,7 @@ namespace zel::server {
 
 struct Options {
     QString db;                    // --db PATH | postgresql://...
+    QString dbGroup;               // --db-group: the SQLite files 0640 for this group
     QString listen = QStringLiteral("127.0.0.1");
     int port = 0;                  // 0: a free port
     int workers = 0;               // 0: one per core, at least 4

@@ -1,5 +1,8 @@
 #include "core/WorkerPool.h"
 
+#include "dataset/JsonScan.h"
+#include "db/CallJournal.h"
+#include "db/DbLink.h"
 #include "rpc/Dispatcher.h"
 #include "service/Sessions.h"
 
@@ -110,102 +113,128 @@ void WorkerPool::stop()
     threads_.clear();
 }
 
+namespace {
+
+// The answer to a call the database could not take: a JSON-RPC error with the call's id.
+QByteArray unavailableAnswer(const QByteArray& body, zrpc::Outcome* outcome)
+{
+    const QByteArrayView id = zds::json::member(body, "id");
+    outcome->method = zds::json::toString(zds::json::member(body, "method")).left(64);
+    outcome->ok = false;
+    outcome->errorCode = zrpc::faultcode::Internal;
+    if (id.isNull())
+        return {};   // a notification gets no answer
+    return zrpc::Dispatcher::errorResponse(id, zrpc::faultcode::Internal, databaseUnavailableText());
+}
+
+// One call on the worker's connection. A connection found dead after a failed statement is
+// opened again, and the call run once more when it sent no COMMIT (nothing of it can be
+// stored); while the database stays away the call is answered "unavailable" at once.
+QByteArray serve(DbLink& link, const zrpc::Dispatcher& dispatcher, const Job& job, zrpc::Outcome* outcome)
+{
+    if (!link.ready())
+        return unavailableAnswer(job.body, outcome);
+    for (int attempt = 0;; ++attempt) {
+        callJournal() = {};
+        *outcome = {};
+        QByteArray response = dispatcher.handle(job.serverName, job.body, job.bearerToken, outcome);
+        const CallJournal journal = callJournal();
+        if (!journal.statementFailed || link.stillAlive())
+            return response;
+        logLine(QStringLiteral("database connection lost during %1; reconnecting")
+                    .arg(outcome->method.isEmpty() ? QStringLiteral("-") : outcome->method));
+        if (journal.commitsSent > 0)
+            return response;   // part of it may be stored: the caller sees what happened
+        if (!link.ready())
+            return unavailableAnswer(job.body, outcome);
+        if (attempt > 0)
+            return response;
+    }
+}
+
+} // namespace
+
 void WorkerPool::run(int index, std::promise<QString>* ready)
 {
-    const QString name = QStringLiteral("worker-%1").arg(index);
-    {
-        QSqlDatabase db;
-        try {
-            db = openDatabase(target_, name);
-        } catch (const std::exception& e) {
-            ready->set_value(QString::fromUtf8(e.what()));
-            closeDatabase(name);
-            return;
-        }
-        bool reconnect = false;
-        zrpc::Dispatcher dispatcher;
-        addSessionMethods(dispatcher, db, config_);
-        for (const MethodTable::Entry& entry : methods_.entries()) {
-            dispatcher.add(kServiceObject, entry.name, [this, &db, &reconnect, entry](const zrpc::Call& call) {
-                const Operator op = authenticate(db, call.bearerToken);
-                if (int(call.params.size()) != entry.argCount)
-                    throw zrpc::Fault(zrpc::faultcode::InvalidParams,
-                                      QStringLiteral("%1 espera %2 parâmetros; recebeu %3.")
-                                          .arg(entry.name)
-                                          .arg(entry.argCount)
-                                          .arg(call.params.size()));
-                ServiceContext ctx(db, target_.kind, op, config_);
-                const Params params(entry.name, call.params);
-                zrpc::Result r;
-                r.who = op.code;
-                try {
-                    r.answer = entry.method(ctx, params);
-                    r.byRef = ctx.byRef();
-                    r.rows = ctx.rows();
-                } catch (const ServiceError& e) {
-                    r.answer = answerError(e.text());
-                } catch (const DbError& e) {
-                    logLine(QStringLiteral("database error in %1: %2").arg(entry.name, QString::fromUtf8(e.what())));
-                    reconnect = !db.isOpen() || target_.kind == DbKind::PostgreSQL;
-                    r.answer = answerError(
-                        QStringLiteral("Erro no banco de dados ao executar %1. Tente novamente; se persistir, "
-                                       "avise o suporte.")
-                            .arg(entry.name));
-                }
-                return r;
-            });
-        }
-        ready->set_value(QString());
+    DbLink link(target_, QStringLiteral("worker-%1").arg(index), config_.dbReconnectMaxMs);
+    try {
+        link.open();
+    } catch (const std::exception& e) {
+        ready->set_value(QString::fromUtf8(e.what()));
+        return;
+    }
+    QSqlDatabase& db = link.db();   // the same object across reopens
+    zrpc::Dispatcher dispatcher;
+    addSessionMethods(dispatcher, db, config_);
+    for (const MethodTable::Entry& entry : methods_.entries()) {
+        dispatcher.add(kServiceObject, entry.name, [this, &db, entry](const zrpc::Call& call) {
+            const Operator op = authenticate(db, call.bearerToken);
+            if (int(call.params.size()) != entry.argCount)
+                throw zrpc::Fault(zrpc::faultcode::InvalidParams,
+                                  QStringLiteral("%1 espera %2 parâmetros; recebeu %3.")
+                                      .arg(entry.name)
+                                      .arg(entry.argCount)
+                                      .arg(call.params.size()));
+            ServiceContext ctx(db, target_.kind, op, config_);
+            const Params params(entry.name, call.params);
+            zrpc::Result r;
+            r.who = op.code;
+            try {
+                r.answer = entry.method(ctx, params);
+                r.byRef = ctx.byRef();
+                r.rows = ctx.rows();
+            } catch (const ServiceError& e) {
+                r.answer = answerError(e.text());
+            } catch (const DbError& e) {
+                logLine(QStringLiteral("database error in %1: %2").arg(entry.name, QString::fromUtf8(e.what())));
+                r.answer = answerError(
+                    QStringLiteral("Erro no banco de dados ao executar %1. Tente novamente; se persistir, "
+                                   "avise o suporte.")
+                        .arg(entry.name));
+            }
+            return r;
+        });
+    }
+    ready->set_value(QString());
 
-        for (;;) {
-            Job job;
-            {
-                Slot& slot = *slots_[size_t(index)];
-                std::unique_lock lock(mutex_);
-                if (!queue_.empty()) {
+    for (;;) {
+        Job job;
+        {
+            Slot& slot = *slots_[size_t(index)];
+            std::unique_lock lock(mutex_);
+            if (!queue_.empty()) {
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            } else {
+                if (stopping_)
+                    break;   // stopping and drained
+                idle_.push_back(index);
+                slot.wake.wait(lock, [&] { return slot.job.has_value() || stopping_; });
+                if (!slot.job) {
+                    std::erase(idle_, index);
+                    if (queue_.empty())
+                        break;
                     job = std::move(queue_.front());
                     queue_.pop_front();
                 } else {
-                    if (stopping_)
-                        break;   // stopping and drained
-                    idle_.push_back(index);
-                    slot.wake.wait(lock, [&] { return slot.job.has_value() || stopping_; });
-                    if (!slot.job) {
-                        std::erase(idle_, index);
-                        if (queue_.empty())
-                            break;
-                        job = std::move(queue_.front());
-                        queue_.pop_front();
-                    } else {
-                        job = std::move(*slot.job);
-                        slot.job.reset();
-                    }
+                    job = std::move(*slot.job);
+                    slot.job.reset();
                 }
-                ++busy_;
             }
-            if (reconnect) {
-                // A PostgreSQL connection that failed may be gone: reopen before the next call.
-                QSqlQuery probe(db);
-                if (!probe.exec(QStringLiteral("SELECT 1"))) {
-                    db.close();
-                    db.open();
-                }
-                reconnect = false;
-            }
-            QElapsedTimer clock;
-            clock.start();
-            zrpc::Outcome outcome;
-            QByteArray response = dispatcher.handle(job.serverName, job.body, job.bearerToken, &outcome);
-            job.body.clear();
-            logCall(outcome.method, outcome.who, outcome.rows, clock.elapsed(), outcome.ok, outcome.errorCode);
-            if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
-                logLine(QStringLiteral("internal error in %1: %2").arg(outcome.method, outcome.errorText));
-            if (job.done)
-                job.done(std::move(response));
-            --busy_;
+            ++busy_;
         }
+        QElapsedTimer clock;
+        clock.start();
+        zrpc::Outcome outcome;
+        QByteArray response = serve(link, dispatcher, job, &outcome);
+        job.body.clear();
+        logCall(outcome.method, outcome.who, outcome.rows, clock.elapsed(), outcome.ok, outcome.errorCode);
+        if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
+            logLine(QStringLiteral("internal error in %1: %2").arg(outcome.method, outcome.errorText));
+        if (job.done)
+            job.done(std::move(response));
+        --busy_;
     }
-    closeDatabase(name);
 }
 
 } // namespace zel::server

@@ -1,11 +1,20 @@
 #include "db/Database.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zel::server {
 
@@ -56,23 +65,89 @@ DbTarget parseDbTarget(const QString& text)
     return t;
 }
 
+namespace {
+
+// A connect that waits for an unreachable host must not hold a worker for minutes.
+constexpr int kConnectTimeoutSeconds = 5;
+
+// Settings every new connection gets (again after a reopen).
+void configure(QSqlDatabase& db, DbKind kind)
+{
+    QSqlQuery q(db);
+    if (kind == DbKind::PostgreSQL) {
+        q.exec(QStringLiteral("SET client_encoding TO 'UTF8'"));
+        return;
+    }
+    // WAL: readers never wait for the writer; NORMAL is durable enough under WAL.
+    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));   // reads straight from the page cache
+}
+
+// A file an older version left readable by every local user (hashes of passwords are in
+// it) is closed to others; the owner's and the group's access stay as they are.
+void closeToOthers(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = QFile::encodeName(path) + suffix;
+        struct stat st;
+        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 0007) != 0)
+            ::chmod(file.constData(), st.st_mode & 0770);
+    }
+}
+
+void open(QSqlDatabase& db, const DbTarget& target)
+{
+    if (target.kind == DbKind::SQLite) {
+        if (!QFileInfo::exists(target.sqlitePath))
+            protectDatabaseFile(target, target.sqlitePath);
+        else
+            closeToOthers(target.sqlitePath);
+        if (!db.open())
+            throw DbError(QStringLiteral("não foi possível abrir %1: %2")
+                              .arg(target.sqlitePath, db.lastError().text()));
+    } else if (!db.open()) {
+        throw DbError(QStringLiteral("não foi possível conectar a %1: %2")
+                          .arg(target.describe(), db.lastError().text()));
+    }
+    configure(db, target.kind);
+}
+
+} // namespace
+
+void protectDatabaseFile(const DbTarget& target, const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    gid_t group = gid_t(-1);
+    if (!target.fileGroup.isEmpty()) {
+        const struct group* g = ::getgrnam(target.fileGroup.toLocal8Bit().constData());
+        if (!g)
+            throw DbError(QStringLiteral("o grupo %1 (--db-group) não existe").arg(target.fileGroup));
+        group = g->gr_gid;
+    }
+    const mode_t mode = target.fileGroup.isEmpty() ? 0600 : 0640;
+    // Created with its final mode: never readable by others, not even for a moment.
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw DbError(QStringLiteral("não foi possível criar %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    const bool ok = (group == gid_t(-1) || ::fchown(fd, uid_t(-1), group) == 0) && ::fchmod(fd, mode) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok)
+        throw DbError(QStringLiteral("não foi possível ajustar as permissões de %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
 QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName)
 {
     if (target.kind == DbKind::SQLite) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(target.sqlitePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
-        if (!db.open())
-            throw DbError(QStringLiteral("não foi possível abrir %1: %2")
-                              .arg(target.sqlitePath, db.lastError().text()));
-        QSqlQuery q(db);
-        // WAL: readers never wait for the writer; NORMAL is durable enough under WAL.
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-        q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
-        q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
-        q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));   // reads straight from the page cache
+        open(db, target);
         return db;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
@@ -80,14 +155,19 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName)
     db.setPort(target.port);
     db.setUserName(target.user);
     db.setDatabaseName(target.database);
-    if (!target.options.isEmpty())
-        db.setConnectOptions(target.options);
-    if (!db.open())
-        throw DbError(QStringLiteral("não foi possível conectar a %1: %2")
-                          .arg(target.describe(), db.lastError().text()));
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("SET client_encoding TO 'UTF8'"));
+    QString options = target.options;
+    if (!options.contains(QLatin1String("connect_timeout=")))
+        options += (options.isEmpty() ? QString() : QStringLiteral(";"))
+                   + QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
+    db.setConnectOptions(options);
+    open(db, target);
     return db;
+}
+
+void reopenDatabase(QSqlDatabase& db, const DbTarget& target)
+{
+    db.close();
+    open(db, target);
 }
 
 void closeDatabase(const QString& connectionName)

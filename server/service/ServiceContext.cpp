@@ -189,6 +189,7 @@ void Transaction::commit()
 {
     if (!open_)
         throw DbError(QStringLiteral("commit sem transação aberta"));
+    ++callJournal().commitsSent;   // from here on the outcome may be stored even if the answer fails
     QSqlQuery q(db_);
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QString e = q.lastError().text();

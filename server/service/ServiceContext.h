@@ -7,6 +7,7 @@
 // the context or the connection beyond the call.
 
 #include "dataset/Table.h"
+#include "db/CallJournal.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -30,6 +31,8 @@ struct Config {
     int lateDays = 5;                       // --late-days: approval later than this is "extemporânea"
     int tokenTtlSeconds = 8 * 3600;         // --token-ttl
     qint64 maxRequestBytes = 256ll << 20;   // --max-request-bytes
+    int dbReconnectMaxMs = 1000;            // --db-reconnect-ms: longest wait between reconnects
+    qint64 maxClosings = 500000;            // --max-closings: GetReducZ refuses a larger answer
 };
 
 // The signed-on operator of the call.
@@ -51,7 +54,10 @@ public:
 // the server's log only.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& detail) : std::runtime_error(detail.toStdString()) {}
+    explicit DbError(const QString& detail) : std::runtime_error(detail.toStdString())
+    {
+        callJournal().statementFailed = true;
+    }
 };
 
 // Positional parameters of one call. A parameter of the wrong kind is refused as a

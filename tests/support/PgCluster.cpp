@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdio>
 #include <stdexcept>
@@ -172,26 +173,10 @@ PgCluster::PgCluster() : dir_(std::make_unique<QTemporaryDir>(QStringLiteral("/t
     giveToOwner(dir_->path());   // postgres refuses to run as root: the cluster belongs to nobody
     copyTree(templateDataDir(), dataDir());
 
-    QString out;
     for (int attempt = 0; attempt < 5 && !port_; ++attempt) {
         const quint16 port = freePort();
-        const QString opts = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                                            "-c synchronous_commit=off -c full_page_writes=off -c max_connections=200")
-                                 .arg(port)
-                                 .arg(dir_->path());
-        if (runPg(bin_, QStringLiteral("pg_ctl"),
-                  {QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), opts, QStringLiteral("-l"),
-                   dir_->filePath(QStringLiteral("pg.log")), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
-                   QStringLiteral("start")},
-                  dir_->path(), &out)
-            == 0)
+        if (startOn(port, attempt == 4))
             port_ = port;
-    }
-    if (!port_) {
-        QFile log(dir_->filePath(QStringLiteral("pg.log")));
-        log.open(QIODevice::ReadOnly);
-        throw failure(QStringLiteral("PgCluster: pg_ctl start falhou: %1 %2")
-                          .arg(out.right(800), QString::fromUtf8(log.readAll().right(800))));
     }
     try {
         setPassword();
@@ -206,11 +191,91 @@ PgCluster::PgCluster() : dir_(std::make_unique<QTemporaryDir>(QStringLiteral("/t
 
 PgCluster::~PgCluster()
 {
-    if (port_)
+    if (port_ && running_)
         runPg(bin_, QStringLiteral("pg_ctl"),
               {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
                QStringLiteral("stop")},
               dir_->path());
+}
+
+bool PgCluster::startOn(quint16 port, bool throwOnFailure)
+{
+    const QString opts = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                                        "-c synchronous_commit=off -c full_page_writes=off -c max_connections=200")
+                             .arg(port)
+                             .arg(dir_->path());
+    QString out;
+    if (runPg(bin_, QStringLiteral("pg_ctl"),
+              {QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), opts, QStringLiteral("-l"),
+               dir_->filePath(QStringLiteral("pg.log")), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+               QStringLiteral("start")},
+              dir_->path(), &out)
+        == 0) {
+        running_ = true;
+        return true;
+    }
+    if (!throwOnFailure)
+        return false;
+    QFile log(dir_->filePath(QStringLiteral("pg.log")));
+    log.open(QIODevice::ReadOnly);
+    throw failure(QStringLiteral("PgCluster: pg_ctl start falhou: %1 %2")
+                      .arg(out.right(800), QString::fromUtf8(log.readAll().right(800))));
+}
+
+void PgCluster::stop()
+{
+    QString out;
+    if (runPg(bin_, QStringLiteral("pg_ctl"),
+              {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+               QStringLiteral("stop")},
+              dir_->path(), &out)
+        != 0)
+        throw failure(QStringLiteral("PgCluster: pg_ctl stop falhou: %1").arg(out.right(800)));
+    running_ = false;
+}
+
+void PgCluster::start()
+{
+    if (!running_)
+        startOn(port_, true);
+}
+
+void PgCluster::restart()
+{
+    stop();
+    start();
+}
+
+int PgCluster::terminateBackends(const Backend& backend)
+{
+    const QString database = QUrl(backend.postgresUrl).path().mid(1);
+    const QString conn = QStringLiteral("pgcluster-terminate-%1").arg(quintptr(this));
+    int terminated = -1;
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+        db.setHostName(dir_->path());
+        db.setPort(port_);
+        db.setUserName(QStringLiteral("zel"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM (SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                     "WHERE datname = ? AND pid <> pg_backend_pid()) t"));
+            q.addBindValue(database);
+            if (q.exec() && q.next())
+                terminated = q.value(0).toInt();
+            else
+                error = q.lastError().text();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    if (!error.isEmpty())
+        throw failure(QStringLiteral("PgCluster: pg_terminate_backend: %1").arg(error));
+    return terminated;
 }
 
 QString PgCluster::dataDir() const { return dir_->filePath(QStringLiteral("data")); }

@@ -31,6 +31,13 @@ public:
     // A fresh, empty database on the cluster, as an AppServer backend.
     Backend createDatabase();
     quint16 port() const { return port_; }
+
+    // Database faults: ends every connection to the backend's database (returns how many);
+    // stops (-m fast) and starts the cluster on the same port and data.
+    int terminateBackends(const Backend& backend);
+    void stop();
+    void start();
+    void restart();
     QString dataDir() const;
 
     // The initdb'd template the clusters are copied from (made on first use; safe when
@@ -39,12 +46,14 @@ public:
 
 private:
     void setPassword();
+    bool startOn(quint16 port, bool throwOnFailure);
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString bin_;
     QString password_;
     quint16 port_ = 0;
     int databases_ = 0;
+    bool running_ = false;
 };
 
 } // namespace zeltest
