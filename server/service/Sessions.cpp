@@ -54,12 +54,31 @@ QString hashPassword(const QString& password)
     return QString::fromLatin1(out);
 }
 
+namespace {
+
+// Only a well-formed argon2id hash counts; any other stored value (empty, another algorithm,
+// cut short) is verified against the decoy instead, so it costs the same time and never
+// matches.
+bool usableHash(const QByteArray& h)
+{
+    return h.startsWith("$argon2id$") && h.size() < crypto_pwhash_STRBYTES
+           && crypto_pwhash_str_needs_rehash(h.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                             crypto_pwhash_MEMLIMIT_INTERACTIVE)
+                  >= 0;
+}
+
+} // namespace
+
 bool verifyPassword(const QString& hash, const QString& password)
 {
     const QByteArray h = hash.toLatin1();
     const QByteArray pw = password.toUtf8();
-    if (h.isEmpty() || h.size() >= crypto_pwhash_STRBYTES)
+    if (!usableHash(h)) {
+        const QByteArray decoy = decoyHash().toLatin1();
+        [[maybe_unused]] const int same = crypto_pwhash_str_verify(decoy.constData(), pw.constData(),
+                                                                   static_cast<unsigned long long>(pw.size()));
         return false;
+    }
     return crypto_pwhash_str_verify(h.constData(), pw.constData(), static_cast<unsigned long long>(pw.size())) == 0;
 }
 
@@ -67,7 +86,7 @@ SignOn login(QSqlDatabase& db, const QString& operatorCode, const QString& passw
 {
     const QString code = operatorCode.trimmed();
     if (code.isEmpty() || code.size() > 12 || password.isEmpty() || password.size() > 1024) {
-        verifyPassword(decoyHash(), password.left(1024));
+        verifyPassword(QString(), password.left(1024));   // the decoy's work
         throw ServiceError(kBadSignOn);
     }
     QSqlQuery q = sqlExec(db,
@@ -75,7 +94,7 @@ SignOn login(QSqlDatabase& db, const QString& operatorCode, const QString& passw
                                          "FROM OPERADOR WHERE CDOPERADOR = ? AND IDATIVO = 'S'"),
                           {code});
     if (!q.next()) {
-        verifyPassword(decoyHash(), password);
+        verifyPassword(QString(), password);   // the decoy's work
         throw ServiceError(kBadSignOn);
     }
     SignOn s;

@@ -2,7 +2,10 @@
 // token; passwords and tokens never appear in the clear (database, log).
 #include "ServerCase.h"
 
+#include <QElapsedTimer>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace zeltest;
 using zrpc::Arg;
@@ -121,3 +124,40 @@ TEST_P(Session, NoPasswordOrTokenInTheClear)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Session, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+
+// How an operator's stored hash looks must not show in how long a sign-on takes: an empty
+// or foreign hash costs the same argon2id work as a wrong password.
+TEST_P(Session, EverySignOnPathTakesTheSameWork)
+{
+    server->seedSmall();
+    server->exec(QStringLiteral(
+        "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL, IDVINCFILIAL, DSSENHAHASH, IDATIVO) VALUES "
+        "('SEMHASH', 'Sem hash', '0001', 'N', '', 'S'), "
+        "('NULO', 'Hash nulo', '0001', 'N', NULL, 'S'), "
+        "('TEXTO', 'Senha em texto', '0001', 'N', 'senha-de-teste-1', 'S'), "
+        "('ARGON2I', 'Outro algoritmo', '0001', 'N', "
+        "'$argon2i$v=19$m=32768,t=4,p=1$c29tZXNhbHRzb21lc2FsdA$0123456789abcdefghijklmnopqrstuvwxyzABCDE', 'S')"));
+    server->start();
+    const auto micros = [&](const QString& code) {
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray resp = loginRaw(code, QStringLiteral("senha-errada"));
+        EXPECT_TRUE(resp.contains("Operador ou senha inv")) << code.toStdString() << ": " << resp.toStdString();
+        return clock.nsecsElapsed() / 1000;
+    };
+    const auto median = [](std::vector<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // Interleaved with a wrong password of a real operator, so both see the same load; the
+    // fault this guards against was a factor of 50 or more.
+    for (const char* code : {"NINGUEM", "SEMHASH", "NULO", "TEXTO", "ARGON2I"}) {
+        std::vector<qint64> path, reference;
+        for (int i = 0; i < 5; ++i) {
+            reference.push_back(micros(seed::kAdmin));
+            path.push_back(micros(QString::fromLatin1(code)));
+        }
+        EXPECT_GT(median(path) * 4, median(reference))
+            << code << ": " << median(path) << " us against " << median(reference) << " us";
+    }
+}
