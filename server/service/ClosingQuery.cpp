@@ -39,11 +39,13 @@ void addIn(QString& sql, QVariantList& binds, const QString& column, const QStri
 
 } // namespace
 
-ClosingSql closingSql(const ClosingCriteria& c)
+namespace {
+
+// " FROM REDUCAOZ WHERE ..." of the criteria, with its parameters.
+ClosingSql closingsWhere(const ClosingCriteria& c)
 {
     ClosingSql out;
-    out.sql = QStringLiteral("SELECT ") + closingColumns().join(QStringLiteral(", "))
-              + QStringLiteral(" FROM REDUCAOZ WHERE DTREDUCAOZ >= ? AND DTREDUCAOZ < ?");
+    out.sql = QStringLiteral(" FROM REDUCAOZ WHERE DTREDUCAOZ >= ? AND DTREDUCAOZ < ?");
     out.binds << sqlDay(c.firstDay) << sqlDay(c.lastDay.addDays(1));
     if (!c.branches.all)
         addIn(out.sql, out.binds, QStringLiteral("CDFILIAL"), c.branches.codes);
@@ -70,8 +72,36 @@ ClosingSql closingSql(const ClosingCriteria& c)
         addIn(out.sql, out.binds, QStringLiteral("IDSTATUS"), c.statuses.codes);
     if (!c.origins.all)
         addIn(out.sql, out.binds, QStringLiteral("IDORIGEMREDZ"), c.origins.codes);
-    out.sql += QStringLiteral(" ORDER BY CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ");
     return out;
+}
+
+} // namespace
+
+ClosingSql closingSql(const ClosingCriteria& c)
+{
+    ClosingSql out = closingsWhere(c);
+    out.sql = QStringLiteral("SELECT ") + closingColumns().join(QStringLiteral(", ")) + out.sql
+              + QStringLiteral(" ORDER BY CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ");
+    return out;
+}
+
+qint64 countClosings(ServiceContext& ctx, const ClosingCriteria& c)
+{
+    const ClosingSql where = closingsWhere(c);
+    if (c.ecf.all) {
+        QSqlQuery q = sqlExec(ctx.db(), QStringLiteral("SELECT COUNT(*)") + where.sql, where.binds);
+        return q.next() ? q.value(0).toLongLong() : 0;
+    }
+    // The ECF range compares numbers, which SQL cannot do alike on both databases: one count
+    // per ECF number, added up here.
+    QSqlQuery q = sqlExec(ctx.db(), QStringLiteral("SELECT NRECFREDZ, COUNT(*)") + where.sql
+                                        + QStringLiteral(" GROUP BY NRECFREDZ"),
+                          where.binds);
+    qint64 n = 0;
+    while (q.next())
+        if (ecfWithin(q.value(0).toString(), c.ecf))
+            n += q.value(1).toLongLong();
+    return n;
 }
 
 namespace {

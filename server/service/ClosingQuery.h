@@ -26,6 +26,9 @@ struct ClosingSql {
 };
 ClosingSql closingSql(const ClosingCriteria& c);
 
+// How many closings the criteria give (the ECF range applied), without reading them.
+qint64 countClosings(ServiceContext& ctx, const ClosingCriteria& c);
+
 // The whole service answer {"status":"ok","data":packet}, written in place.
 QByteArray queryClosings(ServiceContext& ctx, const ClosingCriteria& c, int* rows);
 

@@ -5,6 +5,8 @@
 #include "service/Criteria.h"
 #include "service/PacketWriter.h"
 
+#include <QLocale>
+
 namespace zel::server {
 
 namespace layouts = zel::data::layouts;
@@ -100,6 +102,14 @@ QByteArray GetReducZ(ServiceContext& ctx, const Params& p)
     c.statuses = parseCodeList(p.text(8), CodeRule{QStringLiteral("status"), 20, 1, kStatusCodes});
     c.origins = parseCodeList(p.text(9), CodeRule{QStringLiteral("origem"), 26, 4, kOriginCodes});
 
+    // Decided before a row is read: an answer that large would take the server's memory
+    // and the client's patience.
+    if (const qint64 n = countClosings(ctx, c); n > ctx.config().maxClosings)
+        throw ServiceError(QStringLiteral("A consulta encontrou %1 fechamentos, mais do que o limite de %2 por consulta. "
+                                          "Restrinja os critérios (período, filial, caixa, status ou origem) e tente "
+                                          "novamente.")
+                               .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(n),
+                                    QLocale(QLocale::Portuguese, QLocale::Brazil).toString(ctx.config().maxClosings)));
     int rows = 0;
     QByteArray answer = queryClosings(ctx, c, &rows);
     ctx.setRows(rows);

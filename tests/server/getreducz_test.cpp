@@ -217,3 +217,41 @@ TEST_P(GetReducZ, HostileTextsInEveryCriterionAreRefusedOrMatchNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GetReducZ, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+
+// A server that answers at most 5 closings per GetReducZ (the seed has 10).
+class GetReducZLimit : public ServerCase {
+protected:
+    void SetUp() override
+    {
+        ServerCase::SetUp();
+        if (!IsSkipped())
+            startSeeded({QStringLiteral("--max-closings"), QStringLiteral("5")});
+    }
+};
+
+TEST_P(GetReducZLimit, MoreClosingsThanTheLimitAreRefusedWithTheCount)
+{
+    const Answer all = service(QStringLiteral("GetReducZ"),
+                               criteria("T", "T", seed::kDay1, seed::kDay3, "", "", "T", "T", "T", "T"));
+    EXPECT_FALSE(all.ok);
+    EXPECT_EQ(all.message, QStringLiteral("A consulta encontrou 10 fechamentos, mais do que o limite de 5 por consulta. "
+                                          "Restrinja os critérios (período, filial, caixa, status ou origem) e tente "
+                                          "novamente."));
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        int rows;
+    } within[] = {
+        {"one branch", criteria("0002", "T", seed::kDay1, seed::kDay3, "", "", "T", "T", "T", "T"), 3},
+        {"five exactly", criteria("T", "T", seed::kDay1, seed::kDay1, "", "", "T", "T", "_P_", "T"), 5},
+        // 10 closings in the period, 5 inside the numeric ECF range: the count applies it too.
+        {"ECF range", criteria("T", "T", seed::kDay1, seed::kDay3, "1", "1", "", "T", "T", "T"), 5},
+    };
+    for (const Case& c : within) {
+        const Answer a = service(QStringLiteral("GetReducZ"), c.args);
+        ASSERT_TRUE(a.ok) << c.name << ": " << a.message.toStdString();
+        EXPECT_EQ(load(a.data, zel::data::layouts::cdsReducaoZ())->recordCount(), c.rows) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GetReducZLimit, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
