@@ -61,4 +61,24 @@ std::optional<CancelBlock> cancelBlock(bool lotReleased, const QString& document
     return std::nullopt;
 }
 
+QString statusChangeText(const StatusChange& change, const QString& storedStatus)
+{
+    const bool approvedNow = storedStatus == QLatin1String("A") || storedStatus == QLatin1String("E");
+    QString verb;
+    if (change.action == QLatin1String("APROVACAO") && approvedNow)
+        verb = QStringLiteral("Aprovado");
+    else if (change.action == QLatin1String("CANCELAMENTO") && storedStatus == QLatin1String("P"))
+        verb = QStringLiteral("Cancelado");
+    else
+        return QString();
+    const QString who = change.operatorName.isEmpty()
+                            ? change.operatorCode
+                            : QStringLiteral("%1 (%2)").arg(change.operatorCode, change.operatorName);
+    if (!change.at.isValid())
+        return QStringLiteral("%1 por %2.").arg(verb, who);
+    return QStringLiteral("%1 por %2 em %3 às %4.")
+        .arg(verb, who, change.at.date().toString(QStringLiteral("dd/MM/yyyy")),
+             change.at.time().toString(QStringLiteral("HH:mm")));
+}
+
 } // namespace zel::server::approval

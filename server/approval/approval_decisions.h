@@ -3,6 +3,7 @@
 // so each can be tested on its own.
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -45,5 +46,19 @@ std::optional<CancelBlock> cancelBlock(bool lotReleased, const QString& document
 QString blockerText(const QString& code);
 
 bool isBlockerCode(const QString& code);   // "1".."8"
+
+// ---- who changed a closing's status ------------------------------------------------------
+// The last approval or cancellation of a closing, from its audit rows. A user who retries
+// after a lost answer reads from it that the work is done, and by whom.
+struct StatusChange {
+    QString action;          // audit DSACAO: "APROVACAO" or "CANCELAMENTO"
+    QString operatorCode;
+    QString operatorName;    // empty when the operator is no longer registered
+    QDateTime at;            // the server's wall clock
+};
+
+// "Aprovado por ADMIN (Administrador) em 18/12/2026 às 09:30." when the change explains the
+// stored status (an approval of an "A"/"E" closing, a cancellation of a "P" one); else "".
+QString statusChangeText(const StatusChange& change, const QString& storedStatus);
 
 } // namespace zel::server::approval

@@ -64,6 +64,22 @@ QString changedText(const QString& field)
 const QString kChangedMeanwhile = QStringLiteral(
     "Fechamento alterado por outro usuário durante a operação. Recarregue a lista e tente novamente.");
 
+// The refusal with who approved or cancelled the closing and when, where its audit rows tell
+// it: a user retrying after a lost answer learns the work is done.
+QString withStatusChange(ApprovalStore& store, const ClosingKey& key, const QString& storedStatus, const QString& text)
+{
+    const auto change = store.lastStatusChange(key);
+    const QString who = change ? statusChangeText(*change, storedStatus) : QString();
+    return who.isEmpty() ? text : text + QLatin1Char(' ') + who;
+}
+
+// The concurrent-change refusal, read again after the conditional update found the row moved.
+QString changedMeanwhile(ApprovalStore& store, const ClosingKey& key)
+{
+    const auto now = store.closing(key);
+    return now ? withStatusChange(store, key, now->text("IDSTATUS"), kChangedMeanwhile) : kChangedMeanwhile;
+}
+
 // One row of the operation result.
 struct Outcome {
     QString retorno, erros, iderroctb = QStringLiteral("N");
@@ -72,15 +88,16 @@ struct Outcome {
 class ResultWriter {
 public:
     explicit ResultWriter(ApprovalStore& store) : store_(store), out_(layouts::cdsRetorno()) {}
-    void add(const ClosingKey& k, const Outcome& o)
+    // visible: the operator may see the closing's branch; otherwise the row names nothing.
+    void add(const ClosingKey& k, const Outcome& o, bool visible)
     {
         out_.beginRow();
         out_.text(o.retorno);                            // Retorno
         out_.text(k.filial);                             // FILIAL
         out_.text(k.caixa);                              // CAIXA
         out_.date(k.data);                               // DATA
-        out_.text(store_.branchName(k.filial));          // NMFILIAL
-        out_.text(store_.registerName(k.filial, k.caixa)); // NMCAIXA
+        out_.text(visible ? store_.branchName(k.filial) : QString());                  // NMFILIAL
+        out_.text(visible ? store_.registerName(k.filial, k.caixa) : QString());       // NMCAIXA
         out_.text(QString());                            // TIPORECEB
         out_.text(o.erros);                              // ERROS
         out_.text(o.iderroctb);                          // IDERROCTB
@@ -116,8 +133,11 @@ Outcome onUnchangedClosing(ServiceContext& ctx, ApprovalStore& store, const Clos
     const auto z = store.closing(key);
     if (!z)
         return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
-    if (const QString f = changedField(cols, row, *z); !f.isEmpty())
-        return {QStringLiteral("N"), changedText(f)};
+    if (const QString f = changedField(cols, row, *z); !f.isEmpty()) {
+        const QString stored = z->text("IDSTATUS");
+        return {QStringLiteral("N"), stored == cols.statusOf(row) ? changedText(f)
+                                                                  : withStatusChange(store, key, stored, changedText(f))};
+    }
     return act(ctx, store, tx, *z, key);
 }
 
@@ -141,7 +161,7 @@ Outcome approveChecked(ServiceContext& ctx, ApprovalStore& store, Transaction& t
     const bool late = isLate(key.data, now.date(), ctx.config().lateDays);
     const qint64 lot = store.insertLot(z, at, ctx.op().code);
     if (!store.approve(z, at, late, lot))
-        return {QStringLiteral("N"), kChangedMeanwhile};   // the transaction rolls the lot back
+        return {QStringLiteral("N"), changedMeanwhile(store, key)};   // the transaction rolls the lot back
     store.audit(QStringLiteral("APROVACAO"), key,
                 statusAudit(z),
                 auditJson({{"IDSTATUS", QStringLiteral("A")}, {"DTFECHCUPOM", at},
@@ -162,7 +182,7 @@ Outcome cancelChecked(ServiceContext&, ApprovalStore& store, Transaction& tx, co
         return {block->code, block->text};
 
     if (!store.cancel(z))
-        return {QStringLiteral("N"), kChangedMeanwhile};
+        return {QStringLiteral("N"), changedMeanwhile(store, key)};
     for (const auto& l : lots)
         store.deleteLot(l.number);
     store.audit(QStringLiteral("CANCELAMENTO"), key,
@@ -192,7 +212,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
         } catch (const DbError& e) {
             o = {QStringLiteral("N"), dbFailure(what, key, e)};
         }
-        result.add(key, o);
+        result.add(key, o, ctx.branchAllowed(key.filial));
     }
     ctx.setRows(result.rows());
     return answerOk(result.finish());
@@ -225,7 +245,9 @@ QByteArray PreValidAprov(ServiceContext& ctx, const Params& params)
         } else if (const auto z = store.closing(key); !z) {
             found.push_back(notFoundFinding());
         } else if (!isPending(z->text("IDSTATUS"))) {
-            found.push_back(notPendingFinding(z->text("IDSTATUS")));
+            Finding f = notPendingFinding(z->text("IDSTATUS"));
+            f.text = withStatusChange(store, key, z->text("IDSTATUS"), f.text);
+            found.push_back(f);
         } else {
             found = checkClosing(store.ruleContext(*z));
         }
@@ -315,9 +337,12 @@ QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
             throw ServiceError(QStringLiteral("Fechamento %1 não encontrado no servidor. Nenhuma alteração foi gravada.")
                                    .arg(describe(key)));
         if (!isPending(z->text("IDSTATUS")))
-            throw ServiceError(QStringLiteral("Fechamento %1 não está pendente (status atual: %2); a liberação só pode ser "
-                                              "alterada em fechamentos pendentes. Nenhuma alteração foi gravada.")
-                                   .arg(describe(key), statusName(z->text("IDSTATUS"))));
+            throw ServiceError(
+                withStatusChange(store, key, z->text("IDSTATUS"),
+                                 QStringLiteral("Fechamento %1 não está pendente (status atual: %2); a liberação só pode "
+                                                "ser alterada em fechamentos pendentes.")
+                                     .arg(describe(key), statusName(z->text("IDSTATUS"))))
+                + QStringLiteral(" Nenhuma alteração foi gravada."));
         if (const QString f = changedField(cols, c.before, *z); !f.isEmpty())
             throw ServiceError(QStringLiteral("Fechamento %1 foi alterado por outro usuário (%2). Recarregue a lista e tente "
                                               "novamente. Nenhuma alteração foi gravada.")

@@ -225,6 +225,20 @@ QString ApprovalStore::documentBlocker(const ClosingKey& key)
     return code;
 }
 
+std::optional<StatusChange> ApprovalStore::lastStatusChange(const ClosingKey& key)
+{
+    QSqlQuery& q = run(QStringLiteral("SELECT A.DSACAO, A.CDOPERADOR, O.NMOPERADOR, A.DTEVENTO FROM AUDITORIA A"
+                                      " LEFT JOIN OPERADOR O ON O.CDOPERADOR = A.CDOPERADOR WHERE A.CDFILIAL = ?"
+                                      " AND A.CDCAIXA = ? AND A.DTREDUCAOZ = ? AND A.NRECFREDZ = ?"
+                                      " AND A.DSACAO IN ('APROVACAO', 'CANCELAMENTO') ORDER BY A.NRSEQ DESC LIMIT 1"),
+                       keyBinds(key));
+    std::optional<StatusChange> out;
+    if (q.next())
+        out = StatusChange{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), wallClock(q.value(3))};
+    q.finish();
+    return out;
+}
+
 bool ApprovalStore::approve(const StoredClosing& z, const QString& approvedAt, bool late, qint64 lot)
 {
     QVariantList binds{approvedAt, late ? QStringLiteral("S") : QStringLiteral("N"), lot};

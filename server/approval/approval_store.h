@@ -3,6 +3,7 @@
 // call and reused for each closing (an approval of thousands of closings runs the same
 // few statements thousands of times).
 
+#include "approval_decisions.h"
 #include "approval_rules.h"
 #include "service/ServiceContext.h"
 
@@ -52,6 +53,8 @@ public:
     };
     std::vector<Lot> lots(const ClosingKey& key);                   // accounting lots of the closing
     QString documentBlocker(const ClosingKey& key);                 // smallest "1".."8" or ""
+    // The closing's last approval or cancellation (audit rows), if any.
+    std::optional<StatusChange> lastStatusChange(const ClosingKey& key);
 
     // ---- writes (inside the caller's transaction) -------------------------------------------
     // The three closing updates are conditional on the version read (and the status they

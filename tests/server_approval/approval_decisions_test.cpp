@@ -68,3 +68,23 @@ TEST(ApprovalDecisions, CancelBlockersFollowTheResultCatalog)
     }
     EXPECT_TRUE(blockerText("S").isEmpty());
 }
+
+TEST(ApprovalDecisions, StatusChangeNamesWhoOnlyWhenItExplainsTheStoredStatus)
+{
+    const QDateTime at(QDate(2026, 12, 18), QTime(9, 30, 15));
+    struct Case {
+        const char* name;
+        StatusChange change;
+        const char* stored;
+        const char* expected;
+    } cases[] = {
+        {"approved", {"APROVACAO", "OP1", "Operador Um", at}, "A", "Aprovado por OP1 (Operador Um) em 18/12/2026 às 09:30."},
+        {"approved with error", {"APROVACAO", "OP1", "Operador Um", at}, "E", "Aprovado por OP1 (Operador Um) em 18/12/2026 às 09:30."},
+        {"cancelled", {"CANCELAMENTO", "OP3", "", at}, "P", "Cancelado por OP3 em 18/12/2026 às 09:30."},
+        {"approval then changed back outside", {"APROVACAO", "OP1", "Operador Um", at}, "P", ""},
+        {"cancellation then approved outside", {"CANCELAMENTO", "OP1", "Operador Um", at}, "A", ""},
+        {"release is no status change", {"LIBERACAO", "OP1", "Operador Um", at}, "P", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statusChangeText(c.change, QString::fromLatin1(c.stored)), QString::fromUtf8(c.expected)) << c.name;
+}

@@ -164,6 +164,57 @@ TEST_F(AprovRedZ, BoundOperatorApprovesOnlyItsBranch)
     EXPECT_EQ(resultOf(result, other).value("Retorno").toString(), "N");
     EXPECT_EQ(resultOf(result, other).value("ERROS").toString(),
               "Operador vinculado à filial 0002 não pode aprovar fechamentos da filial 0001.");
+    // The refusal names nothing of the other branch (PesqCaixa would not show it either).
+    EXPECT_EQ(resultOf(result, other).value("NMFILIAL").toString(), "");
+    EXPECT_EQ(resultOf(result, other).value("NMCAIXA").toString(), "");
+    EXPECT_EQ(resultOf(result, own).value("NMFILIAL").toString(), "Loja Norte");
     EXPECT_EQ(db->status(other), "P");
     EXPECT_EQ(db->status(own), "A");
+}
+
+// The answer of an approval was lost and the user sends the same list again: the refusal
+// says who approved (or cancelled) the closing and when, so the user knows it is done.
+TEST_F(AprovRedZ, ARetryAfterALostAnswerNamesWhoDidItAndWhen)
+{
+    auto zs = chain("0001", "001", "000001", today().addDays(-2), 2);
+    db->insert(zs);
+    start();
+    auto rows = db->clientRows();
+    mark(rows, {zs[1]});
+    const QByteArray sent = packet(rows);
+    auto op1 = as("OP1");
+    ASSERT_EQ(resultOf(rowsOf(op1->approve(sent, "OP1").data), zs[1]).value("Retorno").toString(), "S");
+    const QString day = QDate::currentDate().toString("dd/MM/yyyy");
+
+    const Row again = resultOf(rowsOf(op1->approve(sent, "OP1").data), zs[1]);
+    EXPECT_EQ(again.value("Retorno").toString(), "N");
+    const QString text = again.value("ERROS").toString();
+    EXPECT_TRUE(text.startsWith("Fechamento alterado por outro usuário depois que a lista foi carregada (")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" Aprovado por OP1 (Operador Um) em %1 às ").arg(day))) << text.toStdString();
+    EXPECT_EQ(db->count("LOTECONTABIL", zs[1]), 1);
+
+    // The pre-validation of the same list says it too.
+    const PreValid pv = parsePreValid(op1->preValid(sent).data);
+    ASSERT_EQ(pv.findings.size(), 1u);
+    EXPECT_TRUE(pv.findings[0].value("DSERRONFPRE").toString().contains("Aprovado por OP1 (Operador Um) em " + day))
+        << pv.findings[0].value("DSERRONFPRE").toString().toStdString();
+
+    // A cancellation whose answer was lost, sent again by another operator's screen.
+    rows = db->clientRows();
+    mark(rows, {zs[1]});
+    const QByteArray approvedList = packet(rows);
+    auto op3 = as("OP3");
+    ASSERT_TRUE(op3->cancel(approvedList, "OP3").ok);
+    const Row cancelled = resultOf(rowsOf(op1->cancel(approvedList, "OP1").data), zs[1]);
+    EXPECT_EQ(cancelled.value("Retorno").toString(), "N");
+    EXPECT_TRUE(cancelled.value("ERROS").toString().contains(QStringLiteral("Cancelado por OP3 (Operador Três) em %1").arg(day)))
+        << cancelled.value("ERROS").toString().toStdString();
+
+    // Another field changed, status as the list has it: no one to name.
+    db->exec("UPDATE REDUCAOZ SET NRLEITREDZ = '000099', NRVERSAO = NRVERSAO + 1 WHERE DTREDUCAOZ = ?", {sqlDay(zs[0].day)});
+    rows = db->clientRows();
+    mark(rows, {zs[0]});
+    db->exec("UPDATE REDUCAOZ SET NRLEITREDZ = '000098', NRVERSAO = NRVERSAO + 1 WHERE DTREDUCAOZ = ?", {sqlDay(zs[0].day)});
+    const QString other = resultOf(rowsOf(op1->approve(packet(rows), "OP1").data), zs[0]).value("ERROS").toString();
+    EXPECT_TRUE(other.endsWith("Recarregue a lista e tente novamente.")) << other.toStdString();
 }
