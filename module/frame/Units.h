@@ -21,3 +21,30 @@ ZEL971_EXPORT bool registerUnit(const char* unitName, ZelUnitRoutine startup,
 #define ZEL971_UNIT(unit, startup, shutdown)                                                  \
     [[maybe_unused]] static const bool zel971UnitRegistered_##unit =                          \
         ::zel::frame::registerUnit(#unit, startup, shutdown)
+
+namespace zel::frame {
+
+// Start-up and shut-down of a unit that holds one screen (screen variable, created flag):
+// start-up leaves both empty, shut-down releases a screen still alive.
+template <auto* screen, bool* created>
+void startScreenUnit()
+{
+    *screen = nullptr;
+    *created = false;
+}
+
+template <auto* screen, bool* created>
+void stopScreenUnit()
+{
+    delete *screen;
+    *screen = nullptr;
+    *created = false;
+}
+
+} // namespace zel::frame
+
+// ZEL971_SCREEN_UNIT(Cli_zel97102, frmRelContRedZ, boStCriado): the unit's routines are those
+// of its one screen.
+#define ZEL971_SCREEN_UNIT(unit, screen, created)                                             \
+    ZEL971_UNIT(unit, (&::zel::frame::startScreenUnit<&screen, &created>),                    \
+                (&::zel::frame::stopScreenUnit<&screen, &created>))

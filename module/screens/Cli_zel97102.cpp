@@ -2,6 +2,7 @@
 
 #include "frame/Opening.h"
 #include "frame/Units.h"
+#include "screens/ClosingParams.h"
 
 namespace Cli_zel97102 {
 
@@ -18,6 +19,11 @@ TfrmRelContRedZ::TfrmRelContRedZ(QWidget* owner) : kit::TfrmDadosGerRel(owner)
 
 TfrmRelContRedZ::~TfrmRelContRedZ() = default;
 
+void TfrmRelContRedZ::rpddPadraoBeforeGetQueryParams(kit::QueryParams& params)
+{
+    zel::screens::setClosingParams(params, zel::screens::ClosingOrigin::Set);
+}
+
 void TfrmRelContRedZ::FormClose()
 {
     kit::TfrmDadosGerRel::FormClose();
@@ -29,23 +35,6 @@ void CriaRelContRedZ()
     zel::frame::openModal(frmRelContRedZ, boStCriado);
 }
 
-namespace {
-
-void startup()
-{
-    frmRelContRedZ = nullptr;
-    boStCriado = false;
-}
-
-void shutdown()
-{
-    delete frmRelContRedZ;
-    frmRelContRedZ = nullptr;
-    boStCriado = false;
-}
-
-} // namespace
-
-ZEL971_UNIT(Cli_zel97102, &startup, &shutdown);
+ZEL971_SCREEN_UNIT(Cli_zel97102, frmRelContRedZ, boStCriado);
 
 } // namespace Cli_zel97102

@@ -1,6 +1,8 @@
 #pragma once
 // Unit Cli_zel97102: the check report of the current closing, TfrmRelContRedZ (screen code
-// "ZEL97102", report code "ZEL971"), opened modally by CriaRelContRedZ.
+// "ZEL97102", report code "ZEL971"), opened modally by CriaRelContRedZ. The user picks the
+// layout; its queries read the closing under the cursor of the approval screen through the
+// parameters "P_CDFILIAL", "P_CDCAIXA", "P_DATAINI" and "P_IDORIGEMREDZ".
 
 #include "frame/Export.h"
 
@@ -15,6 +17,7 @@ public:
     ~TfrmRelContRedZ() override;
 
 protected:
+    void rpddPadraoBeforeGetQueryParams(kit::QueryParams& params) override;
     void FormClose() override;
 };
 

@@ -3,8 +3,11 @@
 #include "dataset/Table.h"
 #include "frame/Opening.h"
 #include "frame/Units.h"
+#include "kit/DataSource.h"
 #include "kit/Messages.h"
+#include "layouts/CodeValues.h"
 #include "layouts/Layouts.h"
+#include "screens/ClosingParams.h"
 
 #include <QComboBox>
 
@@ -16,13 +19,10 @@ QByteArray Dados;
 
 namespace {
 
-QStringList catalogRows()
+// After the report base's own rows.
+QStringList resultCatalogRows()
 {
-    return {
-        QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório '%s'."),
-        QStringLiteral("NovoCaption|Título do relatório"),
-        QStringLiteral("NovoPrompt|Informe o título do relatório:"),
-        QStringLiteral("VD_TRAD|Validando tradução de relatórios"),
+    return kit::TfrmDadosGerRel::catalogRows() + QStringList{
         QStringLiteral("Oper_OK|Operação realizada com sucesso."),
         QStringLiteral("Oper_NOT|Aprovação Bloqueada. Ocorreram erros durante a operação."),
         QStringLiteral("Lot_Liber|Cancelamento Bloqueado. Lote contábil já foi liberado."),
@@ -40,15 +40,18 @@ QStringList catalogRows()
 } // namespace
 
 TfrmResultOper::TfrmResultOper(QWidget* owner)
-    : kit::TfrmDadosGerRel(owner), cdsRetorno_(new zds::Table(QStringLiteral("cdsRetorno"), this))
+    : kit::TfrmDadosGerRel(owner),
+      cdsRetorno_(new zds::Table(QStringLiteral("cdsRetorno"), this)),
+      dtsRetorno_(new kit::TDataSource(QStringLiteral("dtsRetorno"), this))
 {
     setObjectName(QStringLiteral("frmResultOper"));
     setWindowTitle(QStringLiteral("Resultado da Operação"));
     setCodTela(QStringLiteral("ZEL97103"));
     setCodRel(QStringLiteral("ZEL971"));
-    msgPadrao()->setLines(catalogRows());
+    msgPadrao()->setLines(resultCatalogRows());
     // The operation result as this screen declares it: TIPORECEB first, NMFILIAL 45 wide.
     cdsRetorno_->setFieldDefs(zel::data::layouts::cdsRetornoResultado());
+    dtsRetorno_->setTable(cdsRetorno_);
 }
 
 TfrmResultOper::~TfrmResultOper() = default;
@@ -67,13 +70,20 @@ void TfrmResultOper::FormActivate()
     const int retorno = cdsRetorno_->indexOf(QStringLiteral("Retorno"));
     int posicao = 1;
     for (int i = 0; i < cdsRetorno_->recordCount(); ++i) {
-        if (cdsRetorno_->stringAt(i, retorno) == QLatin1String("N")) {
+        if (cdsRetorno_->stringAt(i, retorno) == zel::data::codes::RetornoFalha) {
             posicao = 2;
             break;
         }
     }
     setPosicao(posicao);
     cbxRelatorios()->setEnabled(false);
+}
+
+void TfrmResultOper::rpddPadraoBeforeGetQueryParams(kit::QueryParams& params)
+{
+    // The closing the user had selected before the command: the list is reloaded only
+    // after this screen closes. Never the origin.
+    zel::screens::setClosingParams(params, zel::screens::ClosingOrigin::Omit);
 }
 
 void TfrmResultOper::FormClose()
@@ -91,16 +101,13 @@ namespace {
 
 void startup()
 {
-    frmResultOper = nullptr;
-    boStCriado = false;
+    zel::frame::startScreenUnit<&frmResultOper, &boStCriado>();
     Dados.clear();
 }
 
 void shutdown()
 {
-    delete frmResultOper;
-    frmResultOper = nullptr;
-    boStCriado = false;
+    zel::frame::stopScreenUnit<&frmResultOper, &boStCriado>();
     Dados = QByteArray();  // the packet goes with the module
 }
 

@@ -12,6 +12,9 @@
 namespace zds {
 class Table;
 }
+namespace kit {
+class TDataSource;
+}
 
 namespace Cli_zel97103 {
 
@@ -22,13 +25,16 @@ public:
     ~TfrmResultOper() override;
 
     zds::Table* cdsRetorno() const { return cdsRetorno_; }
+    kit::TDataSource* dtsRetorno() const { return dtsRetorno_; }   // the layouts print from it
 
 protected:
     void FormActivate() override;
+    void rpddPadraoBeforeGetQueryParams(kit::QueryParams& params) override;
     void FormClose() override;
 
 private:
     zds::Table* cdsRetorno_;
+    kit::TDataSource* dtsRetorno_;
 };
 
 ZEL971_EXPORT extern TfrmResultOper* frmResultOper;

@@ -36,17 +36,21 @@ QToolButton* flatButton(QWidget* parent, const QString& name, const QString& hin
 }
 // Keeps a menu entry enabled and visible exactly while its toolbar button is, whoever
 // changes the button: an entry whose button is off would run a command the screen has
-// switched off.
+// switched off. A disabled menu keeps all its entries disabled.
 class MenuFollowsButton : public QObject {
 public:
-    MenuFollowsButton(QAction* action, QToolButton* button) : QObject(button), action_(action), button_(button)
+    MenuFollowsButton(QAction* action, QToolButton* button, QMenu* menu)
+        : QObject(button), action_(action), button_(button), menu_(menu)
     {
         button->installEventFilter(this);
+        menu->installEventFilter(this);
         sync();
     }
 
     bool eventFilter(QObject* watched, QEvent* e) override
     {
+        if (watched == menu_ && e->type() == QEvent::EnabledChange)
+            sync();
         if (watched == button_) {
             switch (e->type()) {
             case QEvent::EnabledChange:
@@ -64,12 +68,13 @@ public:
 private:
     void sync()
     {
-        action_->setEnabled(button_->isEnabled());
+        action_->setEnabled(button_->isEnabled() && menu_->isEnabled());
         action_->setVisible(button_->isVisibleTo(button_->parentWidget()));
     }
 
     QAction* action_;
     QToolButton* button_;
+    QMenu* menu_;
 };
 
 } // namespace
@@ -125,7 +130,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* owner) : TfrmPadrao(owner)
         {mnuVerificar_, sbtVerificar_}, {mnuImprimir_, sbtImprimir_}, {mnuFechar_, sbtFechar_},
     };
     for (const auto& [action, button] : entries)
-        new MenuFollowsButton(action, button);
+        new MenuFollowsButton(action, button, mnuManutencao_);
 
     dtsPadrao_ = new TDataSource(QStringLiteral("dtsPadrao"), this);
     dbtRegistro_ = new TDBText(QStringLiteral("dbtRegistro"), pan);

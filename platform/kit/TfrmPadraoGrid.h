@@ -9,7 +9,8 @@
 //                    mnuIncluir, mnuAlterar, mnuExcluir, mnuConfirmar, mnuCancelar,
 //                    mnuPesquisar, mnuVerificar, mnuImprimir, separator, mnuFechar.
 //                    Each entry runs its button's handler and is enabled and visible
-//                    exactly while its button is (set the button; the entry follows).
+//                    exactly while its button is (set the button; the entry follows);
+//                    while mnuManutencao itself is disabled every entry stays disabled.
 //                    Screens insert their entries with
 //                    insertMenuAction(index, ...) (index 6 = seventh entry) or appendMenuAction.
 //   pgcPadrao        page control; its first page tshPadrao holds the panel panPadrao with
