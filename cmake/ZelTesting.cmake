@@ -1,12 +1,17 @@
 include(GoogleTest)
 
-# zel_add_test(<name> SOURCES ... LIBS ... [PREFIX p.]): one GoogleTest executable, discovered
-# by CTest, run offscreen so widget tests need no display. PREFIX goes before every test
-# name (the same suite built twice, e.g. on SQLite and on PostgreSQL).
+# zel_add_test(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s]): one GoogleTest executable with
+# the test kit's main (tests/support/TestMain.cpp), discovered by CTest. GUI: the main makes a
+# QApplication on the offscreen platform, for widget tests; otherwise a QCoreApplication.
 function(zel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  if(ARG_GUI)
+    set(main zel_test_main_gui)
+  else()
+    set(main zel_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${main} GTest::gtest ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -17,7 +22,6 @@ function(zel_add_test name)
   # NO_PRETTY_VALUES: parameterised names end in their index, never in a printed value (some
   # print as bytes of a heap address, which would change the name from run to run).
   gtest_discover_tests(${name}
-    TEST_PREFIX "${ARG_PREFIX}"
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

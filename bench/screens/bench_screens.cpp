@@ -3,7 +3,8 @@
 //                          GetReducZ call (same transport) and the packet decode into a table
 //   screen-mark-all-100k   title click on the marker column, "Sim", every row marked
 //   row-move               current row one down, the grid following and repainting
-#include "FakeService.h"
+#include "ClosingPackets.h"
+#include "ScriptedTransport.h"
 #include "ScreenHarness.h"
 
 #include "dataset/Table.h"
@@ -52,7 +53,8 @@ void BM_LoadToFirstPaint(benchmark::State& state)
 {
     ScreenHarness& h = *g_screen;
     kit::TDBGrid* g = h->dbgReducZ();
-    auto fake = std::make_shared<FakeService>();
+    auto fake = std::make_shared<zeltest::ScriptedTransport>();
+    fake->answerOthers("null");
     fake->answer(QStringLiteral("GetReducZ"), packet());
     zrpc::Client client(fake);
     client.setEndpoint(QStringLiteral("127.0.0.1"), 7);

@@ -1,7 +1,7 @@
 #pragma once
 // Server side of the remote calls: one JSON-RPC 2.0 request text in, one response text out.
-// Knows no HTTP; the application server feeds it request bodies, tests can plug a client
-// straight into it through LocalTransport.
+// Knows no HTTP; the application server feeds it request bodies, tests plug a client
+// straight into it (tests/support/LocalTransport.h).
 
 #include <QByteArray>
 #include <QByteArrayView>

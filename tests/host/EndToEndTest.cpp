@@ -31,18 +31,8 @@
 
 namespace {
 
-QApplication& qtApp()
-{
-    static int argc = 1;
-    static char name[] = "test_host_end_to_end";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 TEST(EndToEnd, SignedOnUserListsTheClosingsOfAPeriodThroughTheModule)
 {
-    qtApp();
     zeltest::AppServer server;
     server.seedSmall();
     server.start();

@@ -26,15 +26,6 @@
 
 namespace {
 
-QApplication& qtApp()
-{
-    static int argc = 1;
-    static char name[] = "test_host_loader";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 QString binDir()
 {
     return zeltest::binDir();
@@ -57,7 +48,6 @@ class ModuleLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qtApp();
         ASSERT_TRUE(dir.isValid());
         host::installErrorDisplay();
     }

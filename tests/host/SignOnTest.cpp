@@ -18,22 +18,12 @@
 
 namespace {
 
-QApplication& qtApp()
-{
-    static int argc = 1;
-    static char name[] = "test_host_signon";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 const QString kSenha = QStringLiteral("Correta#2026");
 
 class SignOnTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        qtApp();
         server = new zeltest::AppServer;
         server->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), QStringLiteral("0001"),
                             false, kSenha);

@@ -1,37 +1,19 @@
 // TNetConnection: BeforeConnect at every connect, endpoint read afresh, token carried.
+#include "ScriptedTransport.h"
+
 #include "kit/NetConnection.h"
 #include "kit/Session.h"
-
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace {
-struct Post {
-    QString host;
-    quint16 port;
-    QString path;
-    QString token;
-};
-
-class FakeTransport : public zrpc::Transport {
-public:
-    QByteArray post(const QString& host, quint16 port, const QString& path, const QByteArray& body,
-                    const QString& token, int, int) override
-    {
-        posts.push_back({host, port, path, token});
-        const auto id = QRegularExpression(R"("id"\s*:\s*(\d+))").match(QString::fromUtf8(body)).captured(1);
-        return R"({"jsonrpc":"2.0","id":)" + id.toUtf8() + R"(,"result":{"answer":{"status":"ok","data":null}}})";
-    }
-    std::vector<Post> posts;
-};
-
 struct NetFixture : ::testing::Test {
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::shared_ptr<zeltest::ScriptedTransport> transport = std::make_shared<zeltest::ScriptedTransport>();
     kit::TNetConnection net{"netAprvRedcZ", nullptr, transport};
     int beforeConnects = 0;
     void SetUp() override
     {
+        transport->answerOthers("null");
         kit::session().webUrl = "10.0.0.1";
         kit::session().webPort = 8080;
         kit::session().token = "tok-1";
@@ -56,11 +38,11 @@ TEST_F(NetFixture, ConnectingRunsBeforeConnectAndCallsGoToTheService)
     EXPECT_EQ(beforeConnects, 1);
     const zrpc::Reply r = net.AppServer().call(net.serverName(), "GetReducZ", {});
     EXPECT_EQ(r.answer, R"({"status":"ok","data":null})");
-    ASSERT_EQ(transport->posts.size(), 1u);
-    EXPECT_EQ(transport->posts[0].host, "10.0.0.1");
-    EXPECT_EQ(transport->posts[0].port, 8080);
-    EXPECT_EQ(transport->posts[0].path, "/rpc/ZEL97100.rdmAprvReducZ");
-    EXPECT_EQ(transport->posts[0].token, "tok-1");
+    ASSERT_EQ(transport->calls.size(), 1u);
+    EXPECT_EQ(transport->calls[0].host, "10.0.0.1");
+    EXPECT_EQ(transport->calls[0].port, 8080);
+    EXPECT_EQ(transport->calls[0].path, "/rpc/ZEL97100.rdmAprvReducZ");
+    EXPECT_EQ(transport->calls[0].token, "tok-1");
 }
 
 TEST_F(NetFixture, HostAndPortAreReadAfreshAtEveryConnect)
@@ -75,10 +57,10 @@ TEST_F(NetFixture, HostAndPortAreReadAfreshAtEveryConnect)
     net.call("GetVenda", {});             // AppServer() connects again: new endpoint
     EXPECT_TRUE(net.connected());
     EXPECT_EQ(beforeConnects, 2);
-    ASSERT_EQ(transport->posts.size(), 3u);
-    EXPECT_EQ(transport->posts[1].host, "10.0.0.1");
-    EXPECT_EQ(transport->posts[2].host, "10.0.0.2");
-    EXPECT_EQ(transport->posts[2].port, 9090);
+    ASSERT_EQ(transport->calls.size(), 3u);
+    EXPECT_EQ(transport->calls[1].host, "10.0.0.1");
+    EXPECT_EQ(transport->calls[2].host, "10.0.0.2");
+    EXPECT_EQ(transport->calls[2].port, 9090);
 }
 
 TEST_F(NetFixture, EveryCallCarriesTheCurrentSessionToken)
@@ -86,9 +68,9 @@ TEST_F(NetFixture, EveryCallCarriesTheCurrentSessionToken)
     net.call("GetImposto", {});
     kit::session().token = "tok-2";   // signed on again
     net.call("GetImposto", {});
-    ASSERT_EQ(transport->posts.size(), 2u);
-    EXPECT_EQ(transport->posts[0].token, "tok-1");
-    EXPECT_EQ(transport->posts[1].token, "tok-2");
+    ASSERT_EQ(transport->calls.size(), 2u);
+    EXPECT_EQ(transport->calls[0].token, "tok-1");
+    EXPECT_EQ(transport->calls[1].token, "tok-2");
 }
 
 TEST_F(NetFixture, ConnectFailuresFollowThrowException)
@@ -104,5 +86,5 @@ TEST_F(NetFixture, ConnectFailuresFollowThrowException)
     kit::session().webUrl = "10.0.0.1";
     kit::session().webPort = 0;
     EXPECT_THROW(net.call("GetReducZ", {}), zrpc::RpcError);
-    EXPECT_TRUE(transport->posts.empty());
+    EXPECT_TRUE(transport->calls.empty());
 }

@@ -1,8 +1,6 @@
 // The module frame: package table and loader hooks, the opening functions' create-once rule,
 // pointer and close rule, and the small screens of units 97102 to 97105.
 
-#include "QtApp.h"
-
 #include "frame/Opening.h"
 #include "frame/PackageInfo.h"
 #include "kit/Application.h"
@@ -55,7 +53,6 @@ class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        zeltest::qtApp();
         kit::setScreenCursor(kit::ScreenCursor::Default);
         kit::TfrmDadosGerRel::setLayoutProvider([](const QString& code) {
             std::vector<kit::ReportLayout> l;

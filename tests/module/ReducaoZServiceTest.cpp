@@ -1,7 +1,6 @@
 // The service calls against a scripted transport: what each call sends (order and kind of
 // every argument, busy text), what it loads, what it writes back, and what a failure leaves.
 
-#include "QtApp.h"
 #include "ScriptedTransport.h"
 
 #include "data/service/ReducaoZService.h"
@@ -18,8 +17,6 @@
 #include <functional>
 #include <memory>
 
-using zeltest::jsonNumber;
-using zeltest::jsonText;
 using zeltest::ScriptedTransport;
 
 namespace {
@@ -80,7 +77,6 @@ class ReducaoZServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        zeltest::qtApp();
         screen = std::make_unique<QWidget>();
         transport = std::make_shared<ScriptedTransport>();
         net = std::make_unique<kit::TNetConnection>(QStringLiteral("netAprvRedcZ"), nullptr, transport);
@@ -139,7 +135,7 @@ void expectTexts(const zeltest::SentCall& c, std::initializer_list<std::pair<int
     for (auto [i, v] : texts) {
         ASSERT_LT(size_t(i), c.params.size()) << c.method.toStdString();
         ASSERT_TRUE(zds::json::isString(c.params[i])) << c.method.toStdString() << " arg " << i;
-        EXPECT_EQ(jsonText(c.params[i]), QString::fromUtf8(v)) << c.method.toStdString() << " arg " << i;
+        EXPECT_EQ(c.text(i), QString::fromUtf8(v)) << c.method.toStdString() << " arg " << i;
     }
 }
 
@@ -147,7 +143,7 @@ void expectDate(const zeltest::SentCall& c, int i, double ole)
 {
     ASSERT_LT(size_t(i), c.params.size());
     ASSERT_TRUE(zds::json::isNumber(c.params[i])) << c.method.toStdString() << " arg " << i;
-    EXPECT_DOUBLE_EQ(jsonNumber(c.params[i]), ole) << c.method.toStdString() << " arg " << i;
+    EXPECT_DOUBLE_EQ(c.number(i), ole) << c.method.toStdString() << " arg " << i;
 }
 
 TEST_F(ReducaoZServiceTest, DetailCallsSendTheCurrentClosingInTheirOrderBehindTheirBusyText)
@@ -235,7 +231,7 @@ TEST_F(ReducaoZServiceTest, FilterConfirmationSendsTenCriteriaAndKeepsWhatComesB
     ASSERT_EQ(c.params.size(), 10u);
     expectTexts(c, {{0, "_0001_"}, {1, "T"}, {4, ""}, {5, ""}, {6, "T"}, {7, "T"}, {8, "_P_"},
                     {9, "_IMP__KOR__VSK__NFCE__SAT_"}});
-    EXPECT_EQ(jsonText(c.params[9]).size(), 26);
+    EXPECT_EQ(c.text(9).size(), 26);
     expectDate(c, 2, zds::toOleDate(ini));
     expectDate(c, 3, zds::toOleDate(QDateTime(QDate(2026, 3, 31), QTime(0, 0), Qt::UTC)));
 

@@ -3,8 +3,6 @@
 // A recording report runner tells which layout each screen asked to print, with which
 // parameters and over how many rows of its data source.
 
-#include "QtApp.h"
-
 #include "layouts/Layouts.h"
 #include "dataset/Table.h"
 #include "kit/DBGrid.h"
@@ -114,7 +112,6 @@ class ReportScreens : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        zeltest::qtApp();
         kit::TfrmDadosGerRel::setLayoutProvider(&fixedLayouts);
         kit::TfrmDadosGerRel::setReportRunner([this](kit::TfrmDadosGerRel& screen, const kit::ReportLayout& l) {
             kit::QueryParams params(paramsOf.value(l.name));

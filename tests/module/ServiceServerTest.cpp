@@ -2,8 +2,6 @@
 // reaches its method with arguments the server accepts, answers load into the module's
 // layouts, a release is stored, and a stale release is refused with nothing left pending.
 
-#include "QtApp.h"
-
 #include "AppServer.h"
 #include "Seed.h"
 
@@ -70,7 +68,6 @@ class ServiceServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        zeltest::qtApp();
         server = new zeltest::AppServer;
         server->seedSmall();
         server->start();

@@ -1,8 +1,9 @@
 // The client and the dispatcher plugged together in-process: what goes on the wire for each
 // argument kind, how replies and by-reference values come back, and every failure.
+#include "LocalTransport.h"
+#include "ScriptedTransport.h"
 #include "dataset/JsonScan.h"
 #include "rpc/Dispatcher.h"
-#include "rpc/LocalTransport.h"
 #include "rpc/RpcClient.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,16 @@ namespace {
 const QString kObject = QStringLiteral("ZEL97100.rdmAprvReducZ");
 
 // Answers a canned response body, for replies no dispatcher would give.
-class CannedTransport : public Transport {
-public:
-    explicit CannedTransport(QByteArray body) : body_(std::move(body)) {}
-    QByteArray post(const QString&, quint16, const QString&, const QByteArray&, const QString&, int, int) override
-    {
-        return body_;
-    }
-
-private:
-    QByteArray body_;
-};
+std::shared_ptr<zeltest::ScriptedTransport> canned(const QByteArray& body)
+{
+    auto t = std::make_shared<zeltest::ScriptedTransport>();
+    t->intercept = [body](const zeltest::SentCall&, const QByteArray&) { return std::optional<QByteArray>(body); };
+    return t;
+}
 
 struct Fixture {
     Dispatcher dispatcher;
-    std::shared_ptr<LocalTransport> transport = std::make_shared<LocalTransport>(dispatcher);
+    std::shared_ptr<zeltest::LocalTransport> transport = std::make_shared<zeltest::LocalTransport>(dispatcher);
     Client client{transport};
     Call seen;
     Fixture()
@@ -145,15 +141,15 @@ TEST(ClientDispatcher, MalformedRepliesAreClearErrors)
     };
     for (const QByteArray& body : replies) {
         SCOPED_TRACE(body.toStdString());
-        Client c(std::make_shared<CannedTransport>(body));
+        Client c(canned(body));
         c.setEndpoint(QStringLiteral("h"), 1);
         const std::string e = callError(c, QStringLiteral("M"), {Arg::Text(QStringLiteral("a"))});
         EXPECT_NE(e.find("Resposta inválida"), std::string::npos) << e;
     }
-    Client c(std::make_shared<CannedTransport>("{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32601,\"message\":\"Não há\"}}"));
+    Client c(canned("{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32601,\"message\":\"Não há\"}}"));
     c.setEndpoint(QStringLiteral("h"), 1);
     EXPECT_NE(callError(c, QStringLiteral("M")).find("Não há"), std::string::npos);
-    Client unset(std::make_shared<CannedTransport>("{}"));
+    Client unset(canned("{}"));
     unset.setEndpoint(QString(), 0);
     EXPECT_NE(callError(unset, QStringLiteral("M")).find("não configurado"), std::string::npos);
 }
@@ -217,7 +213,7 @@ TEST(ClientDispatcher, LargeAnswersComeBackWholeWhateverTheirPlaceInTheResult)
             + "},\"extra\":{}}",
     };
     for (const QByteArray& body : shapes) {
-        Client c(std::make_shared<CannedTransport>(body));
+        Client c(canned(body));
         c.setEndpoint(QStringLiteral("h"), 1);
         const Reply other = c.call(kObject, QStringLiteral("Big"), {Arg::Text(QStringLiteral("T"))});
         EXPECT_EQ(other.answer, packet);

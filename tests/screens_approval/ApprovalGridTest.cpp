@@ -124,12 +124,12 @@ TEST(ApprovalGrid, ReleaseOnAPendingRowIsStampedAndUploadedAtOnce)
     EXPECT_EQ(at(h, 0, "IDLIBERAPROV"), QStringLiteral("S"));
     EXPECT_EQ(at(h, 0, "CDOPERLIBERCUPOM"), QStringLiteral("OPER01"));
     ASSERT_EQ(h.service().count("SetReducaoZ"), 1);
-    const QByteArray delta = h.service().last("SetReducaoZ")->args.at(0);
+    const QByteArray delta = h.service().last("SetReducaoZ")->params.at(0);
     EXPECT_GE(changesIn(delta), 2);      // the release and every mark changed before it
     EXPECT_EQ(h->cdsReducaoZ()->changeCount(), 0);   // merged
     EXPECT_FALSE(Cli_zel97100::boAltera);
     EXPECT_EQ(at(h, 0, "STMARCADO"), QStringLiteral("S"));
-    EXPECT_TRUE(h.service().last("SetReducaoZ")->busyShown);
+    EXPECT_TRUE(h.service().last("SetReducaoZ")->busyVisible);
     EXPECT_EQ(h.service().last("SetReducaoZ")->busyText, QStringLiteral("Atualizando dados no servidor..."));
     EXPECT_FALSE(kit::busyVisible());
 
@@ -137,7 +137,7 @@ TEST(ApprovalGrid, ReleaseOnAPendingRowIsStampedAndUploadedAtOnce)
     EXPECT_EQ(at(h, 0, "IDLIBERAPROV"), QStringLiteral("N"));
     EXPECT_EQ(at(h, 0, "CDOPERLIBERCUPOM"), QString());
     ASSERT_EQ(h.service().count("SetReducaoZ"), 2);
-    EXPECT_EQ(changesIn(h.service().last("SetReducaoZ")->args.at(0)), 1);
+    EXPECT_EQ(changesIn(h.service().last("SetReducaoZ")->params.at(0)), 1);
     EXPECT_TRUE(h.errorTexts().isEmpty());
 }
 

@@ -295,7 +295,8 @@ TEST(ApprovalScreen, FirstActivationWithoutConfirmingLeavesEverythingEmpty)
 TEST(ApprovalScreen, FromCreationUntilTheFirstEnablingTheScreenShowsAnEmptyListsState)
 {
     kit::ScopedScriptedDialogs dialogs;
-    auto fake = std::make_shared<FakeService>();
+    auto fake = std::make_shared<zeltest::ScriptedTransport>();
+    fake->answerOthers("null");
     fake->answer(QStringLiteral("GetReducZ"), closingsPacket({}));
     auto* s = new TfrmAprvReducZ();
     Cli_zel97100::frmAprvReducZ = s;
@@ -318,7 +319,7 @@ TEST(ApprovalScreen, FromCreationUntilTheFirstEnablingTheScreenShowsAnEmptyLists
             EXPECT_FALSE(s->findChild<QToolButton*>(name)->isEnabled()) << when << " " << name;
     };
     expectEmptyListState("at creation");
-    EXPECT_TRUE(fake->calls().empty());   // nothing loaded
+    EXPECT_TRUE(fake->calls.empty());   // nothing loaded
 
     int seen = 0;
     QTimer closer;
@@ -348,15 +349,15 @@ TEST(ApprovalScreen, ReloadWithEmptyCriteriaSendsEmptyTextsAndTheZeroDate)
 {
     ScreenHarness h;
     h.load({Closing{}});
-    const FakeService::Call* call = h.service().last("GetReducZ");
+    const zeltest::SentCall* call = h.service().last("GetReducZ");
     ASSERT_NE(call, nullptr);
-    ASSERT_EQ(call->args.size(), 10u);
+    ASSERT_EQ(call->params.size(), 10u);
     for (int i : {0, 1, 4, 5, 6, 7, 8, 9})
-        EXPECT_EQ(argText(call->args[size_t(i)]), QString()) << i;
-    EXPECT_EQ(argNumber(call->args[2]), 0.0);
-    EXPECT_EQ(argNumber(call->args[3]), 0.0);
+        EXPECT_EQ(call->text(size_t(i)), QString()) << i;
+    EXPECT_EQ(call->number(2), 0.0);
+    EXPECT_EQ(call->number(3), 0.0);
     EXPECT_EQ(h->cdsReducaoZ()->recordCount(), 1);
-    EXPECT_TRUE(call->busyShown);
+    EXPECT_TRUE(call->busyVisible);
     EXPECT_EQ(call->busyText, QStringLiteral("Recebendo cupons do servidor..."));
     EXPECT_FALSE(kit::busyVisible());
 }
@@ -376,12 +377,12 @@ TEST(ApprovalScreen, ReloadSendsTheStoredCriteria)
     c->setValue("IDORIGEMREDZ", QStringLiteral("_IMP__KOR__VSK__NFCE__SAT_"));
     c->post();
     h.load({Closing{}});
-    const FakeService::Call* call = h.service().last("GetReducZ");
+    const zeltest::SentCall* call = h.service().last("GetReducZ");
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(argText(call->args[0]), QStringLiteral("_0001__0003_"));
-    EXPECT_EQ(argNumber(call->args[2]), zds::toOleDate(QDateTime(QDate(2026, 11, 1), QTime(0, 0), Qt::UTC)));
-    EXPECT_EQ(argText(call->args[8]), QStringLiteral("_P_"));
-    EXPECT_EQ(argText(call->args[9]), QStringLiteral("_IMP__KOR__VSK__NFCE__SAT_"));
+    EXPECT_EQ(call->text(0), QStringLiteral("_0001__0003_"));
+    EXPECT_EQ(call->number(2), zds::toOleDate(QDateTime(QDate(2026, 11, 1), QTime(0, 0), Qt::UTC)));
+    EXPECT_EQ(call->text(8), QStringLiteral("_P_"));
+    EXPECT_EQ(call->text(9), QStringLiteral("_IMP__KOR__VSK__NFCE__SAT_"));
 }
 
 TEST(ApprovalScreen, SalesAndReceiptsTabsBindAndLoadEveryTime)
@@ -397,12 +398,12 @@ TEST(ApprovalScreen, SalesAndReceiptsTabsBindAndLoadEveryTime)
     EXPECT_EQ(s.dtsPadrao()->table(), s.cdsPedidoVenda());
     EXPECT_EQ(s.recordCaption()->dataField(), QStringLiteral("NRSEQVENDA"));
     EXPECT_EQ(h.find<kit::TDBDateEditPlus>("depReducaoZ")->dataField(), QString());
-    const FakeService::Call* venda = h.service().last("GetVenda");
-    ASSERT_EQ(venda->args.size(), 5u);       // no ECF number
-    EXPECT_EQ(argText(venda->args[0]), QStringLiteral("0001"));
-    EXPECT_EQ(argText(venda->args[1]), QStringLiteral("001"));
-    EXPECT_EQ(argText(venda->args[3]), QStringLiteral("P"));
-    EXPECT_EQ(argText(venda->args[4]), QStringLiteral("IMP"));
+    const zeltest::SentCall* venda = h.service().last("GetVenda");
+    ASSERT_EQ(venda->params.size(), 5u);       // no ECF number
+    EXPECT_EQ(venda->text(0), QStringLiteral("0001"));
+    EXPECT_EQ(venda->text(1), QStringLiteral("001"));
+    EXPECT_EQ(venda->text(3), QStringLiteral("P"));
+    EXPECT_EQ(venda->text(4), QStringLiteral("IMP"));
     // commands of the closings tab are off here
     for (const char* b : {"sbtAprovar", "sbtCancRedZ", "sbtConfRedZ", "sbtPreAprovar", "sbtFiltro"})
         EXPECT_FALSE(button(h, b)->isEnabled()) << b;
@@ -429,11 +430,11 @@ TEST(ApprovalScreen, SalesAndReceiptsTabsBindAndLoadEveryTime)
     EXPECT_EQ(h.service().count("GetReducZ"), 1);
 
     // Activating the screen again brings the closings tab forward and loads nothing.
-    const size_t before = h.service().calls().size();
+    const size_t before = h.service().calls.size();
     s.Activate();
     EXPECT_EQ(s.pgcPadrao()->currentWidget(), s.tshPadrao());
     EXPECT_EQ(s.pgcReducZ()->currentWidget(), s.tshFolhaDados());
-    EXPECT_EQ(h.service().calls().size(), before);
+    EXPECT_EQ(h.service().calls.size(), before);
     // and shows the closings again, not the sale that was current
     EXPECT_EQ(s.dtsPadrao()->table(), s.cdsReducaoZ());
     EXPECT_EQ(s.recordCaption()->text(), QStringLiteral("ECF0000001"));
@@ -494,10 +495,10 @@ TEST(ApprovalScreen, TaxesAndPaymentsFollowTheCurrentClosingOnlyOnTheirTab)
 
     selectInner(h, s.tshImposto());
     ASSERT_EQ(h.service().count("GetImposto"), 1);
-    const FakeService::Call* imp = h.service().last("GetImposto");
-    ASSERT_EQ(imp->args.size(), 6u);
-    EXPECT_EQ(argText(imp->args[3]), QStringLiteral("ECF0000002"));   // ECF fourth
-    EXPECT_EQ(argText(imp->args[4]), QStringLiteral("A"));
+    const zeltest::SentCall* imp = h.service().last("GetImposto");
+    ASSERT_EQ(imp->params.size(), 6u);
+    EXPECT_EQ(imp->text(3), QStringLiteral("ECF0000002"));   // ECF fourth
+    EXPECT_EQ(imp->text(4), QStringLiteral("A"));
     EXPECT_EQ(s.cdsImposto()->asString("SGIMPOSTO"), QStringLiteral("ICMS"));
     EXPECT_EQ(imp->busyText, QStringLiteral("Recebendo imposto do servidor..."));
     // on Imposto every closing command is off
@@ -506,12 +507,12 @@ TEST(ApprovalScreen, TaxesAndPaymentsFollowTheCurrentClosingOnlyOnTheirTab)
 
     z->next();
     ASSERT_EQ(h.service().count("GetImposto"), 2);
-    EXPECT_EQ(argText(h.service().last("GetImposto")->args[3]), QStringLiteral("ECF0000003"));
+    EXPECT_EQ(h.service().last("GetImposto")->text(3), QStringLiteral("ECF0000003"));
 
     selectInner(h, s.tshPagamento());
     EXPECT_EQ(h.service().count("GetFormPag"), 1);
     EXPECT_EQ(h.service().last("GetFormPag")->busyText, QStringLiteral("Recebendo forma de pagamento do servidor..."));
-    EXPECT_EQ(argText(h.service().last("GetFormPag")->args[3]), QStringLiteral("ECF0000003"));
+    EXPECT_EQ(h.service().last("GetFormPag")->text(3), QStringLiteral("ECF0000003"));
     z->prior();
     EXPECT_EQ(h.service().count("GetFormPag"), 2);
     EXPECT_EQ(h.service().count("GetImposto"), 2);
@@ -712,7 +713,8 @@ TEST(ApprovalScreen, DisplayTextsAndTheFormView)
 
 TEST(ApprovalScreen, ClosingDisconnectsClearsTheFlagAndReleasesTheScreen)
 {
-    auto fake = std::make_shared<FakeService>();
+    auto fake = std::make_shared<zeltest::ScriptedTransport>();
+    fake->answerOthers("null");
     fake->answer("GetReducZ", closingsPacket({}));
     kit::ScopedScriptedDialogs dialogs;
     ModalCloser closer;

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace Cli_zel97100;
 
 namespace {
 
 struct EnablingCase {
-    const char* name;
+    const char* name;   // the test's name
     ScreenState in;
     // expected: Venda/Recebe, Form, Imposto/Pagamento, Aprovar, CancRedZ, Filtro, ConfRedZ, PreAprovar
     bool vendaRecebe, form, impostoPag, aprovar, cancela, filtro, conf, pre;
@@ -27,45 +29,48 @@ ScreenState st(bool c, const char* inner, bool n, const char* status, const char
 }
 
 const EnablingCase kCases[] = {
-    // name                               C     inner     N      st   origin     VR     Fo     IP     Ap     Ca     Fi     Cf     Pr
-    {"empty list, folha",          st(true, "folha", false, "", ""),        false, false, false, false, false, true,  false, false},
-    {"empty list, form",           st(true, "form", false, "", ""),         false, false, false, false, false, false, false, false},
-    {"pending IMP, folha",         st(true, "folha", true, "P", "IMP"),     true,  true,  true,  true,  false, true,  false, true},
-    {"approved IMP, folha",        st(true, "folha", true, "A", "IMP"),     true,  true,  true,  false, true,  true,  true,  true},
-    {"error KOR, folha",           st(true, "folha", true, "E", "KOR"),     true,  true,  true,  false, true,  true,  false, true},
-    {"pending NFCE, folha",        st(true, "folha", true, "P", "NFCE"),    true,  false, true,  true,  false, true,  false, true},
-    {"approved SAT, form",         st(true, "form", true, "A", "SAT"),      true,  false, true,  false, true,  false, true,  true},
-    {"pending VSK, form",          st(true, "form", true, "P", "VSK"),      true,  true,  true,  true,  false, false, false, true},
-    {"approved, imposto tab",      st(true, "imposto", true, "A", "IMP"),   true,  true,  true,  false, false, false, false, false},
-    {"pending, pagamento tab",     st(true, "pagamento", true, "P", "IMP"), true,  true,  true,  false, false, false, false, false},
-    {"sales tab, pending",         st(false, "folha", true, "P", "IMP"),    true,  false, false, false, false, false, false, false},
-    {"receipts tab, approved",     st(false, "form", true, "A", "IMP"),     true,  false, false, false, false, false, false, false},
-    {"empty status counts not P",  st(true, "folha", true, "", "IMP"),      true,  true,  true,  false, true,  true,  false, true},
-    {"lower-case codes differ",    st(true, "folha", true, "a", "nfce"),    true,  true,  true,  false, true,  true,  false, true},
-    {"origin with blanks differs", st(true, "folha", true, "P", "SAT "),    true,  true,  true,  true,  false, true,  false, true},
+    // name                        C     inner     N      st   origin     VR     Fo     IP     Ap     Ca     Fi     Cf     Pr
+    {"EmptyListFolha",          st(true, "folha", false, "", ""),        false, false, false, false, false, true,  false, false},
+    {"EmptyListForm",           st(true, "form", false, "", ""),         false, false, false, false, false, false, false, false},
+    {"PendingIMPFolha",         st(true, "folha", true, "P", "IMP"),     true,  true,  true,  true,  false, true,  false, true},
+    {"ApprovedIMPFolha",        st(true, "folha", true, "A", "IMP"),     true,  true,  true,  false, true,  true,  true,  true},
+    {"ErrorKORFolha",           st(true, "folha", true, "E", "KOR"),     true,  true,  true,  false, true,  true,  false, true},
+    {"PendingNFCEFolha",        st(true, "folha", true, "P", "NFCE"),    true,  false, true,  true,  false, true,  false, true},
+    {"ApprovedSATForm",         st(true, "form", true, "A", "SAT"),      true,  false, true,  false, true,  false, true,  true},
+    {"PendingVSKForm",          st(true, "form", true, "P", "VSK"),      true,  true,  true,  true,  false, false, false, true},
+    {"ApprovedImpostoTab",      st(true, "imposto", true, "A", "IMP"),   true,  true,  true,  false, false, false, false, false},
+    {"PendingPagamentoTab",     st(true, "pagamento", true, "P", "IMP"), true,  true,  true,  false, false, false, false, false},
+    {"SalesTabPending",         st(false, "folha", true, "P", "IMP"),    true,  false, false, false, false, false, false, false},
+    {"ReceiptsTabApproved",     st(false, "form", true, "A", "IMP"),     true,  false, false, false, false, false, false, false},
+    {"EmptyStatusCountsNotP",   st(true, "folha", true, "", "IMP"),      true,  true,  true,  false, true,  true,  false, true},
+    {"LowerCaseCodesDiffer",    st(true, "folha", true, "a", "nfce"),    true,  true,  true,  false, true,  true,  false, true},
+    {"OriginWithBlanksDiffers", st(true, "folha", true, "P", "SAT "),    true,  true,  true,  true,  false, true,  false, true},
 };
 
 } // namespace
 
-TEST(EnablingRule, TableOfCases)
+class EnablingRule : public ::testing::TestWithParam<EnablingCase> {};
+
+TEST_P(EnablingRule, EnablesWhatTheStateAllows)
 {
-    for (const EnablingCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const Enabling e = enablingFor(c.in);
-        EXPECT_FALSE(e.insertChangeDelete);
-        EXPECT_FALSE(e.sbtContabilizar);
-        EXPECT_EQ(e.tshVenda, c.vendaRecebe);
-        EXPECT_EQ(e.tshRecebe, c.vendaRecebe);
-        EXPECT_EQ(e.tshForm, c.form);
-        EXPECT_EQ(e.tshImposto, c.impostoPag);
-        EXPECT_EQ(e.tshPagamento, c.impostoPag);
-        EXPECT_EQ(e.sbtAprovar, c.aprovar);
-        EXPECT_EQ(e.sbtCancRedZ, c.cancela);
-        EXPECT_EQ(e.sbtFiltro, c.filtro);
-        EXPECT_EQ(e.sbtConfRedZ, c.conf);
-        EXPECT_EQ(e.sbtPreAprovar, c.pre);
-    }
+    const EnablingCase& c = GetParam();
+    const Enabling e = enablingFor(c.in);
+    EXPECT_FALSE(e.insertChangeDelete);
+    EXPECT_FALSE(e.sbtContabilizar);
+    EXPECT_EQ(e.tshVenda, c.vendaRecebe);
+    EXPECT_EQ(e.tshRecebe, c.vendaRecebe);
+    EXPECT_EQ(e.tshForm, c.form);
+    EXPECT_EQ(e.tshImposto, c.impostoPag);
+    EXPECT_EQ(e.tshPagamento, c.impostoPag);
+    EXPECT_EQ(e.sbtAprovar, c.aprovar);
+    EXPECT_EQ(e.sbtCancRedZ, c.cancela);
+    EXPECT_EQ(e.sbtFiltro, c.filtro);
+    EXPECT_EQ(e.sbtConfRedZ, c.conf);
+    EXPECT_EQ(e.sbtPreAprovar, c.pre);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EnablingRule, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EnablingCase>& info) { return std::string(info.param.name); });
 
 TEST(CellPicture, ChoicePerColumnAndValues)
 {

@@ -22,7 +22,7 @@ ModalCloser::ModalCloser()
     timer_.start();
 }
 
-ScreenHarness::ScreenHarness() : fake_(std::make_shared<FakeService>())
+ScreenHarness::ScreenHarness() : fake_(std::make_shared<zeltest::ScriptedTransport>())
 {
     kit::Session& s = kit::session();
     s.webUrl = QStringLiteral("127.0.0.1");
@@ -30,6 +30,7 @@ ScreenHarness::ScreenHarness() : fake_(std::make_shared<FakeService>())
     s.operador = QStringLiteral("OPER01");
     s.filiProc = QStringLiteral("0001");
     s.token = QStringLiteral("token-de-teste");
+    fake_->answerOthers("null");
     fake_->answer(QStringLiteral("GetReducZ"), closingsPacket({}));
 
     using namespace Cli_zel97100;

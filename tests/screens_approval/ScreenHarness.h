@@ -2,7 +2,8 @@
 // One approval screen for a test: created and activated like the host does it, talking to a
 // scripted service, with scripted dialog boxes and the filter dialog of the first
 // activation closed without confirming.
-#include "FakeService.h"
+#include "ClosingPackets.h"
+#include "ScriptedTransport.h"
 #include "kit/Dialogs.h"
 #include "screens/Cli_zel97100.h"
 
@@ -32,7 +33,7 @@ public:
 
     Cli_zel97100::TfrmAprvReducZ& screen() { return *screen_; }
     Cli_zel97100::TfrmAprvReducZ* operator->() { return screen_; }
-    FakeService& service() { return *fake_; }
+    zeltest::ScriptedTransport& service() { return *fake_; }
     kit::ScriptedDialogs& dialogs() { return *dialogs_; }
     int filterDialogsClosed() const { return closer_.closed(); }
 
@@ -51,7 +52,7 @@ public:
     QStringList errorTexts();
 
 private:
-    std::shared_ptr<FakeService> fake_;
+    std::shared_ptr<zeltest::ScriptedTransport> fake_;
     kit::ScopedScriptedDialogs dialogs_;
     ModalCloser closer_;
     Cli_zel97100::TfrmAprvReducZ* screen_ = nullptr;

@@ -40,7 +40,6 @@
 
 using namespace Cli_zel97101;
 using filtertest::ApprovalStandIn;
-using filtertest::RecordingTransport;
 using filtertest::SentCall;
 
 namespace {
@@ -91,7 +90,6 @@ public:
 
     static void SetUpTestSuite()
     {
-        filtertest::qtApp();
         server = new zeltest::AppServer;
         server->seedSmall();
         server->start();
@@ -119,7 +117,8 @@ public:
         setSession(false);
         clearCriteria();
         kit::boPrimVez = true;
-        transport = std::make_shared<RecordingTransport>();
+        transport = std::make_shared<zeltest::ScriptedTransport>();
+        transport->forwardToServer();
         approval = std::make_unique<ApprovalStandIn>(transport);
     }
 
@@ -236,7 +235,7 @@ public:
     }
 
     mutable kit::ScopedScriptedDialogs boxes;
-    std::shared_ptr<RecordingTransport> transport;
+    std::shared_ptr<zeltest::ScriptedTransport> transport;
     std::unique_ptr<ApprovalStandIn> approval;
     QPointer<TfrmFiltAprRedcZ> dialog_;
     int pickListsShown = 0;
@@ -1045,9 +1044,9 @@ TEST_F(FilterDialog, RegisterPickRefusedByTheServerOpensNoList)
     const QByteArray before = rows->data();
     ASSERT_GT(rows->recordCount(), 0);
 
-    transport->answer = [](const SentCall& c, const QByteArray& body) -> std::optional<QByteArray> {
+    transport->intercept = [](const SentCall& c, const QByteArray& body) -> std::optional<QByteArray> {
         if (c.method == QLatin1String("PesqCaixa"))
-            return RecordingTransport::refusal(body, QStringLiteral("Caixas indisponíveis."));
+            return zeltest::replies::refusal(body, QStringLiteral("Caixas indisponíveis."));
         return std::nullopt;
     };
     onPickList([](kit::TfrmPesquisaLista& p) { p.accept(); });
@@ -1123,9 +1122,9 @@ TEST_F(FilterDialog, ServerRefusalKeepsTheDialogListAndRecord)
     check("chkPendente")->setChecked(true);
     edit("EdtEcfDe")->setText(QStringLiteral("2"));
     edit("EdtEcfAte")->setText(QStringLiteral("8"));
-    transport->answer = [](const SentCall& c, const QByteArray& body) -> std::optional<QByteArray> {
+    transport->intercept = [](const SentCall& c, const QByteArray& body) -> std::optional<QByteArray> {
         if (c.method == QLatin1String("GetReducZ"))
-            return RecordingTransport::refusal(body, QStringLiteral("Banco de dados indisponível."));
+            return zeltest::replies::refusal(body, QStringLiteral("Banco de dados indisponível."));
         return std::nullopt;
     };
     confirm();
@@ -1141,7 +1140,7 @@ TEST_F(FilterDialog, ServerRefusalKeepsTheDialogListAndRecord)
     EXPECT_EQ(StECFini, QStringLiteral("002"));
 
     // Confirming again repeats the whole sequence.
-    transport->answer = {};
+    transport->intercept = {};
     confirmAndClose();
     EXPECT_EQ(getReducZ().size(), 3u);
     EXPECT_EQ(approval->cdsGetREDZ->asString(QStringLiteral("STATUS")), QStringLiteral("_P_"));

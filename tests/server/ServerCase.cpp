@@ -6,17 +6,6 @@
 
 namespace zeltest {
 
-PgCluster* sharedPgCluster()
-{
-    static std::unique_ptr<PgCluster> cluster;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        cluster = std::make_unique<PgCluster>();   // throws: a present but broken install fails the test
-    }
-    return cluster.get();
-}
-
 Answer readAnswer(const QByteArray& raw)
 {
     Answer a;
@@ -34,8 +23,8 @@ Answer readAnswer(const QByteArray& raw)
 
 void ServerCase::SetUp()
 {
-    if (GetParam() == Db::PostgreSQL && PgCluster::binDir().isEmpty())
-        GTEST_SKIP() << "postgresql (Debian package) not installed";
+    if (skipWithoutDatabase())
+        return;
     makeServer();
 }
 
@@ -47,10 +36,7 @@ void ServerCase::TearDown()
 void ServerCase::makeServer()
 {
     server.reset();
-    if (GetParam() == Db::PostgreSQL)
-        server = std::make_unique<AppServer>(sharedPgCluster()->createDatabase());
-    else
-        server = std::make_unique<AppServer>();
+    server = std::make_unique<AppServer>(backend());
 }
 
 void ServerCase::startSeeded(const QStringList& extraArgs)

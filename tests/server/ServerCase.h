@@ -3,11 +3,11 @@
 // PostgreSQL cluster, a signed-on rpc client, and helpers to read service answers.
 
 #include "AppServer.h"
-#include "layouts/Layouts.h"
-#include "PgCluster.h"
+#include "Databases.h"
 #include "Seed.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
+#include "layouts/Layouts.h"
 #include "rpc/RpcClient.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +15,6 @@
 #include <memory>
 
 namespace zeltest {
-
-enum class Db { SQLite, PostgreSQL };
-
-inline std::string dbName(const ::testing::TestParamInfo<Db>& info)
-{
-    return info.param == Db::SQLite ? "SQLite" : "PostgreSQL";
-}
-
-// One PostgreSQL cluster per test program, started on first use.
-PgCluster* sharedPgCluster();
 
 // What a service answer says.
 struct Answer {
@@ -34,7 +24,7 @@ struct Answer {
 };
 Answer readAnswer(const QByteArray& raw);
 
-class ServerCase : public ::testing::TestWithParam<Db> {
+class ServerCase : public OnBothDatabases {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -133,4 +133,4 @@ TEST_P(Demo, RecentDaysMixStatusesAndSalesRunInTimeOrder)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM PEDIDOVENDA WHERE IDTIPOIMPV = 'E' AND LENGTH(NRACESSONFCE) <> 44")), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Demo, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+ZEL_ON_BOTH_DATABASES(Demo);

@@ -151,4 +151,4 @@ TEST_P(DetailMethods, BoundOperatorIsKeptToItsBranch)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DetailMethods, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+ZEL_ON_BOTH_DATABASES(DetailMethods);

@@ -216,7 +216,7 @@ TEST_P(GetReducZ, HostileTextsInEveryCriterionAreRefusedOrMatchNothing)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ")), seed::kClosings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GetReducZ, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+ZEL_ON_BOTH_DATABASES(GetReducZ);
 
 // A server that answers at most 5 closings per GetReducZ (the seed has 10).
 class GetReducZLimit : public ServerCase {
@@ -254,4 +254,4 @@ TEST_P(GetReducZLimit, MoreClosingsThanTheLimitAreRefusedWithTheCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GetReducZLimit, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+ZEL_ON_BOTH_DATABASES(GetReducZLimit);

@@ -158,4 +158,4 @@ TEST_P(Wire, SigtermStopsCleanly)
     EXPECT_TRUE(server->serverLog().contains(QStringLiteral("stopped"))) << server->serverLog().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Wire, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+ZEL_ON_BOTH_DATABASES(Wire);

@@ -123,7 +123,7 @@ TEST_P(Session, NoPasswordOrTokenInTheClear)
     EXPECT_GE(scalar(QStringLiteral("SELECT COUNT(*) FROM SESSAO")), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Session, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+ZEL_ON_BOTH_DATABASES(Session);
 
 // How an operator's stored hash looks must not show in how long a sign-on takes: an empty
 // or foreign hash costs the same argon2id work as a wrong password.

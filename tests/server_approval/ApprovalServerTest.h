@@ -1,12 +1,12 @@
 #pragma once
 // Base of the approval tests: a real appserver on loopback with a temporary database,
 // two branches with two registers each, and three operators (OP1 and OP3 of branch 0001,
-// OP2 bound to branch 0002). Built twice: on SQLite, and with APPROVAL_ON_POSTGRES on a
-// throwaway PostgreSQL cluster (skipped when Debian's postgresql is not installed).
+// OP2 bound to branch 0002). Each suite runs on SQLite and on a throwaway PostgreSQL cluster
+// (ZEL_ON_BOTH_DATABASES; skipped when Debian's postgresql is not installed).
 
 #include "ApprovalFixture.h"
 #include "AppServer.h"
-#include "PgCluster.h"
+#include "Databases.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,16 @@
 
 namespace approvaltest {
 
-class ApprovalServerTest : public ::testing::Test {
+class ApprovalServerTest : public zeltest::OnBothDatabases {
 protected:
     void SetUp() override
     {
-#ifdef APPROVAL_ON_POSTGRES
-        if (zeltest::PgCluster::binDir().isEmpty())
-            GTEST_SKIP() << "postgresql is not installed";
-        static zeltest::PgCluster cluster;   // one cluster for the run, a database per test
-        const zeltest::Backend backend = cluster.createDatabase();
-        server = std::make_unique<zeltest::AppServer>(backend);
-        db = std::make_unique<Db>(backend.postgresUrl, backend.postgresPassword);
-#else
-        server = std::make_unique<zeltest::AppServer>();
-        db = std::make_unique<Db>(server->dbPath());
-#endif
+        if (skipWithoutDatabase())
+            return;
+        const zeltest::Backend where = backend();
+        server = std::make_unique<zeltest::AppServer>(where);
+        db = where.isPostgres() ? std::make_unique<Db>(where.postgresUrl, where.postgresPassword)
+                                : std::make_unique<Db>(server->dbPath());
         db->branch("0001", "Loja Centro");
         db->branch("0002", "Loja Norte");
         for (const char* f : {"0001", "0002"}) {

@@ -6,7 +6,7 @@ using namespace approvaltest;
 
 class AprovRedZ : public ApprovalServerTest {};
 
-TEST_F(AprovRedZ, ApprovesCleanAndWarningOnlyClosingsAndRefusesErrors)
+TEST_P(AprovRedZ, ApprovesCleanAndWarningOnlyClosingsAndRefusesErrors)
 {
     auto p1 = chain("0001", "001", "000001", today().addDays(-2), 2);
     Closing& good = p1[1];
@@ -67,7 +67,7 @@ TEST_F(AprovRedZ, ApprovesCleanAndWarningOnlyClosingsAndRefusesErrors)
     EXPECT_EQ(db->status(p1[0]), "P");   // not marked
 }
 
-TEST_F(AprovRedZ, LateFlagAfterTheConfiguredDays)
+TEST_P(AprovRedZ, LateFlagAfterTheConfiguredDays)
 {
     // First closings of their printers, so no chain rule applies; the server's default is
     // 5 days.
@@ -87,7 +87,7 @@ TEST_F(AprovRedZ, LateFlagAfterTheConfiguredDays)
     EXPECT_EQ(db->field(veryLate, "IDAPROVEXTEMP").toString(), "S");
 }
 
-TEST_F(AprovRedZ, LateDaysComeFromTheServerOption)
+TEST_P(AprovRedZ, LateDaysComeFromTheServerOption)
 {
     Closing sixDays = clean("0001", "001", "000011", today().addDays(-6), 1, 0);
     Closing elevenDays = clean("0001", "001", "000012", today().addDays(-11), 1, 0);
@@ -101,7 +101,7 @@ TEST_F(AprovRedZ, LateDaysComeFromTheServerOption)
     EXPECT_EQ(db->field(elevenDays, "IDAPROVEXTEMP").toString(), "S");
 }
 
-TEST_F(AprovRedZ, ClosingChangedSinceLoadedIsRefusedNotOverwritten)
+TEST_P(AprovRedZ, ClosingChangedSinceLoadedIsRefusedNotOverwritten)
 {
     auto zs = chain("0001", "001", "000001", today().addDays(-4), 4);
     db->insert(zs);
@@ -132,7 +132,7 @@ TEST_F(AprovRedZ, ClosingChangedSinceLoadedIsRefusedNotOverwritten)
     EXPECT_EQ(db->status(zs[3]), "P");
 }
 
-TEST_F(AprovRedZ, AnotherOperatorsCodeIsRefused)
+TEST_P(AprovRedZ, AnotherOperatorsCodeIsRefused)
 {
     auto zs = chain("0001", "001", "000001", today().addDays(-1), 1);
     db->insert(zs);
@@ -149,7 +149,7 @@ TEST_F(AprovRedZ, AnotherOperatorsCodeIsRefused)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM AUDITORIA").toInt(), 0);
 }
 
-TEST_F(AprovRedZ, BoundOperatorApprovesOnlyItsBranch)
+TEST_P(AprovRedZ, BoundOperatorApprovesOnlyItsBranch)
 {
     Closing own = clean("0002", "001", "000021", today().addDays(-1), 1, 0);
     Closing other = clean("0001", "001", "000022", today().addDays(-1), 1, 0);
@@ -174,7 +174,7 @@ TEST_F(AprovRedZ, BoundOperatorApprovesOnlyItsBranch)
 
 // The answer of an approval was lost and the user sends the same list again: the refusal
 // says who approved (or cancelled) the closing and when, so the user knows it is done.
-TEST_F(AprovRedZ, ARetryAfterALostAnswerNamesWhoDidItAndWhen)
+TEST_P(AprovRedZ, ARetryAfterALostAnswerNamesWhoDidItAndWhen)
 {
     auto zs = chain("0001", "001", "000001", today().addDays(-2), 2);
     db->insert(zs);
@@ -218,3 +218,5 @@ TEST_F(AprovRedZ, ARetryAfterALostAnswerNamesWhoDidItAndWhen)
     const QString other = resultOf(rowsOf(op1->approve(packet(rows), "OP1").data), zs[0]).value("ERROS").toString();
     EXPECT_TRUE(other.endsWith("Recarregue a lista e tente novamente.")) << other.toStdString();
 }
+
+ZEL_ON_BOTH_DATABASES(AprovRedZ);

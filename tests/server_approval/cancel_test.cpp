@@ -18,7 +18,7 @@ Closing approvedClosing(const QString& filial, const QString& ecf, int daysAgo, 
 
 class CancRedZ : public ApprovalServerTest {};
 
-TEST_F(CancRedZ, ReversesUnlessBlocked)
+TEST_P(CancRedZ, ReversesUnlessBlocked)
 {
     struct Case { const char* ecf; const char* status; bool lot; bool lotReleased; QStringList docs; const char* retorno; const char* erros; };
     const Case cases[] = {
@@ -80,7 +80,7 @@ TEST_F(CancRedZ, ReversesUnlessBlocked)
     EXPECT_EQ(db->status(pending), "P");
 }
 
-TEST_F(CancRedZ, ApproveThenCancelThenApproveAgain)
+TEST_P(CancRedZ, ApproveThenCancelThenApproveAgain)
 {
     auto zs = chain("0001", "001", "000001", today().addDays(-2), 2);
     db->insert(zs);
@@ -104,7 +104,7 @@ TEST_F(CancRedZ, ApproveThenCancelThenApproveAgain)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM AUDITORIA WHERE NRECFREDZ = '000001'").toInt(), 3);
 }
 
-TEST_F(CancRedZ, ChangedSinceLoadedAndOtherOperatorRefused)
+TEST_P(CancRedZ, ChangedSinceLoadedAndOtherOperatorRefused)
 {
     Closing a = approvedClosing("0001", "000201", 2);
     Closing b = approvedClosing("0001", "000202", 3);
@@ -130,3 +130,5 @@ TEST_F(CancRedZ, ChangedSinceLoadedAndOtherOperatorRefused)
     EXPECT_EQ(resultOf(result, b).value("Retorno").toString(), "S");
     EXPECT_EQ(db->scalar("SELECT CDOPERADOR FROM AUDITORIA WHERE NRECFREDZ = '000202'").toString(), "OP3");
 }
+
+ZEL_ON_BOTH_DATABASES(CancRedZ);

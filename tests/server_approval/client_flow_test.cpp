@@ -90,7 +90,7 @@ public:
 
 class ClientFlow : public ApprovalServerTest {};
 
-TEST_F(ClientFlow, ReleasePreValidateApproveCancel)
+TEST_P(ClientFlow, ReleasePreValidateApproveCancel)
 {
     auto zs = chain("0001", "001", "000001", today().addDays(-3), 3);
     zs[2].liberado = "N";
@@ -147,3 +147,5 @@ TEST_F(ClientFlow, ReleasePreValidateApproveCancel)
     EXPECT_EQ(db->status(zs[2]), "P");
     EXPECT_EQ(db->status(zs[1]), "A");
 }
+
+ZEL_ON_BOTH_DATABASES(ClientFlow);

@@ -36,7 +36,7 @@ void together(const std::function<void()>& a, const std::function<void()>& b)
 
 class TwoClients : public ApprovalServerTest {};
 
-TEST_F(TwoClients, ApprovingTheSameClosingsApprovesEachOnce)
+TEST_P(TwoClients, ApprovingTheSameClosingsApprovesEachOnce)
 {
     std::vector<Closing> zs;
     for (int r = 0; r < 4; ++r) {
@@ -78,7 +78,7 @@ TEST_F(TwoClients, ApprovingTheSameClosingsApprovesEachOnce)
               int(zs.size()));
 }
 
-TEST_F(TwoClients, ReleasingTheSameClosingKeepsOneRelease)
+TEST_P(TwoClients, ReleasingTheSameClosingKeepsOneRelease)
 {
     auto zs = chain("0001", "001", "000001", today().addDays(-1), 1);
     zs[0].liberado = "N";
@@ -102,3 +102,5 @@ TEST_F(TwoClients, ReleasingTheSameClosingKeepsOneRelease)
     EXPECT_EQ(db->field(zs[0], "CDOPERLIBERCUPOM").toString(), winner);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM AUDITORIA").toInt(), 1);
 }
+
+ZEL_ON_BOTH_DATABASES(TwoClients);

@@ -32,7 +32,7 @@ const RuleCase kCases[] = {
 
 class PreValidAprov : public ApprovalServerTest {};
 
-TEST_F(PreValidAprov, EachRuleFromTheStoredValues)
+TEST_P(PreValidAprov, EachRuleFromTheStoredValues)
 {
     // One printer per case: a clean previous closing (counter 201, grand total 50.000,00)
     // and the closing under test the day after.
@@ -110,7 +110,7 @@ TEST_F(PreValidAprov, EachRuleFromTheStoredValues)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM PREVALIDACAO").toInt(), 2);
 }
 
-TEST_F(PreValidAprov, ClosingsTheServerCannotCheck)
+TEST_P(PreValidAprov, ClosingsTheServerCannotCheck)
 {
     const auto own = chain("0001", "001", "000001", today().addDays(-2), 2);
     const auto other = chain("0002", "001", "000002", today().addDays(-2), 1);
@@ -150,7 +150,7 @@ TEST_F(PreValidAprov, ClosingsTheServerCannotCheck)
                                   "Fechamento não está mais pendente (status atual: Aprovado)."}));
 }
 
-TEST_F(PreValidAprov, BadPacketIsAClearError)
+TEST_P(PreValidAprov, BadPacketIsAClearError)
 {
     start();
     auto op1 = as("OP1");
@@ -158,3 +158,5 @@ TEST_F(PreValidAprov, BadPacketIsAClearError)
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.message, "Pacote de dados inválido: falta o campo STMARCADO.");
 }
+
+ZEL_ON_BOTH_DATABASES(PreValidAprov);

@@ -37,7 +37,7 @@ protected:
     std::vector<Row> rows;
 };
 
-TEST_F(SetReducaoZ, ReleaseAndTakeBack)
+TEST_P(SetReducaoZ, ReleaseAndTakeBack)
 {
     auto op1 = as("OP1");
     Answer a = op1->release(changePacket({releaseChange(rows[0], "S", "OP1")}));
@@ -55,7 +55,7 @@ TEST_F(SetReducaoZ, ReleaseAndTakeBack)
     EXPECT_EQ(audits(), 2);
 }
 
-TEST_F(SetReducaoZ, MarksAreNotStored)
+TEST_P(SetReducaoZ, MarksAreNotStored)
 {
     Row after = rows[1];
     after["STMARCADO"] = QString("S");
@@ -66,7 +66,7 @@ TEST_F(SetReducaoZ, MarksAreNotStored)
     EXPECT_EQ(audits(), 0);
 }
 
-TEST_F(SetReducaoZ, RefusedChangesStoreNothing)
+TEST_P(SetReducaoZ, RefusedChangesStoreNothing)
 {
     auto op1 = as("OP1");
     struct Case { const char* name; QByteArray packet; const char* part; };
@@ -92,7 +92,7 @@ TEST_F(SetReducaoZ, RefusedChangesStoreNothing)
     EXPECT_EQ(audits(), 0);
 }
 
-TEST_F(SetReducaoZ, AllOrNothingWhenOneRowChangedMeanwhile)
+TEST_P(SetReducaoZ, AllOrNothingWhenOneRowChangedMeanwhile)
 {
     // Another user released zs[2] after this client loaded the list.
     ASSERT_TRUE(as("OP3")->release(changePacket({releaseChange(rows[2], "S", "OP3")})).ok);
@@ -109,7 +109,7 @@ TEST_F(SetReducaoZ, AllOrNothingWhenOneRowChangedMeanwhile)
     EXPECT_EQ(audits(), 1);
 }
 
-TEST_F(SetReducaoZ, OnlyPendingClosingsAndOwnBranch)
+TEST_P(SetReducaoZ, OnlyPendingClosingsAndOwnBranch)
 {
     db->exec("UPDATE REDUCAOZ SET IDSTATUS = 'A', NRVERSAO = NRVERSAO + 1 WHERE DTREDUCAOZ = ?", {sqlDay(zs[0].day)});
     Row approvedRow = rows[0];
@@ -124,3 +124,5 @@ TEST_F(SetReducaoZ, OnlyPendingClosingsAndOwnBranch)
     EXPECT_EQ(db->field(zs[1], "IDLIBERAPROV").toString(), "N");
     EXPECT_EQ(audits(), 0);
 }
+
+ZEL_ON_BOTH_DATABASES(SetReducaoZ);

@@ -1,6 +1,7 @@
 #pragma once
-// One JSON-RPC call as a test transport saw it: method, raw positional arguments, and whether
-// the busy indicator was up (with which text) while the call ran.
+// One JSON-RPC call as a test transport saw it: where it went, method, raw positional
+// arguments, the session token, and whether the busy indicator was up (with which text) while
+// the call ran.
 
 #include "dataset/JsonScan.h"
 #include "kit/Busy.h"
@@ -13,7 +14,10 @@
 namespace zeltest {
 
 struct SentCall {
+    QString host;
+    quint16 port = 0;
     QString path;
+    QString token;
     QString method;
     std::vector<QByteArray> params;  // raw JSON of each positional argument
     bool busyVisible = false;

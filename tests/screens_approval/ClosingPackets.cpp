@@ -1,68 +1,11 @@
-#include "FakeService.h"
+#include "ClosingPackets.h"
 
-#include "dataset/JsonScan.h"
 #include "dataset/Table.h"
-#include "kit/Busy.h"
 #include "layouts/Layouts.h"
 
 #include <functional>
 
 namespace approvaltest {
-
-namespace json = zds::json;
-
-QByteArray FakeService::post(const QString&, quint16, const QString&, const QByteArray& body,
-                             const QString&, int, int)
-{
-    const QByteArrayView doc(body);
-    Call call;
-    call.method = json::toString(json::member(doc, "method"));
-    for (QByteArrayView a : json::elements(json::member(doc, "params")))
-        call.args.push_back(json::trimmed(a).toByteArray());
-    const QByteArray id = json::trimmed(json::member(doc, "id")).toByteArray();
-    call.busyShown = kit::busyVisible();
-    call.busyText = kit::busyText();
-    calls_.push_back(call);
-
-    QByteArray answer;
-    auto& failing = failures_[call.method];
-    if (!failing.empty()) {
-        answer = "{\"status\":\"error\",\"message\":";
-        json::appendQuoted(answer, failing.front());
-        answer += "}";
-        failing.pop_front();
-    } else {
-        const QByteArray payload = standing_.value(call.method, QByteArrayLiteral("null"));
-        answer = "{\"status\":\"ok\",\"data\":" + payload + "}";
-    }
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":{\"answer\":" + answer + "}}";
-}
-
-int FakeService::count(const QString& method) const
-{
-    int n = 0;
-    for (const Call& c : calls_)
-        n += c.method == method;
-    return n;
-}
-
-const FakeService::Call* FakeService::last(const QString& method) const
-{
-    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
-        if (it->method == method)
-            return &*it;
-    return nullptr;
-}
-
-QString argText(const QByteArray& raw)
-{
-    return json::toString(json::trimmed(raw));
-}
-
-double argNumber(const QByteArray& raw)
-{
-    return json::toDouble(json::trimmed(raw));
-}
 
 namespace {
 

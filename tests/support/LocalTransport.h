@@ -1,15 +1,15 @@
 #pragma once
-// A transport that hands the request straight to a Dispatcher in the same process, so the
+// The test kit's transport that hands the request straight to a Dispatcher in the same process, so the
 // client and the server core can be tested together without a socket.
 
 #include "rpc/Dispatcher.h"
 #include "rpc/RpcClient.h"
 
-namespace zrpc {
+namespace zeltest {
 
-class LocalTransport : public Transport {
+class LocalTransport : public zrpc::Transport {
 public:
-    explicit LocalTransport(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+    explicit LocalTransport(const zrpc::Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
     QByteArray post(const QString& host, quint16 port, const QString& path, const QByteArray& body,
                     const QString& bearerToken, int connectTimeoutMs, int readTimeoutMs) override;
@@ -17,7 +17,7 @@ public:
     QByteArray lastRequest;   // the body of the last post, for tests that check the wire text
 
 private:
-    const Dispatcher& dispatcher_;
+    const zrpc::Dispatcher& dispatcher_;
 };
 
-} // namespace zrpc
+} // namespace zeltest

@@ -1,15 +1,15 @@
-#include "rpc/LocalTransport.h"
+#include "LocalTransport.h"
 
-namespace zrpc {
+namespace zeltest {
 
 QByteArray LocalTransport::post(const QString&, quint16, const QString& path, const QByteArray& body,
                                 const QString& bearerToken, int, int)
 {
     static const QString prefix = QStringLiteral("/rpc/");
     if (!path.startsWith(prefix))
-        throw RpcError("Caminho de serviço inválido.");
+        throw zrpc::RpcError("Caminho de serviço inválido.");
     lastRequest = body;
     return dispatcher_.handle(path.mid(prefix.size()), body, bearerToken);
 }
 
-} // namespace zrpc
+} // namespace zeltest
