@@ -3,7 +3,6 @@
 #include "approval_compare.h"
 #include "dataset/JsonScan.h"
 
-#include <QSqlError>
 
 namespace zel::server::approval {
 
@@ -11,9 +10,12 @@ namespace {
 
 const QString kKeyWhere = QStringLiteral(" CDFILIAL = ? AND CDCAIXA = ? AND DTREDUCAOZ = ? AND NRECFREDZ = ?");
 
-QVariantList keyBinds(const ClosingKey& k)
+void bindKey(SqlStatement& q, int at, const ClosingKey& k)
 {
-    return {k.filial, k.caixa, sqlDay(k.data), k.ecf};
+    q.bind(at, k.filial);
+    q.bind(at + 1, k.caixa);
+    q.bind(at + 2, sqlDay(k.data));
+    q.bind(at + 3, k.ecf);
 }
 
 QString closingColumns()
@@ -25,10 +27,19 @@ QString closingColumns()
     return cols.join(QStringLiteral(", "));
 }
 
-ClosingFacts factsOf(const QHash<QString, QVariant>& v, const ClosingKey& key)
+int fieldIndex(const char* name)
 {
-    auto money = [&](const char* f) { return toCents(v.value(QString::fromLatin1(f))); };
-    auto text = [&](const char* f) { return v.value(QString::fromLatin1(f)).toString(); };
+    const auto fields = closingFields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (qstrcmp(fields[i].name, name) == 0)
+            return int(i);
+    return -1;
+}
+
+ClosingFacts factsOf(const StoredClosing& v, const ClosingKey& key)
+{
+    auto money = [&](const char* f) { return toCents(v.value(f)); };
+    auto text = [&](const char* f) { return v.text(f); };
     ClosingFacts z;
     z.filial = key.filial;
     z.caixa = key.caixa;
@@ -51,6 +62,33 @@ ClosingFacts factsOf(const QHash<QString, QVariant>& v, const ClosingKey& key)
 }
 
 } // namespace
+
+bool operator<(const ClosingKey& a, const ClosingKey& b)
+{
+    if (int c = a.filial.compare(b.filial); c != 0)
+        return c < 0;
+    if (int c = a.caixa.compare(b.caixa); c != 0)
+        return c < 0;
+    if (a.data != b.data)
+        return a.data < b.data;
+    return a.ecf.compare(b.ecf) < 0;
+}
+
+bool operator==(const ClosingKey& a, const ClosingKey& b)
+{
+    return a.filial == b.filial && a.caixa == b.caixa && a.data == b.data && a.ecf == b.ecf;
+}
+
+size_t qHash(const ClosingKey& k, size_t seed)
+{
+    return qHashMulti(seed, k.filial, k.caixa, k.data.toJulianDay(), k.ecf);
+}
+
+QVariant StoredClosing::value(const char* field) const
+{
+    const int i = fieldIndex(field);
+    return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : QVariant();
+}
 
 ClosingKey keyFrom(const QVariant& filial, const QVariant& caixa, const QVariant& data, const QVariant& ecf)
 {
@@ -88,21 +126,18 @@ ApprovalStore::ApprovalStore(ServiceContext& ctx) : ctx_(ctx) {}
 
 ApprovalStore::~ApprovalStore() = default;
 
-QSqlQuery& ApprovalStore::run(const QString& sql, const QVariantList& binds)
+SqlStatement& ApprovalStore::statement(const QString& sql)
 {
-    std::unique_ptr<QSqlQuery>& slot = prepared_[sql];
-    if (!slot) {
-        auto q = std::make_unique<QSqlQuery>(ctx_.db());
-        q->setForwardOnly(true);
-        if (!q->prepare(sql))
-            throw DbError(QStringLiteral("prepare: %1 [%2]").arg(q->lastError().text(), sql.simplified().left(200)));
-        slot = std::move(q);
-    }
-    QSqlQuery& q = *slot;
-    for (qsizetype i = 0; i < binds.size(); ++i)
-        q.bindValue(int(i), binds[i]);
-    if (!q.exec())
-        throw DbError(QStringLiteral("exec: %1 [%2]").arg(q.lastError().text(), sql.simplified().left(200)));
+    std::unique_ptr<SqlStatement>& slot = prepared_[sql];
+    if (!slot)
+        slot = std::make_unique<SqlStatement>(ctx_.db(), ctx_.dbKind(), sql);
+    return *slot;
+}
+
+SqlStatement& ApprovalStore::keyed(const QString& sql, const ClosingKey& key)
+{
+    SqlStatement& q = statement(sql);
+    bindKey(q, 0, key);
     return q;
 }
 
@@ -110,20 +145,21 @@ std::optional<StoredClosing> ApprovalStore::closing(const ClosingKey& key)
 {
     static const QString sql = QStringLiteral("SELECT ") + closingColumns()
                                + QStringLiteral(" FROM REDUCAOZ WHERE") + kKeyWhere;
-    QSqlQuery& q = run(sql, keyBinds(key));
+    SqlStatement& q = keyed(sql, key);
+    q.exec();
     if (!q.next()) {
         q.finish();
         return std::nullopt;
     }
     StoredClosing z;
     z.key = key;
-    const auto fields = closingFields();
-    for (size_t i = 0; i < fields.size(); ++i)
-        z.values.insert(QString::fromLatin1(fields[i].name), q.value(int(i)));
-    z.version = q.value(int(fields.size())).toLongLong();
-    const QVariant lot = q.value(int(fields.size()) + 1);
-    if (!lot.isNull())
-        z.lot = lot.toLongLong();
+    const int fields = int(closingFields().size());
+    z.values.reserve(size_t(fields));
+    for (int i = 0; i < fields; ++i)
+        z.values.push_back(q.value(i));
+    z.version = q.integer(fields);
+    if (!q.isNull(fields + 1))
+        z.lot = q.integer(fields + 1);
     q.finish();
     return z;
 }
@@ -131,50 +167,58 @@ std::optional<StoredClosing> ApprovalStore::closing(const ClosingKey& key)
 ClosingContext ApprovalStore::ruleContext(const StoredClosing& z)
 {
     ClosingContext c;
-    c.closing = factsOf(z.values, z.key);
-    const QVariantList key = keyBinds(z.key);
+    c.closing = factsOf(z, z.key);
 
     if (isPrinterOrigin(c.closing.origem)) {
-        QSqlQuery& q = run(QStringLiteral(
+        SqlStatement& q = statement(QStringLiteral(
             "SELECT DTREDUCAOZ, NRREDREDZ, VRGTREDZ, IDORIGEMREDZ FROM REDUCAOZ"
             " WHERE CDFILIAL = ? AND NRECFREDZ = ? AND DTREDUCAOZ < ?"
             " AND IDORIGEMREDZ IN ('IMP', 'KOR', 'VSK')"
-            " ORDER BY DTREDUCAOZ DESC LIMIT 1"),
-            {z.key.filial, z.key.ecf, sqlDay(z.key.data)});
+            " ORDER BY DTREDUCAOZ DESC LIMIT 1"));
+        q.bind(0, z.key.filial);
+        q.bind(1, z.key.ecf);
+        q.bind(2, sqlDay(z.key.data));
+        q.exec();
         if (q.next()) {
             ClosingFacts p;
             p.filial = z.key.filial;
             p.ecf = z.key.ecf;
             p.data = wallClock(q.value(0)).date();
-            p.contadorZ = q.value(1).toString();
+            p.contadorZ = q.text(1);
             p.grandeTotal = toCents(q.value(2));
-            p.origem = q.value(3).toString();
+            p.origem = q.text(3);
             c.previous = p;
         }
         q.finish();
     }
     {
-        QSqlQuery& q = run(QStringLiteral("SELECT SGIMPOSTO, VRALIQIMPRZ, VRBCALCIMPRZ, VRIMPOSTORZ FROM REDZIMPOSTO WHERE")
-                               + kKeyWhere + QStringLiteral(" ORDER BY CDIMPOSTO"),
-                           key);
+        SqlStatement& q = keyed(QStringLiteral("SELECT SGIMPOSTO, VRALIQIMPRZ, VRBCALCIMPRZ, VRIMPOSTORZ FROM REDZIMPOSTO WHERE")
+                                    + kKeyWhere + QStringLiteral(" ORDER BY CDIMPOSTO"),
+                                z.key);
+        q.exec();
         while (q.next())
-            c.taxes.push_back(TaxLine{q.value(0).toString(), q.value(1).toDouble(),
-                                      toCents(q.value(2)).value_or(0), toCents(q.value(3)).value_or(0)});
+            c.taxes.push_back(TaxLine{q.text(0), q.number(1), toCents(q.value(2)).value_or(0),
+                                      toCents(q.value(3)).value_or(0)});
         q.finish();
     }
     {
-        QSqlQuery& q = run(QStringLiteral("SELECT CDTIPORECE, VRFORMPGTORZ FROM REDZFORMPAG WHERE") + kKeyWhere, key);
+        SqlStatement& q = keyed(QStringLiteral("SELECT CDTIPORECE, VRFORMPGTORZ FROM REDZFORMPAG WHERE") + kKeyWhere, z.key);
+        q.exec();
         while (q.next())
-            c.payments.push_back(PaymentLine{q.value(0).toString(), toCents(q.value(1)).value_or(0)});
+            c.payments.push_back(PaymentLine{q.text(0), toCents(q.value(1)).value_or(0)});
         q.finish();
     }
     {
-        QSqlQuery& q = run(QStringLiteral(
+        SqlStatement& q = statement(QStringLiteral(
             "SELECT COUNT(*) FROM PEDIDOVENDA WHERE CDFILIAL = ? AND CDCAIXA = ?"
-            " AND DTVENDA >= ? AND DTVENDA < ? AND IDSITUVENDA = 'P'"),
-            {z.key.filial, z.key.caixa, sqlDay(z.key.data), sqlDay(z.key.data.addDays(1))});
+            " AND DTVENDA >= ? AND DTVENDA < ? AND IDSITUVENDA = 'P'"));
+        q.bind(0, z.key.filial);
+        q.bind(1, z.key.caixa);
+        q.bind(2, sqlDay(z.key.data));
+        q.bind(3, sqlDay(z.key.data.addDays(1)));
+        q.exec();
         if (q.next())
-            c.pendingSales = q.value(0).toInt();
+            c.pendingSales = int(q.integer(0));
         q.finish();
     }
     return c;
@@ -185,8 +229,10 @@ QString ApprovalStore::branchName(const QString& filial)
     auto it = branchNames_.find(filial);
     if (it != branchNames_.end())
         return *it;
-    QSqlQuery& q = run(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {filial});
-    const QString name = q.next() ? q.value(0).toString() : QString();
+    SqlStatement& q = statement(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"));
+    q.bind(0, filial);
+    q.exec();
+    const QString name = q.next() ? q.text(0) : QString();
     q.finish();
     branchNames_.insert(filial, name);
     return name;
@@ -198,8 +244,11 @@ QString ApprovalStore::registerName(const QString& filial, const QString& caixa)
     auto it = registerNames_.find(k);
     if (it != registerNames_.end())
         return *it;
-    QSqlQuery& q = run(QStringLiteral("SELECT NMCAIXA FROM CAIXA WHERE CDFILIAL = ? AND CDCAIXA = ?"), {filial, caixa});
-    const QString name = q.next() ? q.value(0).toString() : QString();
+    SqlStatement& q = statement(QStringLiteral("SELECT NMCAIXA FROM CAIXA WHERE CDFILIAL = ? AND CDCAIXA = ?"));
+    q.bind(0, filial);
+    q.bind(1, caixa);
+    q.exec();
+    const QString name = q.next() ? q.text(0) : QString();
     q.finish();
     registerNames_.insert(k, name);
     return name;
@@ -208,19 +257,21 @@ QString ApprovalStore::registerName(const QString& filial, const QString& caixa)
 std::vector<ApprovalStore::Lot> ApprovalStore::lots(const ClosingKey& key)
 {
     std::vector<Lot> out;
-    QSqlQuery& q = run(QStringLiteral("SELECT NRLOTE, IDLIBERADO FROM LOTECONTABIL WHERE") + kKeyWhere, keyBinds(key));
+    SqlStatement& q = keyed(QStringLiteral("SELECT NRLOTE, IDLIBERADO FROM LOTECONTABIL WHERE") + kKeyWhere, key);
+    q.exec();
     while (q.next())
-        out.push_back(Lot{q.value(0).toLongLong(), q.value(1).toString() == QLatin1String("S")});
+        out.push_back(Lot{q.integer(0), q.text(1) == QLatin1String("S")});
     q.finish();
     return out;
 }
 
 QString ApprovalStore::documentBlocker(const ClosingKey& key)
 {
-    QSqlQuery& q = run(QStringLiteral("SELECT MIN(IDBLOQUEIO) FROM DOCFINREDZ WHERE") + kKeyWhere
-                           + QStringLiteral(" AND IDBLOQUEIO IN ('1', '2', '3', '4', '5', '6', '7', '8')"),
-                       keyBinds(key));
-    const QString code = q.next() ? q.value(0).toString() : QString();
+    SqlStatement& q = keyed(QStringLiteral("SELECT MIN(IDBLOQUEIO) FROM DOCFINREDZ WHERE") + kKeyWhere
+                                + QStringLiteral(" AND IDBLOQUEIO IN ('1', '2', '3', '4', '5', '6', '7', '8')"),
+                            key);
+    q.exec();
+    const QString code = q.next() ? q.text(0) : QString();
     q.finish();
     return code;
 }
@@ -241,73 +292,95 @@ std::optional<StatusChange> ApprovalStore::lastStatusChange(const ClosingKey& ke
 
 bool ApprovalStore::approve(const StoredClosing& z, const QString& approvedAt, bool late, qint64 lot)
 {
-    QVariantList binds{approvedAt, late ? QStringLiteral("S") : QStringLiteral("N"), lot};
-    binds << keyBinds(z.key) << z.version;
-    QSqlQuery& q = run(QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'A', DTFECHCUPOM = ?, IDAPROVEXTEMP = ?,"
-                                      " NRLOTECTB = ?, NRVERSAO = NRVERSAO + 1 WHERE")
-                           + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS = 'P'"),
-                       binds);
-    return q.numRowsAffected() == 1;
+    SqlStatement& q = statement(QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'A', DTFECHCUPOM = ?, IDAPROVEXTEMP = ?,"
+                                               " NRLOTECTB = ?, NRVERSAO = NRVERSAO + 1 WHERE")
+                                + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS = 'P'"));
+    q.bind(0, approvedAt);
+    q.bind(1, late ? QStringLiteral("S") : QStringLiteral("N"));
+    q.bind(2, lot);
+    bindKey(q, 3, z.key);
+    q.bind(7, z.version);
+    q.exec();
+    return q.rowsAffected() == 1;
 }
 
 bool ApprovalStore::cancel(const StoredClosing& z)
 {
-    QVariantList binds = keyBinds(z.key);
-    binds << z.version;
-    QSqlQuery& q = run(QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'P', DTFECHCUPOM = NULL, IDAPROVEXTEMP = NULL,"
-                                      " NRLOTECTB = NULL, NRVERSAO = NRVERSAO + 1 WHERE")
-                           + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS IN ('A', 'E')"),
-                       binds);
-    return q.numRowsAffected() == 1;
+    SqlStatement& q = keyed(QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'P', DTFECHCUPOM = NULL, IDAPROVEXTEMP = NULL,"
+                                           " NRLOTECTB = NULL, NRVERSAO = NRVERSAO + 1 WHERE")
+                                + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS IN ('A', 'E')"),
+                            z.key);
+    q.bind(4, z.version);
+    q.exec();
+    return q.rowsAffected() == 1;
 }
 
 bool ApprovalStore::setRelease(const StoredClosing& z, const QString& liberado, const QString& operador)
 {
-    QVariantList binds{liberado, operador.isEmpty() ? QVariant() : QVariant(operador)};
-    binds << keyBinds(z.key) << z.version;
-    QSqlQuery& q = run(QStringLiteral("UPDATE REDUCAOZ SET IDLIBERAPROV = ?, CDOPERLIBERCUPOM = ?,"
-                                      " NRVERSAO = NRVERSAO + 1 WHERE")
-                           + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS = 'P'"),
-                       binds);
-    return q.numRowsAffected() == 1;
+    SqlStatement& q = statement(QStringLiteral("UPDATE REDUCAOZ SET IDLIBERAPROV = ?, CDOPERLIBERCUPOM = ?,"
+                                               " NRVERSAO = NRVERSAO + 1 WHERE")
+                                + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS = 'P'"));
+    q.bind(0, liberado);
+    q.bind(1, operador.isEmpty() ? QString() : operador);
+    bindKey(q, 2, z.key);
+    q.bind(6, z.version);
+    q.exec();
+    return q.rowsAffected() == 1;
 }
 
 qint64 ApprovalStore::insertLot(const StoredClosing& z, const QString& createdAt, const QString& operador)
 {
-    QVariantList binds = keyBinds(z.key);
-    binds << createdAt << z.value("VRVENLIQREDZ") << operador;
-    QSqlQuery& q = run(QStringLiteral("INSERT INTO LOTECONTABIL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, DTLOTE, VRLOTE,"
-                                      " CDOPERADOR, IDLIBERADO) VALUES (?, ?, ?, ?, ?, ?, ?, 'N') RETURNING NRLOTE"),
-                       binds);
+    SqlStatement& q = keyed(QStringLiteral("INSERT INTO LOTECONTABIL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, DTLOTE, VRLOTE,"
+                                           " CDOPERADOR, IDLIBERADO) VALUES (?, ?, ?, ?, ?, ?, ?, 'N') RETURNING NRLOTE"),
+                            z.key);
+    q.bind(4, createdAt);
+    const QVariant net = z.value("VRVENLIQREDZ");
+    if (net.isValid() && !net.isNull())
+        q.bind(5, net.toDouble());
+    else
+        q.bindNull(5);
+    q.bind(6, operador);
+    q.exec();
     if (!q.next())
         throw DbError(QStringLiteral("INSERT LOTECONTABIL sem número de lote"));
-    const qint64 nr = q.value(0).toLongLong();
+    const qint64 nr = q.integer(0);
     q.finish();
     return nr;
 }
 
 void ApprovalStore::deleteLot(qint64 lot)
 {
-    run(QStringLiteral("DELETE FROM LOTECONTABIL WHERE NRLOTE = ? AND IDLIBERADO <> 'S'"), {lot});
+    SqlStatement& q = statement(QStringLiteral("DELETE FROM LOTECONTABIL WHERE NRLOTE = ? AND IDLIBERADO <> 'S'"));
+    q.bind(0, lot);
+    q.exec();
 }
 
 void ApprovalStore::audit(const QString& action, const ClosingKey& key, const QByteArray& before, const QByteArray& after)
 {
-    QVariantList binds{sqlNow(), ctx_.op().code, action};
-    binds << keyBinds(key) << QString::fromUtf8(before) << QString::fromUtf8(after);
-    run(QStringLiteral("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, DSACAO, CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ,"
-                       " TXANTES, TXDEPOIS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        binds);
+    SqlStatement& q = statement(QStringLiteral("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, DSACAO, CDFILIAL, CDCAIXA,"
+                                               " DTREDUCAOZ, NRECFREDZ, TXANTES, TXDEPOIS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.bind(0, sqlNow());
+    q.bind(1, ctx_.op().code);
+    q.bind(2, action);
+    bindKey(q, 3, key);
+    q.bind(7, QString::fromUtf8(before));
+    q.bind(8, QString::fromUtf8(after));
+    q.exec();
 }
 
 QString ApprovalStore::newListNumber(int closings, int errors, int warnings)
 {
-    QSqlQuery& q = run(QStringLiteral("INSERT INTO PREVALIDACAO (DTVALID, CDOPERADOR, QTFECHAMENTOS, QTERROS, QTAVISOS)"
-                                      " VALUES (?, ?, ?, ?, ?) RETURNING NRLISTA"),
-                       {sqlNow(), ctx_.op().code, closings, errors, warnings});
+    SqlStatement& q = statement(QStringLiteral("INSERT INTO PREVALIDACAO (DTVALID, CDOPERADOR, QTFECHAMENTOS, QTERROS, QTAVISOS)"
+                                               " VALUES (?, ?, ?, ?, ?) RETURNING NRLISTA"));
+    q.bind(0, sqlNow());
+    q.bind(1, ctx_.op().code);
+    q.bind(2, qint64(closings));
+    q.bind(3, qint64(errors));
+    q.bind(4, qint64(warnings));
+    q.exec();
     if (!q.next())
         throw DbError(QStringLiteral("INSERT PREVALIDACAO sem número de lista"));
-    const QString nr = q.value(0).toString();
+    const QString nr = q.text(0);
     q.finish();
     return nr;
 }

@@ -6,10 +6,10 @@
 #include "approval_decisions.h"
 #include "approval_rules.h"
 #include "service/ServiceContext.h"
+#include "service/SqlStatement.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
@@ -25,15 +25,21 @@ struct ClosingKey {
     QString ecf;   // NRECFREDZ; "" when the closing has none
 };
 
+// Key order: the order in which every writer takes the closings' row locks, so two
+// writers on the same closings queue instead of deadlocking.
+bool operator<(const ClosingKey& a, const ClosingKey& b);
+bool operator==(const ClosingKey& a, const ClosingKey& b);
+size_t qHash(const ClosingKey& k, size_t seed = 0);
+
 // The closing as stored now.
 struct StoredClosing {
     ClosingKey key;
-    QHash<QString, QVariant> values;   // every compared field by name (closingFields())
+    std::vector<QVariant> values;      // every compared field, in closingFields() order
     qint64 version = 0;                // NRVERSAO
     std::optional<qint64> lot;         // NRLOTECTB
 
-    QVariant value(const char* field) const { return values.value(QString::fromLatin1(field)); }
-    QString text(const char* field) const { return values.value(QString::fromLatin1(field)).toString(); }
+    QVariant value(const char* field) const;
+    QString text(const char* field) const { return value(field).toString(); }
 };
 
 class ApprovalStore {
@@ -68,9 +74,10 @@ public:
     QString newListNumber(int closings, int errors, int warnings);
 
 private:
-    QSqlQuery& run(const QString& sql, const QVariantList& binds);
+    SqlStatement& statement(const QString& sql);   // prepared once per call
+    SqlStatement& keyed(const QString& sql, const ClosingKey& key);   // the key bound at 0..3
     ServiceContext& ctx_;
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared_;
+    std::unordered_map<QString, std::unique_ptr<SqlStatement>> prepared_;
     QHash<QString, QString> branchNames_;
     QHash<QString, QString> registerNames_;
 };

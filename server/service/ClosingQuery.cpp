@@ -2,8 +2,7 @@
 
 #include "layouts/Layouts.h"
 #include "service/PacketWriter.h"
-
-#include <QSqlDriver>
+#include "service/SqlStatement.h"
 
 #include <sqlite3.h>
 
@@ -105,15 +104,6 @@ qint64 countClosings(ServiceContext& ctx, const ClosingCriteria& c)
 }
 
 namespace {
-
-// The SQLite connection under QtSql (the driver links the same system libsqlite3), or null.
-sqlite3* nativeSqlite(QSqlDatabase& db)
-{
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(v.constData());
-}
 
 // A month of closings is tens of thousands of rows: on SQLite the packet is written straight
 // from the statement's column bytes, without a QVariant per value.

@@ -131,16 +131,26 @@ void MethodTable::add(const QString& name, int argCount, Method method)
 
 // ---- SQL ---------------------------------------------------------------------------------------------
 
+void throwDbFailure(const QSqlError& error, const QString& detail)
+{
+    const QString text = QStringLiteral("%1: %2").arg(detail, error.text());
+    // SQLSTATE 40P01 deadlock_detected, 40001 serialization_failure.
+    const QString state = error.nativeErrorCode();
+    if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        throw DbConflict(text);
+    throw DbError(text);
+}
+
 QSqlQuery sqlExec(QSqlDatabase& db, const QString& sql, const QVariantList& binds)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(QStringLiteral("prepare: %1 [%2]").arg(q.lastError().text(), sql.simplified().left(200)));
+        throwDbFailure(q.lastError(), QStringLiteral("prepare [%1]").arg(sql.simplified().left(200)));
     for (qsizetype i = 0; i < binds.size(); ++i)
         q.bindValue(int(i), binds[i]);
     if (!q.exec())
-        throw DbError(QStringLiteral("exec: %1 [%2]").arg(q.lastError().text(), sql.simplified().left(200)));
+        throwDbFailure(q.lastError(), QStringLiteral("exec [%1]").arg(sql.simplified().left(200)));
     return q;
 }
 
@@ -191,11 +201,23 @@ void Transaction::commit()
         throw DbError(QStringLiteral("commit sem transação aberta"));
     ++callJournal().commitsSent;   // from here on the outcome may be stored even if the answer fails
     QSqlQuery q(db_);
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QString e = q.lastError().text();
-        throw DbError(QStringLiteral("COMMIT: %1").arg(e));
-    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        throwDbFailure(q.lastError(), QStringLiteral("COMMIT"));
     open_ = false;
+}
+
+ReadTransaction::ReadTransaction(ServiceContext& ctx) : db_(ctx.db())
+{
+    QSqlQuery q(db_);
+    const QString begin = ctx.dbKind() == DbKind::SQLite ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN READ ONLY");
+    if (!q.exec(begin))
+        throwDbFailure(q.lastError(), begin);
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    QSqlQuery q(db_);
+    q.exec(QStringLiteral("ROLLBACK"));
 }
 
 // ---- dates ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -33,6 +34,7 @@ struct Config {
     qint64 maxRequestBytes = 256ll << 20;   // --max-request-bytes
     int dbReconnectMaxMs = 1000;            // --db-reconnect-ms: longest wait between reconnects
     qint64 maxClosings = 500000;            // --max-closings: GetReducZ refuses a larger answer
+    int maxClosingsPerCall = 10000;         // --max-closings-per-call: closings one approval-side call may name
 };
 
 // The signed-on operator of the call.
@@ -58,6 +60,13 @@ public:
     {
         callJournal().statementFailed = true;
     }
+};
+
+// Two writers met on the same rows and the database gave one of them up (PostgreSQL's
+// deadlock or serialization failure): the user reads it as a concurrent change.
+class DbConflict : public DbError {
+public:
+    using DbError::DbError;
 };
 
 // Positional parameters of one call. A parameter of the wrong kind is refused as a
@@ -144,6 +153,9 @@ QSqlQuery sqlExec(QSqlDatabase& db, const QString& sql, const QVariantList& bind
 // Rows affected of an UPDATE/DELETE/INSERT.
 int sqlUpdate(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
 
+// DbConflict for a deadlock or serialization failure, else DbError; detail = what + the error.
+[[noreturn]] void throwDbFailure(const QSqlError& error, const QString& detail);
+
 // "(?, ?, ?)" with n placeholders, for IN lists of parsed values.
 QString placeholders(int n);
 
@@ -161,6 +173,20 @@ public:
 private:
     QSqlDatabase& db_;
     bool open_ = false;
+};
+
+// A read of many statements that must see one state of the data: BEGIN (deferred: in WAL
+// mode it never blocks the writer) on SQLite, BEGIN READ ONLY on PostgreSQL. Ended on
+// destruction; a write transaction may follow it on the same connection.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(ServiceContext& ctx);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    QSqlDatabase& db_;
 };
 
 // ---- dates in the database --------------------------------------------------------------------
