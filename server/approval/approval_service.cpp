@@ -1,5 +1,6 @@
 #include "approval_service.h"
 
+#include "approval_batch.h"
 #include "approval_compare.h"
 #include "approval_decisions.h"
 #include "approval_packet.h"
@@ -9,6 +10,9 @@
 #include "service/PacketWriter.h"
 
 #include <QDebug>
+#include <QLocale>
+
+#include <algorithm>
 
 namespace zel::server::approval {
 
@@ -83,6 +87,7 @@ QString changedMeanwhile(ApprovalStore& store, const ClosingKey& key)
 // One row of the operation result.
 struct Outcome {
     QString retorno, erros, iderroctb = QStringLiteral("N");
+    bool wrote = false;   // the closing was changed (its writes must be committed)
 };
 
 class ResultWriter {
@@ -117,19 +122,83 @@ QString dbFailure(const char* what, const ClosingKey& k, const DbError& e)
     return QStringLiteral("Erro ao gravar no banco de dados; o fechamento não foi alterado. Tente novamente.");
 }
 
+// What a closing operation answers for a closing whose writes failed: a writer that met
+// another on the same rows (deadlock, serialization) is a concurrent change.
+Outcome failedWrite(const char* what, const ClosingKey& k, const DbError& e)
+{
+    if (dynamic_cast<const DbConflict*>(&e))
+        return {QStringLiteral("N"), kChangedMeanwhile};
+    return {QStringLiteral("N"), dbFailure(what, k, e)};
+}
+
+// ---- what one call may name ------------------------------------------------------------------
+QString thousands(qsizetype n) { return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qlonglong(n)); }
+
+// A call names at most the configured number of closings, and each of them once; ending:
+// what the refusal adds ("Nenhuma alteração foi gravada.").
+void refuseExcess(ServiceContext& ctx, size_t count, const QString& ending)
+{
+    const int cap = ctx.config().maxClosingsPerCall;
+    if (count > size_t(cap))
+        throw ServiceError(QStringLiteral("A operação aceita no máximo %1 fechamentos por chamada e recebeu %2. "
+                                          "Selecione menos fechamentos e repita a operação. %3")
+                               .arg(thousands(cap), thousands(qsizetype(count)), ending));
+}
+
+void refuseRepeats(std::vector<ClosingKey> keys, const QString& ending)
+{
+    std::sort(keys.begin(), keys.end());
+    const auto twice = std::adjacent_find(keys.begin(), keys.end());
+    if (twice != keys.end())
+        throw ServiceError(QStringLiteral("O fechamento %1 aparece mais de uma vez no pacote; cada fechamento deve ser "
+                                          "enviado uma só vez. %2")
+                               .arg(describe(*twice), ending));
+}
+
+const QString kNothingProcessed = QStringLiteral("Nenhum fechamento foi processado.");
+const QString kNothingStored = QStringLiteral("Nenhuma alteração foi gravada.");
+
+// The rows a closing operation acts on, in packet order.
+struct Target {
+    const PacketRow* row;
+    ClosingKey key;
+};
+
+std::vector<Target> targetsOf(ServiceContext& ctx, const DataPacket& packet, const ClosingColumns& cols,
+                              bool (*fits)(const QString&))
+{
+    std::vector<Target> out;
+    for (const PacketRow& row : packet.rows())
+        if (cols.isMarked(row) && fits(cols.statusOf(row)))
+            out.push_back({&row, cols.key(row)});
+    refuseExcess(ctx, out.size(), kNothingProcessed);
+    std::vector<ClosingKey> keys;
+    keys.reserve(out.size());
+    for (const Target& t : out)
+        keys.push_back(t.key);
+    refuseRepeats(std::move(keys), kNothingProcessed);
+    return out;
+}
+
+// Indices of the targets in key order: every writer takes the rows' locks in that order.
+std::vector<size_t> inKeyOrder(const std::vector<Target>& targets)
+{
+    std::vector<size_t> order(targets.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return targets[a].key < targets[b].key; });
+    return order;
+}
+
 // What approval and cancellation do once the closing is checked: inside the open
 // transaction, on the stored closing the client's row names.
-using OnClosing = Outcome (*)(ServiceContext&, ApprovalStore&, Transaction&, const StoredClosing&, const ClosingKey&);
+using OnClosing = Outcome (*)(ServiceContext&, ApprovalStore&, const StoredClosing&, const ClosingKey&);
 
 // Runs act when the signed-on operator may act on the closing's branch (verb: what was
 // asked) and nobody changed the closing since the client loaded it; else the refusal.
 Outcome onUnchangedClosing(ServiceContext& ctx, ApprovalStore& store, const ClosingColumns& cols,
-                           const PacketRow& row, const ClosingKey& key, const char* verb, OnClosing act)
+                           const PacketRow& row, const ClosingKey& key, OnClosing act)
 {
-    if (!ctx.branchAllowed(key.filial))
-        return {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode %2 fechamentos da filial %3.")
-                                         .arg(ctx.op().branch, QString::fromLatin1(verb), key.filial)};
-    Transaction tx(ctx);
     const auto z = store.closing(key);
     if (!z)
         return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
@@ -138,7 +207,7 @@ Outcome onUnchangedClosing(ServiceContext& ctx, ApprovalStore& store, const Clos
         return {QStringLiteral("N"), stored == cols.statusOf(row) ? changedText(f)
                                                                   : withStatusChange(store, key, stored, changedText(f))};
     }
-    return act(ctx, store, tx, *z, key);
+    return act(ctx, store, *z, key);
 }
 
 // The status fields approval and cancellation change, as stored, for the audit trail.
@@ -149,8 +218,7 @@ QByteArray statusAudit(const StoredClosing& z)
 }
 
 // ---- approval of one closing --------------------------------------------------------------
-Outcome approveChecked(ServiceContext& ctx, ApprovalStore& store, Transaction& tx, const StoredClosing& z,
-                       const ClosingKey& key)
+Outcome approveChecked(ServiceContext& ctx, ApprovalStore& store, const StoredClosing& z, const ClosingKey& key)
 {
     const auto findings = checkClosing(store.ruleContext(z));
     if (const Finding* e = firstError(findings))
@@ -161,18 +229,16 @@ Outcome approveChecked(ServiceContext& ctx, ApprovalStore& store, Transaction& t
     const bool late = isLate(key.data, now.date(), ctx.config().lateDays);
     const qint64 lot = store.insertLot(z, at, ctx.op().code);
     if (!store.approve(z, at, late, lot))
-        return {QStringLiteral("N"), changedMeanwhile(store, key)};   // the transaction rolls the lot back
+        return {QStringLiteral("N"), changedMeanwhile(store, key)};   // the savepoint takes the lot back
     store.audit(QStringLiteral("APROVACAO"), key,
                 statusAudit(z),
                 auditJson({{"IDSTATUS", QStringLiteral("A")}, {"DTFECHCUPOM", at},
                            {"IDAPROVEXTEMP", late ? QStringLiteral("S") : QStringLiteral("N")}, {"NRLOTECTB", lot}}));
-    tx.commit();
-    return {QStringLiteral("S"), QString()};
+    return {QStringLiteral("S"), QString(), QStringLiteral("N"), true};
 }
 
 // ---- cancellation of one closing ----------------------------------------------------------
-Outcome cancelChecked(ServiceContext&, ApprovalStore& store, Transaction& tx, const StoredClosing& z,
-                      const ClosingKey& key)
+Outcome cancelChecked(ServiceContext&, ApprovalStore& store, const StoredClosing& z, const ClosingKey& key)
 {
     const auto lots = store.lots(key);
     bool released = false;
@@ -189,31 +255,47 @@ Outcome cancelChecked(ServiceContext&, ApprovalStore& store, Transaction& tx, co
                 statusAudit(z),
                 auditJson({{"IDSTATUS", QStringLiteral("P")}, {"DTFECHCUPOM", QVariant()},
                            {"IDAPROVEXTEMP", QVariant()}, {"NRLOTECTB", QVariant()}}));
-    tx.commit();
-    return {lots.empty() ? QStringLiteral("0") : QStringLiteral("S"), QString()};
+    return {lots.empty() ? QStringLiteral("0") : QStringLiteral("S"), QString(), QStringLiteral("N"), true};
 }
 
-// Runs one closing operation over the marked rows of the packet whose status fits.
+// Runs one closing operation over the marked rows of the packet whose status fits: the
+// closings in key order, each all or nothing in a batch of closings; the result rows in
+// packet order.
 QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)(const QString&),
                          const char* verb, OnClosing act, const char* what)
 {
     ctx.requireSignedOnOperator(params.text(1));
     const DataPacket packet(params.raw(0));
     const ClosingColumns cols(packet);
+    const std::vector<Target> targets = targetsOf(ctx, packet, cols, fits);
     ApprovalStore store(ctx);
-    ResultWriter result(store);
-    for (const PacketRow& row : packet.rows()) {
-        if (!cols.isMarked(row) || !fits(cols.statusOf(row)))
-            continue;
-        const ClosingKey key = cols.key(row);
-        Outcome o;
-        try {
-            o = onUnchangedClosing(ctx, store, cols, row, key, verb, act);
-        } catch (const DbError& e) {
-            o = {QStringLiteral("N"), dbFailure(what, key, e)};
+    std::vector<Outcome> outcomes(targets.size());
+    {
+        ClosingBatch batch(ctx, [&](size_t i, const DbError& e) { outcomes[i] = failedWrite(what, targets[i].key, e); });
+        for (size_t i : inKeyOrder(targets)) {
+            const Target& t = targets[i];
+            if (!ctx.branchAllowed(t.key.filial)) {
+                outcomes[i] = {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode %2 "
+                                                                   "fechamentos da filial %3.")
+                                                        .arg(ctx.op().branch, QString::fromLatin1(verb), t.key.filial)};
+                continue;
+            }
+            try {
+                batch.begin();
+                outcomes[i] = onUnchangedClosing(ctx, store, cols, *t.row, t.key, act);
+            } catch (const DbError& e) {
+                outcomes[i] = failedWrite(what, t.key, e);
+            }
+            if (outcomes[i].wrote)
+                batch.keep(i);
+            else
+                batch.undo();
         }
-        result.add(key, o, ctx.branchAllowed(key.filial));
+        batch.commit();
     }
+    ResultWriter result(store);
+    for (size_t i = 0; i < targets.size(); ++i)
+        result.add(targets[i].key, outcomes[i], ctx.branchAllowed(targets[i].key.filial));
     ctx.setRows(result.rows());
     return answerOk(result.finish());
 }
@@ -228,48 +310,50 @@ QByteArray PreValidAprov(ServiceContext& ctx, const Params& params)
 {
     const DataPacket packet(params.raw(0));
     const ClosingColumns cols(packet);
+    const std::vector<Target> targets = targetsOf(ctx, packet, cols, isPending);
     ApprovalStore store(ctx);
 
     PacketWriter items(layouts::cdsItensPreValid());
     PacketWriter findings(layouts::cdsPreValid());
     int closings = 0, errors = 0, warnings = 0, seq = 0;
 
-    for (const PacketRow& row : packet.rows()) {
-        if (!cols.isMarked(row) || !isPending(cols.statusOf(row)))
-            continue;
-        ++closings;
-        const ClosingKey key = cols.key(row);
-        std::vector<Finding> found;
-        if (!ctx.branchAllowed(key.filial)) {
-            found.push_back(otherBranchFinding(ctx.op().branch, key.filial));
-        } else if (const auto z = store.closing(key); !z) {
-            found.push_back(notFoundFinding());
-        } else if (!isPending(z->text("IDSTATUS"))) {
-            Finding f = notPendingFinding(z->text("IDSTATUS"));
-            f.text = withStatusChange(store, key, z->text("IDSTATUS"), f.text);
-            found.push_back(f);
-        } else {
-            found = checkClosing(store.ruleContext(*z));
-        }
-        if (found.empty())
-            continue;
-        const QDateTime day(key.data, QTime(0, 0), Qt::UTC);
-        items.beginRow();
-        items.text(key.filial);
-        items.text(key.caixa);
-        items.dateTime(day);
-        items.endRow();
-        for (const Finding& f : found) {
-            (f.severity == Severity::Error ? errors : warnings)++;
-            findings.beginRow();
-            findings.text(key.filial);
-            findings.text(key.caixa);
-            findings.dateTime(day);
-            findings.text(QString::number(++seq));
-            findings.text(validCode(f.severity));
-            findings.text(f.text);
-            findings.text(f.help);
-            findings.endRow();
+    {
+        ReadTransaction snapshot(ctx);   // one view of the data for the whole list
+        for (const Target& t : targets) {
+            ++closings;
+            const ClosingKey& key = t.key;
+            std::vector<Finding> found;
+            if (!ctx.branchAllowed(key.filial)) {
+                found.push_back(otherBranchFinding(ctx.op().branch, key.filial));
+            } else if (const auto z = store.closing(key); !z) {
+                found.push_back(notFoundFinding());
+            } else if (!isPending(z->text("IDSTATUS"))) {
+                Finding f = notPendingFinding(z->text("IDSTATUS"));
+                f.text = withStatusChange(store, key, z->text("IDSTATUS"), f.text);
+                found.push_back(f);
+            } else {
+                found = checkClosing(store.ruleContext(*z));
+            }
+            if (found.empty())
+                continue;
+            const QDateTime day(key.data, QTime(0, 0), Qt::UTC);
+            items.beginRow();
+            items.text(key.filial);
+            items.text(key.caixa);
+            items.dateTime(day);
+            items.endRow();
+            for (const Finding& f : found) {
+                (f.severity == Severity::Error ? errors : warnings)++;
+                findings.beginRow();
+                findings.text(key.filial);
+                findings.text(key.caixa);
+                findings.dateTime(day);
+                findings.text(QString::number(++seq));
+                findings.text(validCode(f.severity));
+                findings.text(f.text);
+                findings.text(f.help);
+                findings.endRow();
+            }
         }
     }
 
@@ -302,6 +386,24 @@ QByteArray CancRedZ(ServiceContext& ctx, const Params& params)
 
 // ---- SetReducaoZ ------------------------------------------------------------------------------
 
+namespace {
+
+// A release change checked against the stored closing, waiting to be written.
+struct Release {
+    StoredClosing stored;
+    QString liberado, operador;
+};
+
+[[noreturn]] void refuseRelease(const ClosingKey& key, const QString& text)
+{
+    throw ServiceError(QStringLiteral("Fechamento %1 %2 %3").arg(describe(key), text, kNothingStored));
+}
+
+} // namespace
+
+// Checks every change on a read of the data, then writes them all in one short write
+// transaction, in key order; each UPDATE is conditional on the version that was checked,
+// so a closing changed in between refuses the whole packet.
 QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
 {
     const ChangePacket packet(params.raw(0));
@@ -309,9 +411,12 @@ QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
     const int liberado = packet.require(QStringLiteral("IDLIBERAPROV"));
     const int operador = packet.require(QStringLiteral("CDOPERLIBERCUPOM"));
 
-    ApprovalStore store(ctx);
-    Transaction tx(ctx);
-    int applied = 0;
+    struct Wanted {
+        ClosingKey key;
+        const ChangePacket::Change* change;
+    };
+    std::vector<Wanted> wanted;   // the changes that change a release
+    std::vector<ClosingKey> named;
     for (const ChangePacket::Change& c : packet.changes()) {
         if (c.kind != QLatin1String("modified"))
             throw ServiceError(QStringLiteral("Somente a liberação de fechamentos pode ser alterada; inclusão ou exclusão "
@@ -319,47 +424,68 @@ QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
         if (c.before.empty() || c.after.empty())
             throw ServiceError(QStringLiteral("Pacote de alterações inválido: alteração sem valores anteriores ou novos."));
         const ClosingKey key = cols.key(c.before);
-        if (cols.key(c.after).filial != key.filial || cols.key(c.after).caixa != key.caixa
-            || cols.key(c.after).data != key.data || cols.key(c.after).ecf != key.ecf)
+        if (!(cols.key(c.after) == key))
             throw ServiceError(QStringLiteral("A chave do fechamento (%1) não pode ser alterada. Nenhuma alteração foi gravada.")
                                    .arg(describe(key)));
+        named.push_back(key);
         const ReleaseCheck check = checkReleaseChange(
             {textOf(c.before, liberado), textOf(c.before, operador)},
             {textOf(c.after, liberado), textOf(c.after, operador)}, ctx.op().code);
         if (!check.changes)
             continue;   // only marks moved: marks are not stored
         if (!check.error.isEmpty())
-            throw ServiceError(QStringLiteral("Fechamento %1: %2 Nenhuma alteração foi gravada.").arg(describe(key), check.error));
+            throw ServiceError(QStringLiteral("Fechamento %1: %2 %3").arg(describe(key), check.error, kNothingStored));
         ctx.requireBranch(key.filial);
-
-        const auto z = store.closing(key);
-        if (!z)
-            throw ServiceError(QStringLiteral("Fechamento %1 não encontrado no servidor. Nenhuma alteração foi gravada.")
-                                   .arg(describe(key)));
-        if (!isPending(z->text("IDSTATUS")))
-            throw ServiceError(
-                withStatusChange(store, key, z->text("IDSTATUS"),
-                                 QStringLiteral("Fechamento %1 não está pendente (status atual: %2); a liberação só pode "
-                                                "ser alterada em fechamentos pendentes.")
-                                     .arg(describe(key), statusName(z->text("IDSTATUS"))))
-                + QStringLiteral(" Nenhuma alteração foi gravada."));
-        if (const QString f = changedField(cols, c.before, *z); !f.isEmpty())
-            throw ServiceError(QStringLiteral("Fechamento %1 foi alterado por outro usuário (%2). Recarregue a lista e tente "
-                                              "novamente. Nenhuma alteração foi gravada.")
-                                   .arg(describe(key), fieldCaption(f)));
-        const QString newRelease = textOf(c.after, liberado);
-        const QString newOperator = textOf(c.after, operador);
-        if (!store.setRelease(*z, newRelease, newOperator))
-            throw ServiceError(QStringLiteral("Fechamento %1 foi alterado por outro usuário durante a gravação. Recarregue a "
-                                              "lista e tente novamente. Nenhuma alteração foi gravada.")
-                                   .arg(describe(key)));
-        store.audit(QStringLiteral("LIBERACAO"), key,
-                    auditJson({{"IDLIBERAPROV", z->value("IDLIBERAPROV")}, {"CDOPERLIBERCUPOM", z->value("CDOPERLIBERCUPOM")}}),
-                    auditJson({{"IDLIBERAPROV", newRelease},
-                               {"CDOPERLIBERCUPOM", newOperator.isEmpty() ? QVariant() : QVariant(newOperator)}}));
-        ++applied;
+        wanted.push_back({key, &c});
     }
-    tx.commit();
+    refuseRepeats(std::move(named), kNothingStored);
+    refuseExcess(ctx, wanted.size(), kNothingStored);   // marks cost nothing: the releases count
+    std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+
+    ApprovalStore store(ctx);
+    std::vector<Release> releases;
+    releases.reserve(wanted.size());
+    {
+        ReadTransaction snapshot(ctx);
+        for (const Wanted& w : wanted) {
+            auto z = store.closing(w.key);
+            if (!z)
+                refuseRelease(w.key, QStringLiteral("não encontrado no servidor."));
+            if (!isPending(z->text("IDSTATUS")))
+                throw ServiceError(
+                    withStatusChange(store, w.key, z->text("IDSTATUS"),
+                                     QStringLiteral("Fechamento %1 não está pendente (status atual: %2); a liberação só "
+                                                    "pode ser alterada em fechamentos pendentes.")
+                                         .arg(describe(w.key), statusName(z->text("IDSTATUS"))))
+                    + QLatin1Char(' ') + kNothingStored);
+            if (const QString f = changedField(cols, w.change->before, *z); !f.isEmpty())
+                refuseRelease(w.key, QStringLiteral("foi alterado por outro usuário (%1). Recarregue a lista e tente "
+                                                    "novamente.")
+                                         .arg(fieldCaption(f)));
+            releases.push_back({std::move(*z), textOf(w.change->after, liberado), textOf(w.change->after, operador)});
+        }
+    }
+
+    const QString meanwhile = QStringLiteral("foi alterado por outro usuário durante a gravação. Recarregue a lista e "
+                                             "tente novamente.");
+    try {
+        Transaction tx(ctx);
+        for (const Release& r : releases) {
+            if (!store.setRelease(r.stored, r.liberado, r.operador))
+                refuseRelease(r.stored.key, meanwhile);
+            store.audit(QStringLiteral("LIBERACAO"), r.stored.key,
+                        auditJson({{"IDLIBERAPROV", r.stored.value("IDLIBERAPROV")},
+                                   {"CDOPERLIBERCUPOM", r.stored.value("CDOPERLIBERCUPOM")}}),
+                        auditJson({{"IDLIBERAPROV", r.liberado},
+                                   {"CDOPERLIBERCUPOM", r.operador.isEmpty() ? QVariant() : QVariant(r.operador)}}));
+        }
+        tx.commit();
+    } catch (const DbConflict&) {
+        throw ServiceError(QStringLiteral("Fechamentos alterados por outro usuário durante a gravação. Recarregue a lista "
+                                          "e tente novamente. %1")
+                               .arg(kNothingStored));
+    }
+    const int applied = int(releases.size());
     ctx.setRows(applied);
     // The caller only checks the answer; the count is for scripts and the log.
     return answerOk(QByteArray("{\"applied\":") + QByteArray::number(applied) + '}');

@@ -278,14 +278,15 @@ QString ApprovalStore::documentBlocker(const ClosingKey& key)
 
 std::optional<StatusChange> ApprovalStore::lastStatusChange(const ClosingKey& key)
 {
-    QSqlQuery& q = run(QStringLiteral("SELECT A.DSACAO, A.CDOPERADOR, O.NMOPERADOR, A.DTEVENTO FROM AUDITORIA A"
-                                      " LEFT JOIN OPERADOR O ON O.CDOPERADOR = A.CDOPERADOR WHERE A.CDFILIAL = ?"
-                                      " AND A.CDCAIXA = ? AND A.DTREDUCAOZ = ? AND A.NRECFREDZ = ?"
-                                      " AND A.DSACAO IN ('APROVACAO', 'CANCELAMENTO') ORDER BY A.NRSEQ DESC LIMIT 1"),
-                       keyBinds(key));
+    SqlStatement& q = keyed(QStringLiteral("SELECT A.DSACAO, A.CDOPERADOR, O.NMOPERADOR, A.DTEVENTO FROM AUDITORIA A"
+                                           " LEFT JOIN OPERADOR O ON O.CDOPERADOR = A.CDOPERADOR WHERE A.CDFILIAL = ?"
+                                           " AND A.CDCAIXA = ? AND A.DTREDUCAOZ = ? AND A.NRECFREDZ = ?"
+                                           " AND A.DSACAO IN ('APROVACAO', 'CANCELAMENTO') ORDER BY A.NRSEQ DESC LIMIT 1"),
+                            key);
+    q.exec();
     std::optional<StatusChange> out;
     if (q.next())
-        out = StatusChange{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), wallClock(q.value(3))};
+        out = StatusChange{q.text(0), q.text(1), q.text(2), wallClock(q.value(3))};
     q.finish();
     return out;
 }

@@ -12,6 +12,7 @@ QString usage()
         "            [--listen 127.0.0.1] [--port N] [--workers N] [--token-ttl SEGUNDOS]\n"
         "            [--late-days N] [--max-request-bytes N]\n"
         "            [--db-group GRUPO] [--db-reconnect-ms N] [--max-closings N]\n"
+        "            [--max-closings-per-call N]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n");
 }
@@ -77,6 +78,10 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 1, 100000000))
                 return fail(QStringLiteral("--max-closings precisa de um número de 1 a 100000000."));
             o.config.maxClosings = n;
+        } else if (a == QLatin1String("--max-closings-per-call")) {
+            if (!number(n, 1, 1000000))
+                return fail(QStringLiteral("--max-closings-per-call precisa de um número de 1 a 1000000."));
+            o.config.maxClosingsPerCall = int(n);
         } else if (a == QLatin1String("--migrate-only")) {
             o.migrateOnly = true;
         } else if (a == QLatin1String("--demo")) {

@@ -41,7 +41,7 @@ protected:
         server.reset();
     }
 
-    void start() { server->start(); }
+    void start(const QStringList& args = {}) { server->start(args); }
 
     // A service client signed on as the operator (password "senha-" + lower-case code).
     std::unique_ptr<Service> as(const QString& op)

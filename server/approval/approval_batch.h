@@ -1,0 +1,42 @@
+#pragma once
+// The writes of an approval or cancellation of many closings, in few transactions: each
+// closing in its own savepoint (all or nothing per closing), the transaction committed once
+// it has held the write lock for a short while, so other users' writes wait little behind
+// a call of thousands of closings (one transaction per closing costs more than the work).
+
+#include "service/ServiceContext.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zel::server::approval {
+
+class ClosingBatch {
+public:
+    // lost(item, error): a closing kept earlier whose writes a failed commit took back.
+    using Lost = std::function<void(size_t item, const DbError& error)>;
+    ClosingBatch(ServiceContext& ctx, Lost lost, int holdMs = 50);
+    ~ClosingBatch();   // rolls back what was not committed
+    ClosingBatch(const ClosingBatch&) = delete;
+    ClosingBatch& operator=(const ClosingBatch&) = delete;
+
+    void begin();             // before a closing's first read: its savepoint
+    void keep(size_t item);   // the closing's writes stay (committed with the batch)
+    void undo();              // nothing of the closing stays
+    void commit();            // commits the open transaction (at the end)
+
+private:
+    void exec(const char* sql);
+    void fail(const DbError& e);   // the transaction is gone: every kept closing is lost
+    ServiceContext& ctx_;
+    Lost lost_;
+    int holdMs_;
+    std::unique_ptr<Transaction> tx_;
+    QElapsedTimer held_;
+    std::vector<size_t> kept_;
+};
+
+} // namespace zel::server::approval
