@@ -13,6 +13,7 @@
 #include "kit/Dialogs.h"
 #include "kit/HostDb.h"
 #include "kit/Session.h"
+#include "reports/ScreenRunner.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
         return 2;
     }
     host::installErrorDisplay();
+    // The report screens list the layouts beside the binaries and print through our engine.
+    zrep::installReports();
 
     if (!openHostDb(settings.hostDb))
         return 1;

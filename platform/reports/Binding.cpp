@@ -1,0 +1,375 @@
+// Binding a layout to its data: the screen's data sources by component name, the named
+// queries on the host database with their parameters bound by name, every field a band
+// names checked against what its data holds, the print order and the code maps.
+
+#include "reports/Bound.h"
+#include "reports/ReportError.h"
+
+#include "dataset/Table.h"
+#include "kit/HostDb.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace zrep {
+
+namespace {
+
+QString fieldList(const zds::Table& t)
+{
+    QStringList names;
+    for (const auto& f : t.fieldDefs())
+        names << f.name;
+    return names.join(QStringLiteral(", "));
+}
+
+class Binder {
+public:
+    Binder(BoundReport& r) : r_(r), l_(r.layout) {}
+
+    void bind()
+    {
+        for (const CodeMap& m : l_.maps)
+            resolveMap(m);
+        for (const Band& b : l_.bands)
+            r_.bands.push_back(bindBand(b));
+    }
+
+private:
+    const ResolvedMap* mapOf(const Format& f) const
+    {
+        if (f.kind != Format::Kind::Map)
+            return nullptr;
+        for (size_t i = 0; i < l_.maps.size(); ++i)
+            if (l_.maps[i].name == f.map)
+                return r_.maps[i].get();
+        return nullptr;
+    }
+
+    void resolveMap(const CodeMap& m)
+    {
+        auto out = std::make_unique<ResolvedMap>();
+        out->otherwise = m.otherwise;
+        for (const MapEntry& e : m.entries) {
+            QString text = e.text;
+            if (!e.catalogKey.isEmpty() && r_.context.catalog) {
+                const QString fromCatalog = r_.context.catalog(e.catalogKey);
+                if (!fromCatalog.isEmpty())
+                    text = fromCatalog;
+            }
+            out->texts.insert(e.code, text);
+        }
+        r_.maps.push_back(std::move(out));
+    }
+
+    // The value of a parameter in the form the host database stores it.
+    QVariant parameterValue(const Parameter& p, const QVariant& v, const Query& q) const
+    {
+        auto refuse = [&](const QString& why) -> QVariant {
+            throw ReportError(QStringLiteral("O parâmetro \"%1\" do relatório \"%2\" (arquivo %3, consulta \"%4\") %5")
+                                  .arg(p.name, l_.title, l_.file, q.name, why));
+        };
+        switch (p.type) {
+        case ParamType::Text:
+            return v.toString();
+        case ParamType::Number: {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            return ok ? QVariant(d) : refuse(QStringLiteral("não é um número."));
+        }
+        case ParamType::Date:
+        case ParamType::DateTime: {
+            const QDateTime dt = valueDateTime(v);
+            if (!dt.isValid())
+                return refuse(QStringLiteral("não é uma data."));
+            // Wall-clock text, as the closings store their dates; never moved through a zone.
+            return p.type == ParamType::Date
+                       ? dt.date().toString(QStringLiteral("yyyy-MM-dd"))
+                       : dt.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T')
+                             + dt.time().toString(QStringLiteral("HH:mm:ss.zzz"));
+        }
+        }
+        return v;
+    }
+
+    QVariant lookupParameter(const QString& name) const
+    {
+        for (auto it = r_.context.parameters.cbegin(); it != r_.context.parameters.cend(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+                return it.value();
+        return {};
+    }
+
+    void makeReadOnly(QSqlDatabase& db) const
+    {
+        QSqlQuery q(db);
+        if (db.driverName() == QLatin1String("QSQLITE"))
+            q.exec(QStringLiteral("PRAGMA query_only = ON"));
+        else if (db.driverName() == QLatin1String("QPSQL"))
+            q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    }
+
+    std::shared_ptr<kit::TADOIBQuery> runQuery(const Query& q)
+    {
+        for (const auto& [name, done] : queries_)
+            if (name == q.name)
+                return done;
+        // Every parameter the text needs must have a value from the screen.
+        for (const QString& name : q.parameters) {
+            const QVariant v = lookupParameter(name);
+            if (!v.isValid())
+                throw ReportError(QStringLiteral("O parâmetro \"%1\" do relatório \"%2\" (arquivo %3) não foi informado pela tela.")
+                                      .arg(l_.parameter(name)->name, l_.title, l_.file));
+        }
+        QSqlDatabase db = r_.context.database;
+        if (!db.isValid() || !db.isOpen())
+            throw ReportError(QStringLiteral("O relatório \"%1\" consulta o banco de dados do host, que não está aberto.")
+                                  .arg(l_.title));
+        makeReadOnly(db);
+        auto query = std::make_shared<kit::TADOIBQuery>(q.name);
+        query->setDatabase(db);
+        query->SQL() << q.sql;
+        for (const QString& name : q.parameters) {
+            const Parameter* p = l_.parameter(name);
+            query->setParam(name, parameterValue(*p, lookupParameter(name), q));
+        }
+        try {
+            query->open();
+        } catch (const std::exception& e) {
+            throw ReportError(QStringLiteral("A consulta \"%1\" do relatório \"%2\" (arquivo %3, linha %4) falhou: %5")
+                                  .arg(q.name, l_.title, l_.file)
+                                  .arg(q.line)
+                                  .arg(QString::fromUtf8(e.what())));
+        }
+        queries_.push_back({q.name, query});
+        return query;
+    }
+
+    int field(const BoundBand& b, const QString& name, int line, const char* element) const
+    {
+        const int i = b.table->fieldIndex(name);
+        if (i < 0) {
+            const QString where = b.spec->source.isEmpty() ? QStringLiteral("a consulta \"%1\"").arg(b.spec->query)
+                                                           : QStringLiteral("a fonte de dados %1").arg(b.spec->source);
+            refuseLayout(l_.file, line, QLatin1String(element),
+                         QStringLiteral("o campo \"%1\" não existe em %2 (campos: %3).").arg(name, where, fieldList(*b.table)));
+        }
+        return i;
+    }
+
+    Template compile(const BoundBand& b, const QString& text, int line, const char* element) const
+    {
+        Template t;
+        QString literal;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c != QLatin1Char('{')) {
+                literal += c;
+                continue;
+            }
+            const qsizetype end = text.indexOf(QLatin1Char('}'), i);
+            if (end < 0)
+                refuseLayout(l_.file, line, QLatin1String(element), QStringLiteral("falta \"}\" em \"%1\".").arg(text));
+            const QString inner = text.mid(i + 1, end - i - 1);
+            const qsizetype colon = inner.indexOf(QLatin1Char(':'));
+            Segment s;
+            s.literal = literal;
+            literal.clear();
+            s.field = field(b, colon < 0 ? inner.trimmed() : inner.left(colon).trimmed(), line, element);
+            if (colon >= 0) {
+                const QString f = inner.mid(colon + 1).trimmed();
+                s.format = formatOf(f, line, element);
+                s.map = mapOf(s.format);
+            } else {
+                s.format.kind = Format::Kind::Text;
+            }
+            t.push_back(s);
+            i = end;
+        }
+        if (!literal.isEmpty())
+            t.push_back(Segment{literal, -1, {}, nullptr});
+        return t;
+    }
+
+    Format formatOf(const QString& f, int line, const char* element) const
+    {
+        Format out;
+        QString why;
+        if (!parseFormat(f, l_, out, why))
+            refuseLayout(l_.file, line, QLatin1String(element), why);
+        return out;
+    }
+
+    std::vector<BoundSummary> summaries(const BoundBand& b, const std::vector<SummaryItem>& items) const
+    {
+        std::vector<BoundSummary> out;
+        for (const SummaryItem& s : items) {
+            BoundSummary bs;
+            bs.spec = &s;
+            if (!s.field.isEmpty())
+                bs.field = field(b, s.field, s.line, s.kind == SummaryItem::Kind::Sum ? "sum" : "count");
+            for (const QString& v : s.values)
+                bs.values.insert(v);
+            out.push_back(bs);
+        }
+        return out;
+    }
+
+    void order(BoundBand& b) const
+    {
+        const zds::Table& t = *b.table;
+        const int n = t.recordCount();
+        b.order.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            b.order[size_t(i)] = i;
+        if (b.spec->sort.empty())
+            return;
+        struct Key {
+            int field;
+            const SortKey* spec;
+        };
+        std::vector<Key> keys;
+        for (const SortKey& k : b.spec->sort)
+            keys.push_back({field(b, k.field, k.line, "sort"), &k});
+        // Keys read once per row: a rank for the "first" values, then the value.
+        const size_t kn = keys.size();
+        std::vector<int> rank(size_t(n) * kn);
+        std::vector<QVariant> values(size_t(n) * kn);
+        for (int i = 0; i < n; ++i)
+            for (size_t k = 0; k < kn; ++k) {
+                const QVariant v = t.valueAt(i, keys[k].field);
+                const int at = int(keys[k].spec->first.indexOf(v.toString()));
+                rank[size_t(i) * kn + k] = keys[k].spec->first.isEmpty() ? 0 : at < 0 ? int(keys[k].spec->first.size()) : at;
+                values[size_t(i) * kn + k] = v;
+            }
+        auto compare = [](const QVariant& a, const QVariant& b) {
+            const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+            if (an || bn)
+                return an == bn ? 0 : an ? -1 : 1;
+            if (a.typeId() == QMetaType::Double && b.typeId() == QMetaType::Double)
+                return a.toDouble() < b.toDouble() ? -1 : a.toDouble() > b.toDouble() ? 1 : 0;
+            if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime)
+                return a.toDateTime() < b.toDateTime() ? -1 : a.toDateTime() > b.toDateTime() ? 1 : 0;
+            return QString::compare(a.toString(), b.toString());
+        };
+        std::stable_sort(b.order.begin(), b.order.end(), [&](int x, int y) {
+            for (size_t k = 0; k < kn; ++k) {
+                const int rx = rank[size_t(x) * kn + k], ry = rank[size_t(y) * kn + k];
+                if (rx != ry)
+                    return rx < ry;
+                const int c = compare(values[size_t(x) * kn + k], values[size_t(y) * kn + k]);
+                if (c != 0)
+                    return keys[k].spec->descending ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
+
+    BoundBand bindBand(const Band& spec)
+    {
+        BoundBand b;
+        b.spec = &spec;
+        if (!spec.source.isEmpty()) {
+            b.sourceName = spec.source;
+            const SourceLookup found = r_.context.source ? r_.context.source(spec.source) : SourceLookup{};
+            if (found.state == SourceLookup::State::Missing || !found.table)
+                throw ReportError(QStringLiteral("O relatório \"%1\" (arquivo %2, linha %3) imprime os dados da fonte \"%4\", "
+                                                 "que esta tela (%5) não tem. Escolha outro relatório.")
+                                      .arg(l_.title, l_.file)
+                                      .arg(spec.line)
+                                      .arg(spec.source, r_.context.screenCode));
+            if (found.state == SourceLookup::State::Closed || !found.table->active())
+                throw ReportError(QStringLiteral("O relatório \"%1\" imprime os dados da fonte \"%2\", que não estão carregados "
+                                                 "nesta tela (%3).")
+                                      .arg(l_.title, spec.source, r_.context.screenCode));
+            b.table = found.table;
+        } else {
+            b.query = runQuery(*l_.query(spec.query));
+            b.table = &b.query->table();
+            b.sourceName = spec.query;
+        }
+        const double printable = r_.right - r_.left;
+        double fixed = 0;
+        int stars = 0;
+        for (const Column& c : spec.columns) {
+            fixed += c.width * kUnitsPerMm;
+            stars += c.width == 0 ? 1 : 0;
+        }
+        const double star = stars ? std::max(0.0, printable - fixed) / stars : 0;
+        double x = 0;
+        for (const Column& c : spec.columns) {
+            BoundColumn bc;
+            bc.spec = &c;
+            if (!c.field.isEmpty())
+                bc.field = field(b, c.field, c.line, spec.kind == Band::Kind::Table ? "column" : "field");
+            else
+                bc.text = compile(b, c.text, c.line, spec.kind == Band::Kind::Table ? "column" : "field");
+            bc.map = mapOf(c.format);
+            bc.width = c.width > 0 ? c.width * kUnitsPerMm : star;
+            bc.x = x;
+            x += bc.width;
+            const bool numeric = c.format.kind == Format::Kind::Money || c.format.kind == Format::Kind::Number
+                                 || c.format.kind == Format::Kind::Integer;
+            switch (c.align) {
+            case Align::Left: bc.align = Qt::AlignLeft; break;
+            case Align::Center: bc.align = Qt::AlignHCenter; break;
+            case Align::Right: bc.align = Qt::AlignRight; break;
+            case Align::Auto: bc.align = numeric && spec.kind == Band::Kind::Table ? Qt::AlignRight : Qt::AlignLeft; break;
+            }
+            b.columns.push_back(std::move(bc));
+        }
+        for (const Group& g : spec.groups) {
+            std::vector<int> key;
+            for (const QString& k : g.key)
+                key.push_back(field(b, k, g.line, "group"));
+            b.groupKeys.push_back(key);
+            b.groupHeaders.push_back(compile(b, g.header, g.line, "group"));
+            b.groupFooters.push_back(summaries(b, g.footer));
+        }
+        if (spec.kind == Band::Kind::Record) {
+            // Fields go in slots, recordColumns to a line; labels take the room of the widest.
+            const double slot = printable / spec.recordColumns;
+            double label = 0;
+            for (const Column& c : spec.columns)
+                label = std::max(label, r_.wrapBold->width(c.title + QLatin1Char(':')));
+            b.labelWidth = std::min(label + 2 * r_.fonts.pad, slot * 0.5);
+            for (size_t k = 0; k < b.columns.size(); ++k) {
+                b.columns[k].x = double(k % size_t(spec.recordColumns)) * slot;
+                b.columns[k].width = slot;
+            }
+        }
+        b.summary = summaries(b, spec.summary);
+        if (spec.highlight) {
+            b.highlightField = field(b, spec.highlight->field, spec.highlight->line, "highlight");
+            for (const QString& v : spec.highlight->values)
+                b.highlightValues.insert(v);
+        }
+        order(b);
+        return b;
+    }
+
+    BoundReport& r_;
+    const Layout& l_;
+    std::vector<std::pair<QString, std::shared_ptr<kit::TADOIBQuery>>> queries_;
+};
+
+} // namespace
+
+QVariant BoundBand::value(int row, int field) const
+{
+    return table ? table->valueAt(order[size_t(row)], field) : QVariant();
+}
+
+bool BoundBand::highlighted(int row) const
+{
+    return highlightField >= 0 && highlightValues.contains(value(row, highlightField).toString());
+}
+
+void bindInto(BoundReport& report)
+{
+    Binder(report).bind();
+}
+
+} // namespace zrep

@@ -1,0 +1,136 @@
+#pragma once
+// Inside the engine: a layout bound to its data (binding), laid out in pages (pagination)
+// and painted page by page (rendering). Geometry is in layout units, 1/720 inch (a tenth
+// of a point), so fonts take whole pixel sizes in tenths of a point and every device just
+// scales.
+
+#include "reports/Layout.h"
+#include "reports/ReportContext.h"
+#include "reports/TextWrap.h"
+#include "reports/ValueText.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QSet>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace kit {
+class TADOIBQuery;
+}
+
+namespace zrep {
+
+constexpr double kUnitsPerInch = 720.0;
+constexpr double kUnitsPerMm = kUnitsPerInch / 25.4;
+
+// One piece of a template: a literal text, or a field printed with its format.
+struct Segment {
+    QString literal;
+    int field = -1;
+    Format format;
+    const ResolvedMap* map = nullptr;
+};
+using Template = std::vector<Segment>;
+
+struct BoundColumn {
+    const Column* spec = nullptr;
+    int field = -1;            // or the template
+    Template text;
+    const ResolvedMap* map = nullptr;
+    double x = 0, width = 0;   // units, from the left margin
+    Qt::Alignment align = Qt::AlignLeft;
+};
+
+struct BoundSummary {
+    const SummaryItem* spec = nullptr;
+    int field = -1;
+    QSet<QString> values;
+};
+
+// A run of rows with the same group key at one level; totals of its footer items.
+struct GroupRun {
+    int first = 0, last = 0;   // indexes into the band's order
+    std::vector<double> totals;
+};
+
+struct BoundBand {
+    const Band* spec = nullptr;
+    QPointer<const zds::Table> table;    // the screen's table, or query->table()
+    std::shared_ptr<kit::TADOIBQuery> query;
+    QString sourceName;                  // for messages
+    std::vector<int> order;              // visible positions of the table, in print order
+    std::vector<BoundColumn> columns;
+    std::vector<std::vector<int>> groupKeys;
+    std::vector<Template> groupHeaders;
+    std::vector<std::vector<BoundSummary>> groupFooters;
+    std::vector<BoundSummary> summary;
+    int highlightField = -1;
+    QSet<QString> highlightValues;
+    double labelWidth = 0;               // Record: room of the labels in each slot, units
+
+    // Worked out by the pagination pass.
+    std::vector<std::vector<GroupRun>> groups;   // per level, in row order
+    std::vector<double> summaryTotals;
+
+    QVariant value(int row, int field) const;    // row: index into order
+    bool highlighted(int row) const;
+};
+
+struct Fonts {
+    QFont body, bold, title, small;
+    double lineHeight = 0;     // body line spacing, units
+    double pad = 0;            // cell padding, units
+};
+
+// A placed piece of a page.
+struct PageItem {
+    enum class Kind { BandTitle, ColumnHeader, GroupHeader, Row, GroupFooter, Summary, Empty, Record };
+    Kind kind = Kind::Row;
+    int band = 0;
+    int row = 0;               // Row / Record: index into order; GroupHeader/Footer: run index
+    int level = 0;             // group level
+    bool continued = false;    // group header repeated on a new page
+    double y = 0, height = 0;  // units, from the top of the page
+};
+
+struct Page {
+    std::vector<PageItem> items;
+};
+
+struct BoundReport {
+    Layout layout;
+    ReportContext context;
+    std::vector<std::unique_ptr<ResolvedMap>> maps;
+    std::vector<BoundBand> bands;
+    Fonts fonts;
+    std::unique_ptr<TextWrap> wrapBody;
+    std::unique_ptr<TextWrap> wrapBold;
+    double pageWidth = 0, pageHeight = 0;        // units
+    double left = 0, top = 0, right = 0, bottom = 0;   // printable area, units
+    double headerHeight = 0, footerHeight = 0;
+    std::vector<Page> pages;
+
+    QString templateText(const Template& t, const BoundBand& band, int row) const;
+    QString cellText(const BoundBand& band, const BoundColumn& c, int row) const;
+    QString pageText(const QString& text, int page) const;   // {title}, {page}, ...
+    const TextWrap& wrapFor(bool bold) const { return bold ? *wrapBold : *wrapBody; }
+    // Room for a cell's text: the column less its padding (a record field: less its label).
+    double textWidth(const BoundBand& band, const BoundColumn& c) const;
+};
+
+// Binding: checks the layout against the data and runs the queries (the report's geometry
+// set first). Throws ReportError / LayoutError with the Portuguese text.
+void bindInto(BoundReport& report);
+
+// Pagination pass: fills pages, group runs and totals.
+void paginate(BoundReport& report);
+
+// Paints one page (0-based) in layout units; the painter's transform maps them to the device.
+void paintPage(const BoundReport& report, int page, class QPainter& painter);
+// The texts the same walk would paint, in order: header, items, footer.
+QStringList pageTexts(const BoundReport& report, int page);
+
+} // namespace zrep

@@ -1,0 +1,513 @@
+#include "reports/LayoutReader.h"
+
+#include "reports/ReportError.h"
+#include "reports/ValueText.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace zrep {
+
+namespace {
+
+// A small tree of the file's elements, each with its line, read in one pass.
+struct Element {
+    QString name;
+    QXmlStreamAttributes attributes;
+    QString text;
+    int line = 0;
+    std::vector<std::unique_ptr<Element>> children;
+};
+
+std::unique_ptr<Element> parse(const QByteArray& xml, const QString& file)
+{
+    QXmlStreamReader r(xml);
+    std::unique_ptr<Element> root;
+    std::vector<Element*> open;
+    while (!r.atEnd()) {
+        const auto token = r.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            auto e = std::make_unique<Element>();
+            e->name = r.name().toString();
+            e->attributes = r.attributes();
+            e->line = int(r.lineNumber());
+            Element* raw = e.get();
+            if (open.empty()) {
+                if (root)
+                    refuseLayout(file, e->line, e->name, QStringLiteral("há mais de um elemento raiz."));
+                root = std::move(e);
+            } else {
+                open.back()->children.push_back(std::move(e));
+            }
+            open.push_back(raw);
+        } else if (token == QXmlStreamReader::EndElement) {
+            open.pop_back();
+        } else if ((token == QXmlStreamReader::Characters) && !open.empty()) {
+            open.back()->text += r.text();
+        }
+    }
+    if (r.hasError() && !root && r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo está vazio."));
+    if (r.hasError())
+        refuseLayout(file, int(r.lineNumber()), QString(),
+                     QStringLiteral("XML inválido (%1).").arg(r.errorString()));
+    if (!root)
+        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo está vazio."));
+    return root;
+}
+
+QString withoutSqlComments(const QString& sql)
+{
+    QString out;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype end = sql.indexOf(c, i + 1);
+            end = end < 0 ? n - 1 : end;
+            out += sql.mid(i, end - i + 1);
+            i = end;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end - 1;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+            out += QLatin1Char(' ');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+class Reader {
+public:
+    explicit Reader(QString file) : file_(std::move(file)) {}
+
+    Layout read(const Element& root)
+    {
+        Layout l;
+        l.file = file_;
+        if (root.name != QLatin1String("report"))
+            fail(root, QStringLiteral("o elemento raiz deve ser <report>."));
+        attributes(root, {"title", "orientation", "margins", "font-size"});
+        l.title = required(root, "title");
+        const QString o = attr(root, "orientation", QStringLiteral("portrait"));
+        if (o == QLatin1String("portrait"))
+            l.orientation = Orientation::Portrait;
+        else if (o == QLatin1String("landscape"))
+            l.orientation = Orientation::Landscape;
+        else
+            fail(root, QStringLiteral("orientation deve ser portrait ou landscape, não \"%1\".").arg(o));
+        if (root.attributes.hasAttribute(QStringLiteral("margins"))) {
+            const QStringList m = attr(root, "margins").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (m.size() != 4)
+                fail(root, QStringLiteral("margins são quatro medidas em mm: esquerda topo direita base."));
+            l.marginLeft = number(root, m[0], "margins");
+            l.marginTop = number(root, m[1], "margins");
+            l.marginRight = number(root, m[2], "margins");
+            l.marginBottom = number(root, m[3], "margins");
+        }
+        l.fontSize = numberAttr(root, "font-size", 8);
+        if (l.fontSize < 5 || l.fontSize > 24)
+            fail(root, QStringLiteral("font-size deve ficar entre 5 e 24 pontos."));
+
+        // Declarations first, so that bands may name what comes later in the file.
+        for (const auto& c : root.children) {
+            if (c->name == QLatin1String("parameter"))
+                l.parameters.push_back(readParameter(*c, l));
+            else if (c->name == QLatin1String("map"))
+                l.maps.push_back(readMap(*c, l));
+            else if (c->name == QLatin1String("query"))
+                l.queries.push_back(readQuery(*c, l));
+        }
+        bool header = false, footer = false;
+        for (const auto& c : root.children) {
+            const QString& n = c->name;
+            if (n == QLatin1String("page-header")) {
+                header = true;
+                l.pageHeader = readPageLines(*c);
+            } else if (n == QLatin1String("page-footer")) {
+                footer = true;
+                l.pageFooter = readPageLines(*c);
+            } else if (n == QLatin1String("table") || n == QLatin1String("record")) {
+                l.bands.push_back(readBand(*c, l));
+            } else if (n != QLatin1String("parameter") && n != QLatin1String("map") && n != QLatin1String("query")) {
+                unknownElement(*c);
+            }
+        }
+        if (!header)
+            l.pageHeader = defaultHeader();
+        if (!footer)
+            l.pageFooter = defaultFooter();
+        if (l.bands.empty())
+            fail(root, QStringLiteral("o relatório não tem nenhuma banda (<table> ou <record>)."));
+        const double printable = l.pageWidth() - l.marginLeft - l.marginRight;
+        if (printable < 50 || l.pageHeight() - l.marginTop - l.marginBottom < 80)
+            fail(root, QStringLiteral("as margens não deixam espaço para imprimir."));
+        for (const Band& b : l.bands) {
+            double fixed = 0;
+            for (const Column& c : b.columns)
+                fixed += c.width;
+            if (b.kind == Band::Kind::Table && fixed > printable + 0.01)
+                refuseLayout(file_, b.line, QStringLiteral("table"),
+                             QStringLiteral("as colunas somam %1 mm e a área de impressão tem %2 mm.")
+                                 .arg(numberText(fixed, 1), numberText(printable, 1)));
+        }
+        return l;
+    }
+
+private:
+    [[noreturn]] void fail(const Element& e, const QString& why) const { refuseLayout(file_, e.line, e.name, why); }
+
+    void unknownElement(const Element& e) const
+    {
+        fail(e, QStringLiteral("elemento desconhecido."));
+    }
+
+    void attributes(const Element& e, std::initializer_list<const char*> allowed) const
+    {
+        for (const QXmlStreamAttribute& a : e.attributes) {
+            bool ok = false;
+            for (const char* name : allowed)
+                ok = ok || a.name() == QLatin1String(name);
+            if (!ok)
+                fail(e, QStringLiteral("atributo desconhecido \"%1\".").arg(a.name().toString()));
+        }
+    }
+
+    void noChildren(const Element& e) const
+    {
+        if (!e.children.empty())
+            unknownElement(*e.children.front());
+    }
+
+    static QString attr(const Element& e, const char* name, const QString& fallback = {})
+    {
+        const QLatin1String n(name);
+        return e.attributes.hasAttribute(n) ? e.attributes.value(n).toString() : fallback;
+    }
+
+    QString required(const Element& e, const char* name) const
+    {
+        const QString v = attr(e, name).trimmed();
+        if (v.isEmpty())
+            fail(e, QStringLiteral("falta o atributo \"%1\".").arg(QLatin1String(name)));
+        return v;
+    }
+
+    double number(const Element& e, const QString& text, const char* name) const
+    {
+        bool ok = false;
+        const double v = text.trimmed().toDouble(&ok);
+        if (!ok || v < 0)
+            fail(e, QStringLiteral("%1 deve ser um número não negativo, não \"%2\".").arg(QLatin1String(name), text));
+        return v;
+    }
+
+    double numberAttr(const Element& e, const char* name, double fallback) const
+    {
+        return e.attributes.hasAttribute(QLatin1String(name)) ? number(e, attr(e, name), name) : fallback;
+    }
+
+    bool flag(const Element& e, const char* name) const
+    {
+        const QString v = attr(e, name, QStringLiteral("false"));
+        if (v != QLatin1String("true") && v != QLatin1String("false"))
+            fail(e, QStringLiteral("%1 deve ser true ou false.").arg(QLatin1String(name)));
+        return v == QLatin1String("true");
+    }
+
+    static QStringList list(const QString& text)
+    {
+        QStringList out;
+        for (const QString& s : text.split(QLatin1Char(',')))
+            out << s.trimmed();
+        return out;
+    }
+
+    Align align(const Element& e) const
+    {
+        const QString a = attr(e, "align", QStringLiteral("auto"));
+        if (a == QLatin1String("auto")) return Align::Auto;
+        if (a == QLatin1String("left")) return Align::Left;
+        if (a == QLatin1String("center")) return Align::Center;
+        if (a == QLatin1String("right")) return Align::Right;
+        fail(e, QStringLiteral("align deve ser left, center ou right, não \"%1\".").arg(a));
+    }
+
+    Format format(const Element& e, const Layout& l, const QString& fallback = QStringLiteral("text")) const
+    {
+        Format out;
+        QString why;
+        if (!parseFormat(attr(e, "format", fallback), l, out, why))
+            fail(e, why);
+        return out;
+    }
+
+    Parameter readParameter(const Element& e, const Layout& l) const
+    {
+        attributes(e, {"name", "type"});
+        noChildren(e);
+        Parameter p;
+        p.line = e.line;
+        p.name = required(e, "name");
+        if (l.parameter(p.name))
+            fail(e, QStringLiteral("o parâmetro \"%1\" foi declarado duas vezes.").arg(p.name));
+        const QString t = attr(e, "type", QStringLiteral("text"));
+        if (t == QLatin1String("text")) p.type = ParamType::Text;
+        else if (t == QLatin1String("date")) p.type = ParamType::Date;
+        else if (t == QLatin1String("datetime")) p.type = ParamType::DateTime;
+        else if (t == QLatin1String("number")) p.type = ParamType::Number;
+        else fail(e, QStringLiteral("tipo de parâmetro desconhecido \"%1\" (text, date, datetime, number).").arg(t));
+        return p;
+    }
+
+    CodeMap readMap(const Element& e, const Layout& l) const
+    {
+        attributes(e, {"name", "otherwise"});
+        CodeMap m;
+        m.line = e.line;
+        m.name = required(e, "name");
+        if (l.map(m.name))
+            fail(e, QStringLiteral("o mapa \"%1\" foi declarado duas vezes.").arg(m.name));
+        if (e.attributes.hasAttribute(QStringLiteral("otherwise")))
+            m.otherwise = attr(e, "otherwise");
+        for (const auto& c : e.children) {
+            if (c->name != QLatin1String("entry"))
+                unknownElement(*c);
+            attributes(*c, {"code", "text", "catalog"});
+            noChildren(*c);
+            if (!c->attributes.hasAttribute(QStringLiteral("code")))
+                fail(*c, QStringLiteral("falta o atributo \"code\"."));
+            m.entries.push_back(MapEntry{attr(*c, "code"), attr(*c, "text"), attr(*c, "catalog")});
+        }
+        return m;
+    }
+
+    Query readQuery(const Element& e, const Layout& l) const
+    {
+        attributes(e, {"name"});
+        noChildren(e);
+        Query q;
+        q.line = e.line;
+        q.name = required(e, "name");
+        if (l.query(q.name))
+            fail(e, QStringLiteral("a consulta \"%1\" foi declarada duas vezes.").arg(q.name));
+        // Comments go: the driver's placeholder scan does not know them, and a quote in one
+        // would hide the parameters after it.
+        q.sql = withoutSqlComments(e.text).trimmed();
+        static const QRegularExpression select(QStringLiteral("^(SELECT|WITH)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        if (!select.match(q.sql).hasMatch())
+            fail(e, QStringLiteral("a consulta \"%1\" deve ser um SELECT.").arg(q.name));
+        q.parameters = sqlParameters(q.sql);
+        for (const QString& p : q.parameters)
+            if (!l.parameter(p))
+                fail(e, QStringLiteral("a consulta \"%1\" usa o parâmetro :%2, que não foi declarado em <parameter>.")
+                            .arg(q.name, p));
+        return q;
+    }
+
+    std::vector<PageLine> readPageLines(const Element& e) const
+    {
+        attributes(e, {});
+        std::vector<PageLine> out;
+        for (const auto& c : e.children) {
+            if (c->name != QLatin1String("line"))
+                unknownElement(*c);
+            attributes(*c, {"left", "center", "right", "bold", "size"});
+            noChildren(*c);
+            out.push_back(PageLine{attr(*c, "left"), attr(*c, "center"), attr(*c, "right"), flag(*c, "bold"),
+                                   numberAttr(*c, "size", 0)});
+        }
+        return out;
+    }
+
+    static std::vector<PageLine> defaultHeader()
+    {
+        return {PageLine{QStringLiteral("{title}"), {}, {}, true, 11},
+                PageLine{QStringLiteral("Tela {screen} · Relatório {report}"), QStringLiteral("Operador: {operator}"),
+                         QStringLiteral("Emissão: {date} {time}"), false, 0}};
+    }
+
+    static std::vector<PageLine> defaultFooter()
+    {
+        return {PageLine{QStringLiteral("{title}"), {}, QStringLiteral("Página {page} de {pages}"), false, 0}};
+    }
+
+    SummaryItem readSummaryItem(const Element& e, const Layout& l) const
+    {
+        SummaryItem s;
+        s.line = e.line;
+        noChildren(e);
+        if (e.name == QLatin1String("count")) {
+            attributes(e, {"label", "field", "values", "not-values"});
+            s.kind = SummaryItem::Kind::Count;
+            s.field = attr(e, "field");
+            const bool in = e.attributes.hasAttribute(QStringLiteral("values"));
+            const bool out = e.attributes.hasAttribute(QStringLiteral("not-values"));
+            if (in && out)
+                fail(e, QStringLiteral("use values ou not-values, não os dois."));
+            if ((in || out) && s.field.isEmpty())
+                fail(e, QStringLiteral("values e not-values pedem o atributo \"field\"."));
+            s.values = in ? list(attr(e, "values")) : out ? list(attr(e, "not-values")) : QStringList();
+            s.negate = out;
+            s.format.kind = Format::Kind::Integer;
+        } else if (e.name == QLatin1String("sum")) {
+            attributes(e, {"label", "field", "format"});
+            s.kind = SummaryItem::Kind::Sum;
+            s.field = required(e, "field");
+            s.format = format(e, l, QStringLiteral("money"));
+        } else {
+            unknownElement(e);
+        }
+        s.label = attr(e, "label");
+        return s;
+    }
+
+    Column readColumn(const Element& e, const Layout& l, bool record) const
+    {
+        if (record)
+            attributes(e, {"name", "text", "label", "format", "align", "wrap", "bold"});
+        else
+            attributes(e, {"field", "text", "title", "width", "format", "align", "wrap", "bold"});
+        noChildren(e);
+        Column c;
+        c.line = e.line;
+        c.field = attr(e, record ? "name" : "field").trimmed();
+        c.text = attr(e, "text");
+        if (c.field.isEmpty() == c.text.isEmpty())
+            fail(e, record ? QStringLiteral("um campo tem name ou text (um dos dois).")
+                           : QStringLiteral("uma coluna tem field ou text (um dos dois)."));
+        c.title = attr(e, record ? "label" : "title");
+        const QString w = attr(e, "width", QStringLiteral("*"));
+        c.width = w == QLatin1String("*") ? 0 : number(e, w, "width");
+        c.align = align(e);
+        c.format = format(e, l);
+        c.wrap = flag(e, "wrap");
+        c.bold = flag(e, "bold");
+        return c;
+    }
+
+    Band readBand(const Element& e, const Layout& l) const
+    {
+        Band b;
+        b.line = e.line;
+        const bool record = e.name == QLatin1String("record");
+        b.kind = record ? Band::Kind::Record : Band::Kind::Table;
+        if (record)
+            attributes(e, {"title", "source", "query", "empty", "columns"});
+        else
+            attributes(e, {"title", "source", "query", "empty"});
+        b.title = attr(e, "title");
+        b.source = attr(e, "source").trimmed();
+        b.query = attr(e, "query").trimmed();
+        b.empty = attr(e, "empty", QStringLiteral("Nenhum registro."));
+        if (b.source.isEmpty() == b.query.isEmpty())
+            fail(e, QStringLiteral("uma banda lê de uma fonte de dados da tela (source) ou de uma consulta (query), de uma só."));
+        if (!b.query.isEmpty() && !l.query(b.query))
+            fail(e, QStringLiteral("a consulta \"%1\" não foi declarada.").arg(b.query));
+        if (record) {
+            b.recordColumns = int(numberAttr(e, "columns", 2));
+            if (b.recordColumns < 1 || b.recordColumns > 4)
+                fail(e, QStringLiteral("columns deve ficar entre 1 e 4."));
+        }
+        for (const auto& c : e.children) {
+            const QString& n = c->name;
+            if (n == QLatin1String(record ? "field" : "column")) {
+                b.columns.push_back(readColumn(*c, l, record));
+            } else if (!record && n == QLatin1String("sort")) {
+                attributes(*c, {"field", "first", "descending"});
+                noChildren(*c);
+                SortKey k{required(*c, "field"), {}, flag(*c, "descending"), c->line};
+                if (c->attributes.hasAttribute(QStringLiteral("first")))
+                    k.first = list(attr(*c, "first"));
+                b.sort.push_back(k);
+            } else if (!record && n == QLatin1String("group")) {
+                attributes(*c, {"key", "header"});
+                Group g;
+                g.line = c->line;
+                g.key = list(required(*c, "key"));
+                g.header = attr(*c, "header");
+                for (const auto& s : c->children)
+                    g.footer.push_back(readSummaryItem(*s, l));
+                b.groups.push_back(g);
+            } else if (!record && n == QLatin1String("highlight")) {
+                attributes(*c, {"field", "values"});
+                noChildren(*c);
+                if (b.highlight)
+                    fail(*c, QStringLiteral("uma banda tem um só <highlight>."));
+                b.highlight = Highlight{required(*c, "field"), list(required(*c, "values")), c->line};
+            } else if (!record && n == QLatin1String("summary")) {
+                attributes(*c, {});
+                for (const auto& s : c->children)
+                    b.summary.push_back(readSummaryItem(*s, l));
+            } else {
+                unknownElement(*c);
+            }
+        }
+        if (b.columns.empty())
+            fail(e, record ? QStringLiteral("a banda não tem nenhum <field>.") : QStringLiteral("a banda não tem nenhuma <column>."));
+        return b;
+    }
+
+    QString file_;
+};
+
+} // namespace
+
+QStringList sqlParameters(const QString& sql)
+{
+    QStringList out;
+    const int n = int(sql.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const int end = int(sql.indexOf(c, i + 1));
+            i = end < 0 ? n : end;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            const int end = int(sql.indexOf(QLatin1Char('\n'), i));
+            i = end < 0 ? n : end;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
+            i = end < 0 ? n : end + 1;
+        } else if (c == QLatin1Char(':')) {
+            if (i + 1 < n && sql[i + 1] == QLatin1Char(':')) {   // ::type
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_')))
+                ++j;
+            if (j > i + 1) {
+                const QString name = sql.mid(i + 1, j - i - 1);
+                if (!out.contains(name, Qt::CaseInsensitive))
+                    out << name;
+            }
+            i = j - 1;
+        }
+    }
+    return out;
+}
+
+Layout readLayout(const QByteArray& xml, const QString& path)
+{
+    const auto root = parse(xml, path);
+    return Reader(path).read(*root);
+}
+
+Layout readLayoutFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        refuseLayout(path, 0, QString(), QStringLiteral("o arquivo não pôde ser lido (%1).").arg(f.errorString()));
+    return readLayout(f.readAll(), path);
+}
+
+} // namespace zrep

@@ -1,0 +1,292 @@
+// Painting one page of a bound report: the page header and footer, then the items the
+// pagination pass placed. The same walk collects the page's texts for tests and the
+// command line.
+
+#include "reports/Bound.h"
+
+#include "dataset/Table.h"
+
+#include <QPainter>
+
+namespace zrep {
+
+namespace {
+
+const QColor kHeaderFill(0xE4, 0xE7, 0xEB);
+const QColor kGroupFill(0xF1, 0xF3, 0xF5);
+const QColor kHighlightFill(0xFD, 0xE8, 0xE4);
+const QColor kRule(0x60, 0x60, 0x60);
+const QColor kRowRule(0xD8, 0xD8, 0xD8);
+
+// Where the walk goes: a painter, a list of texts, or both.
+struct Canvas {
+    QPainter* painter = nullptr;
+    QStringList* texts = nullptr;
+
+    void text(const QRectF& r, Qt::Alignment align, const QString& s, const QFont& font)
+    {
+        if (s.isEmpty())
+            return;
+        if (texts)
+            *texts << s;
+        if (painter) {
+            painter->setFont(font);
+            painter->drawText(r, int(align | Qt::AlignTop | Qt::TextSingleLine), s);
+        }
+    }
+    void fill(const QRectF& r, const QColor& c)
+    {
+        if (painter)
+            painter->fillRect(r, c);
+    }
+    void line(QPointF a, QPointF b, const QColor& c, double width)
+    {
+        if (!painter)
+            return;
+        painter->setPen(QPen(c, width));
+        painter->drawLine(a, b);
+        painter->setPen(Qt::black);
+    }
+};
+
+QFont sized(const QFont& base, double points, bool bold)
+{
+    QFont f(base);
+    if (points > 0)
+        f.setPixelSize(qMax(1, qRound(points * 10)));
+    f.setBold(bold);
+    return f;
+}
+
+class Painter {
+public:
+    Painter(const BoundReport& r, int page, Canvas& c) : r_(r), f_(r.fonts), page_(page), c_(c) {}
+
+    void run()
+    {
+        if (c_.painter) {
+            c_.painter->setRenderHint(QPainter::Antialiasing, false);
+            c_.painter->setRenderHint(QPainter::TextAntialiasing, true);
+            c_.painter->setPen(Qt::black);
+        }
+        header();
+        for (const PageItem& item : r_.pages[size_t(page_)].items)
+            this->item(item);
+        footer();
+    }
+
+private:
+    void pageLines(const std::vector<PageLine>& lines, double y)
+    {
+        for (const PageLine& l : lines) {
+            const QFont font = sized(f_.body, l.size > 0 ? l.size : r_.layout.fontSize, l.bold);
+            const double h = QFontMetricsF(font).lineSpacing();
+            const QRectF row(r_.left, y, r_.right - r_.left, h);
+            c_.text(row, Qt::AlignLeft, r_.pageText(l.left, page_), font);
+            c_.text(row, Qt::AlignHCenter, r_.pageText(l.center, page_), font);
+            c_.text(row, Qt::AlignRight, r_.pageText(l.right, page_), font);
+            y += h;
+        }
+    }
+
+    void header()
+    {
+        if (r_.layout.pageHeader.empty())
+            return;
+        pageLines(r_.layout.pageHeader, r_.top);
+        const double y = r_.top + r_.headerHeight - 1.5 * kUnitsPerMm;
+        c_.line({r_.left, y}, {r_.right, y}, kRule, 4);
+    }
+
+    void footer()
+    {
+        if (r_.layout.pageFooter.empty())
+            return;
+        const double y = r_.bottom - r_.footerHeight + 1.0 * kUnitsPerMm;
+        c_.line({r_.left, y}, {r_.right, y}, kRule, 4);
+        pageLines(r_.layout.pageFooter, y + 1.5 * kUnitsPerMm);
+    }
+
+    QRectF cellRect(const BoundColumn& c, double y, double h) const
+    {
+        return QRectF(r_.left + c.x + f_.pad, y + f_.pad, c.width - 2 * f_.pad, h - 2 * f_.pad);
+    }
+
+    void cell(const BoundBand& band, const BoundColumn& c, int row, double y, double h, const QFont& font,
+              const TextWrap& wrap, double x, double width)
+    {
+        const QString text = r_.cellText(band, c, row);
+        if (text.isEmpty())
+            return;
+        if (!c.spec->wrap) {
+            c_.text(QRectF(x, y + f_.pad, width, f_.lineHeight), c.align, wrap.elided(text, width), font);
+            return;
+        }
+        double ly = y + f_.pad;
+        for (const QString& line : wrap.lines(text, width)) {
+            if (ly + f_.lineHeight > y + h + 0.5)
+                break;
+            c_.text(QRectF(x, ly, width, f_.lineHeight), c.align, line, font);
+            ly += f_.lineHeight;
+        }
+    }
+
+    QString summaryText(const BoundBand& band, const BoundSummary& s, double total) const
+    {
+        (void)band;
+        const QString value = s.spec->kind == SummaryItem::Kind::Count ? numberText(total, 0)
+                                                                      : valueText(total, s.spec->format, nullptr);
+        return s.spec->label.isEmpty() ? value : s.spec->label + QStringLiteral(": ") + value;
+    }
+
+    void item(const PageItem& it)
+    {
+        const BoundBand& band = r_.bands[size_t(it.band)];
+        const double width = r_.right - r_.left;
+        switch (it.kind) {
+        case PageItem::Kind::BandTitle:
+            c_.text(QRectF(r_.left, it.y + f_.pad, width, it.height), Qt::AlignLeft, band.spec->title, f_.title);
+            break;
+        case PageItem::Kind::ColumnHeader: {
+            c_.fill(QRectF(r_.left, it.y, width, it.height), kHeaderFill);
+            for (const BoundColumn& c : band.columns) {
+                const QRectF cr = cellRect(c, it.y, it.height);
+                c_.text(cr, c.align, r_.wrapBold->elided(c.spec->title, cr.width()), f_.bold);
+            }
+            c_.line({r_.left, it.y + it.height}, {r_.right, it.y + it.height}, kRule, 3);
+            break;
+        }
+        case PageItem::Kind::GroupHeader: {
+            const GroupRun& run = band.groups[size_t(it.level)][size_t(it.row)];
+            const double indent = it.level * 3 * kUnitsPerMm;
+            c_.fill(QRectF(r_.left + indent, it.y, width - indent, it.height), kGroupFill);
+            QString text = r_.templateText(band.groupHeaders[size_t(it.level)], band, run.first);
+            if (it.continued)
+                text += QStringLiteral(" (continuação)");
+            const double room = width - indent - 2 * f_.pad;
+            c_.text(QRectF(r_.left + indent + f_.pad, it.y + f_.pad, room, f_.lineHeight), Qt::AlignLeft,
+                    r_.wrapBold->elided(text, room), f_.bold);
+            break;
+        }
+        case PageItem::Kind::Row: {
+            const bool marked = band.highlighted(it.row);
+            if (marked)
+                c_.fill(QRectF(r_.left, it.y, width, it.height), kHighlightFill);
+            for (const BoundColumn& c : band.columns) {
+                const bool bold = marked || c.spec->bold;
+                const QRectF cr = cellRect(c, it.y, it.height);
+                cell(band, c, it.row, it.y, it.height, bold ? f_.bold : f_.body, r_.wrapFor(bold), cr.x(), cr.width());
+            }
+            c_.line({r_.left, it.y + it.height}, {r_.right, it.y + it.height}, kRowRule, 2);
+            break;
+        }
+        case PageItem::Kind::GroupFooter: {
+            const GroupRun& run = band.groups[size_t(it.level)][size_t(it.row)];
+            QStringList parts;
+            const auto& items = band.groupFooters[size_t(it.level)];
+            for (size_t k = 0; k < items.size(); ++k)
+                parts << summaryText(band, items[k], run.totals[k]);
+            const double indent = it.level * 3 * kUnitsPerMm;
+            c_.text(QRectF(r_.left + indent + f_.pad, it.y + f_.pad, width - indent - 2 * f_.pad, f_.lineHeight),
+                    Qt::AlignRight, parts.join(QStringLiteral("   ")), f_.bold);
+            break;
+        }
+        case PageItem::Kind::Summary: {
+            if (it.row == 0)
+                c_.line({r_.left, it.y + 1}, {r_.right, it.y + 1}, kRule, 4);
+            const BoundSummary& s = band.summary[size_t(it.row)];
+            const double y = it.y + it.height - f_.lineHeight - f_.pad / 2;
+            c_.text(QRectF(r_.left + f_.pad, y, width - 2 * f_.pad, f_.lineHeight), Qt::AlignLeft,
+                    summaryText(band, s, band.summaryTotals[size_t(it.row)]), f_.bold);
+            break;
+        }
+        case PageItem::Kind::Empty:
+            c_.text(QRectF(r_.left + f_.pad, it.y + f_.pad, width - 2 * f_.pad, f_.lineHeight), Qt::AlignLeft,
+                    band.spec->empty, f_.body);
+            break;
+        case PageItem::Kind::Record: {
+            const int perLine = band.spec->recordColumns;
+            const int fields = int(band.columns.size());
+            for (int k = it.level * perLine; k < std::min(fields, (it.level + 1) * perLine); ++k) {
+                const BoundColumn& c = band.columns[size_t(k)];
+                const double x = r_.left + c.x + f_.pad;
+                if (!c.spec->title.isEmpty())
+                    c_.text(QRectF(x, it.y + f_.pad, band.labelWidth, f_.lineHeight), Qt::AlignLeft,
+                            c.spec->title + QLatin1Char(':'), f_.bold);
+                const double vx = x + band.labelWidth;
+                const double room = r_.textWidth(band, c);
+                const bool bold = c.spec->bold;
+                cell(band, c, it.row, it.y, it.height, bold ? f_.bold : f_.body, r_.wrapFor(bold), vx, room);
+            }
+            break;
+        }
+        }
+    }
+
+    const BoundReport& r_;
+    const Fonts& f_;
+    int page_;
+    Canvas& c_;
+};
+
+} // namespace
+
+QString BoundReport::templateText(const Template& t, const BoundBand& band, int row) const
+{
+    QString out;
+    for (const Segment& s : t) {
+        out += s.literal;
+        if (s.field >= 0)
+            out += valueText(band.value(row, s.field), s.format, s.map);
+    }
+    return out;
+}
+
+QString BoundReport::cellText(const BoundBand& band, const BoundColumn& c, int row) const
+{
+    if (c.field < 0)
+        return templateText(c.text, band, row);
+    return valueText(band.value(row, c.field), c.spec->format, c.map);
+}
+
+double BoundReport::textWidth(const BoundBand& band, const BoundColumn& c) const
+{
+    if (band.spec->kind == Band::Kind::Record)
+        return c.width - band.labelWidth - 2 * fonts.pad;
+    return c.width - 2 * fonts.pad;
+}
+
+QString BoundReport::pageText(const QString& text, int page) const
+{
+    if (!text.contains(QLatin1Char('{')))
+        return text;
+    QString out = text;
+    out.replace(QLatin1String("{title}"), layout.title);
+    out.replace(QLatin1String("{screen}"), context.screenCode);
+    out.replace(QLatin1String("{report}"), context.reportCode);
+    out.replace(QLatin1String("{layout}"), context.layoutName);
+    out.replace(QLatin1String("{operator}"), context.operatorText);
+    out.replace(QLatin1String("{date}"), context.emitted.date().toString(QStringLiteral("dd/MM/yyyy")));
+    out.replace(QLatin1String("{time}"), context.emitted.time().toString(QStringLiteral("HH:mm")));
+    out.replace(QLatin1String("{page}"), QString::number(page + 1));
+    out.replace(QLatin1String("{pages}"), QString::number(pages.size()));
+    return out;
+}
+
+void paintPage(const BoundReport& report, int page, QPainter& painter)
+{
+    Canvas c{&painter, nullptr};
+    Painter(report, page, c).run();
+}
+
+QStringList pageTexts(const BoundReport& report, int page)
+{
+    QStringList out;
+    if (page < 0 || page >= int(report.pages.size()))
+        return out;
+    Canvas c{nullptr, &out};
+    Painter(report, page, c).run();
+    return out;
+}
+
+} // namespace zrep

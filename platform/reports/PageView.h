@@ -1,0 +1,58 @@
+#pragma once
+// The pages of a report one under the other, painted only when they come into view: the
+// view works out which pages the viewport shows (no widget per page) and renders those,
+// keeping a few recent ones, so opening a report of a thousand pages costs one page.
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QImage>
+
+#include <list>
+
+namespace zrep {
+
+class Report;
+
+class PageView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class Fit { None, Width, Page };
+
+    explicit PageView(const Report& report, QWidget* parent = nullptr);
+
+    void setZoom(double zoom);            // 1.0 = real size on this screen
+    double zoom() const { return zoom_; }
+    void setFit(Fit fit);                 // follows the viewport's size
+    Fit fit() const { return fit_; }
+
+    int currentPage() const;              // 0-based: the page at the top of the viewport
+    void showPage(int page);              // scrolls so the page's top is at the top
+
+    int pagesRendered() const { return rendered_; }   // renders so far (tests)
+
+signals:
+    void currentPageChanged(int page);
+    void pagePainted(int page);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    QSize pageSize() const;               // device-independent pixels at the zoom
+    int pitch() const;                    // page height plus the gap
+    void layoutPages();
+    const QImage& pageImage(int page);
+    void applyFit();
+
+    const Report& report_;
+    double zoom_ = 1.0;
+    Fit fit_ = Fit::Width;
+    int current_ = -1;
+    int rendered_ = 0;
+    QHash<int, QImage> cache_;
+    std::list<int> recent_;
+};
+
+} // namespace zrep

@@ -1,0 +1,100 @@
+#include "reports/Report.h"
+#include "reports/Report_p.h"
+
+#include <QPainter>
+
+namespace zrep {
+
+namespace {
+
+QFont reportFont(double points, bool bold)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(qMax(1, qRound(points * 10)));   // layout units are tenths of a point
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+double lineSpacing(const QFont& f)
+{
+    return QFontMetricsF(f).lineSpacing();
+}
+
+} // namespace
+
+Report::Report(const Layout& layout, const ReportContext& context) : d(std::make_unique<Private>())
+{
+    auto r = std::make_unique<BoundReport>();
+    r->layout = layout;
+    r->context = context;
+    if (!r->context.emitted.isValid())
+        r->context.emitted = QDateTime::currentDateTime();
+    const Layout& l = r->layout;
+    r->pageWidth = l.pageWidth() * kUnitsPerMm;
+    r->pageHeight = l.pageHeight() * kUnitsPerMm;
+    r->left = l.marginLeft * kUnitsPerMm;
+    r->top = l.marginTop * kUnitsPerMm;
+    r->right = r->pageWidth - l.marginRight * kUnitsPerMm;
+    r->bottom = r->pageHeight - l.marginBottom * kUnitsPerMm;
+    r->fonts.body = reportFont(l.fontSize, false);
+    r->fonts.bold = reportFont(l.fontSize, true);
+    r->fonts.title = reportFont(l.fontSize * 1.25, true);
+    r->fonts.small = reportFont(l.fontSize * 0.9, false);
+    r->fonts.lineHeight = lineSpacing(r->fonts.body);
+    r->fonts.pad = 0.8 * kUnitsPerMm;
+    r->wrapBody = std::make_unique<TextWrap>(r->fonts.body);
+    r->wrapBold = std::make_unique<TextWrap>(r->fonts.bold);
+    auto linesHeight = [&](const std::vector<PageLine>& lines) {
+        double h = 0;
+        for (const PageLine& p : lines)
+            h += lineSpacing(reportFont(p.size > 0 ? p.size : l.fontSize, p.bold));
+        return lines.empty() ? 0.0 : h + 2.5 * kUnitsPerMm;   // the rule and the gap
+    };
+    r->headerHeight = linesHeight(l.pageHeader);
+    r->footerHeight = linesHeight(l.pageFooter);
+    bindInto(*r);
+    paginate(*r);
+    d->bound = std::move(r);
+}
+
+Report::~Report() = default;
+
+int Report::pageCount() const
+{
+    return int(d->bound->pages.size());
+}
+
+QSizeF Report::pageSizeMm() const
+{
+    return {d->bound->layout.pageWidth(), d->bound->layout.pageHeight()};
+}
+
+const Layout& Report::layout() const
+{
+    return d->bound->layout;
+}
+
+const ReportContext& Report::context() const
+{
+    return d->bound->context;
+}
+
+void Report::paint(QPainter& painter, int page, const QRectF& target) const
+{
+    if (page < 0 || page >= pageCount())
+        return;
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / d->bound->pageWidth, target.height() / d->bound->pageHeight);
+    paintPage(*d->bound, page, painter);
+    painter.restore();
+}
+
+QStringList Report::pageTexts(int page) const
+{
+    return zrep::pageTexts(*d->bound, page);
+}
+
+} // namespace zrep

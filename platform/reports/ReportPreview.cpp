@@ -1,0 +1,181 @@
+#include "reports/ReportPreview.h"
+
+#include "reports/PageView.h"
+#include "reports/PdfOutput.h"
+#include "reports/Report.h"
+
+#include "kit/Busy.h"
+#include "kit/Errors.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zrep {
+
+namespace {
+
+const QStringList& zoomTexts()
+{
+    static const QStringList t = {QStringLiteral("Largura da página"), QStringLiteral("Página inteira"),
+                                  QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
+                                  QStringLiteral("125%"), QStringLiteral("150%"), QStringLiteral("200%")};
+    return t;
+}
+
+QString fileNameFor(const QString& title)
+{
+    QString name;
+    for (const QChar c : title)
+        name += c.isLetterOrNumber() ? c : QLatin1Char('_');
+    return (name.isEmpty() ? QStringLiteral("relatorio") : name) + QStringLiteral(".pdf");
+}
+
+} // namespace
+
+ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(parent), report_(report)
+{
+    setObjectName(QStringLiteral("frmVisualizaRelatorio"));
+    setWindowTitle(QStringLiteral("Visualização - %1").arg(report.layout().title));
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QHBoxLayout;
+    main->addLayout(bar);
+
+    auto* first = button(QStringLiteral("btnPrimeira"), QStringLiteral("|◀"), QStringLiteral("Primeira página"), this);
+    auto* prior = button(QStringLiteral("btnAnterior"), QStringLiteral("◀"), QStringLiteral("Página anterior"), this);
+    edtPagina_ = new QSpinBox(this);
+    edtPagina_->setObjectName(QStringLiteral("edtPagina"));
+    edtPagina_->setRange(1, std::max(1, report.pageCount()));
+    edtPagina_->setToolTip(QStringLiteral("Ir para a página"));
+    auto* next = button(QStringLiteral("btnProxima"), QStringLiteral("▶"), QStringLiteral("Próxima página"), this);
+    auto* last = button(QStringLiteral("btnUltima"), QStringLiteral("▶|"), QStringLiteral("Última página"), this);
+    lblPagina_ = new QLabel(this);
+    lblPagina_->setObjectName(QStringLiteral("lblPagina"));
+    cbxZoom_ = new QComboBox(this);
+    cbxZoom_->setObjectName(QStringLiteral("cbxZoom"));
+    cbxZoom_->addItems(zoomTexts());
+    cbxZoom_->setToolTip(QStringLiteral("Zoom"));
+    auto* printButton = button(QStringLiteral("btnImprimir"), QStringLiteral("Imprimir..."), QStringLiteral("Imprimir o relatório"), this);
+    auto* pdfButton = button(QStringLiteral("btnSalvarPdf"), QStringLiteral("Salvar PDF..."), QStringLiteral("Salvar o relatório em PDF"), this);
+    auto* closeButton = button(QStringLiteral("btnFechar"), QStringLiteral("Fechar"), QStringLiteral("Fechar a visualização"), this);
+    for (QWidget* w : std::initializer_list<QWidget*>{first, prior, edtPagina_, next, last, lblPagina_})
+        bar->addWidget(w);
+    bar->addSpacing(16);
+    bar->addWidget(cbxZoom_);
+    bar->addStretch(1);
+    bar->addWidget(printButton);
+    bar->addWidget(pdfButton);
+    bar->addWidget(closeButton);
+
+    view_ = new PageView(report, this);
+    main->addWidget(view_, 1);
+
+    connect(first, &QToolButton::clicked, this, kit::guarded([this] { goToPage(1); }));
+    connect(prior, &QToolButton::clicked, this, kit::guarded([this] { goToPage(view_->currentPage()); }));
+    connect(next, &QToolButton::clicked, this, kit::guarded([this] { goToPage(view_->currentPage() + 2); }));
+    connect(last, &QToolButton::clicked, this, kit::guarded([this] { goToPage(report_.pageCount()); }));
+    connect(edtPagina_, &QSpinBox::valueChanged, this, kit::guarded([this](int page) {
+                if (page != view_->currentPage() + 1)
+                    goToPage(page);
+            }));
+    connect(cbxZoom_, &QComboBox::currentTextChanged, this, kit::guarded([this](const QString& t) { setZoomText(t); }));
+    connect(printButton, &QToolButton::clicked, this, kit::guarded([this] { print(); }));
+    connect(pdfButton, &QToolButton::clicked, this, kit::guarded([this] { savePdf(); }));
+    connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
+    connect(view_, &PageView::currentPageChanged, this, [this](int page) { currentChanged(page); });
+    auto* pageDown = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this);
+    connect(pageDown, &QShortcut::activated, this, kit::guarded([this] { goToPage(report_.pageCount()); }));
+    auto* pageUp = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home), this);
+    connect(pageUp, &QShortcut::activated, this, kit::guarded([this] { goToPage(1); }));
+
+    currentChanged(0);
+    resize(900, 1000);
+    view_->setFocus();
+}
+
+QToolButton* ReportPreview::button(const QString& name, const QString& text, const QString& tip, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QString ReportPreview::pageText() const
+{
+    return lblPagina_->text();
+}
+
+void ReportPreview::currentChanged(int page)
+{
+    const int pages = report_.pageCount();
+    lblPagina_->setText(QStringLiteral("Página %1 de %2").arg(pages ? page + 1 : 0).arg(pages));
+    const QSignalBlocker block(edtPagina_);
+    edtPagina_->setValue(page + 1);
+}
+
+void ReportPreview::goToPage(int page)
+{
+    view_->showPage(page - 1);
+    currentChanged(view_->currentPage());
+}
+
+void ReportPreview::setZoomText(const QString& text)
+{
+    if (text == zoomTexts()[0])
+        view_->setFit(PageView::Fit::Width);
+    else if (text == zoomTexts()[1])
+        view_->setFit(PageView::Fit::Page);
+    else
+        view_->setZoom(QString(text).remove(QLatin1Char('%')).toDouble() / 100.0);
+    const int i = cbxZoom_->findText(text);
+    if (i >= 0 && i != cbxZoom_->currentIndex()) {
+        const QSignalBlocker block(cbxZoom_);
+        cbxZoom_->setCurrentIndex(i);
+    }
+    currentChanged(view_->currentPage());
+}
+
+void ReportPreview::print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(report_.layout().title);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Imprimir"));
+    dialog.setMinMax(1, std::max(1, report_.pageCount()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    kit::BusyScope busy(this, 0, QStringLiteral("Imprimindo..."));
+    printReport(report_, printer);
+}
+
+void ReportPreview::savePdf()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar PDF"),
+                                                      QDir(dir).filePath(fileNameFor(report_.layout().title)),
+                                                      QStringLiteral("Arquivos PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    savePdf(path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf"));
+}
+
+void ReportPreview::savePdf(const QString& path)
+{
+    kit::BusyScope busy(this, 0, QStringLiteral("Gravando o PDF..."));
+    writePdf(report_, path);
+}
+
+} // namespace zrep

@@ -1,0 +1,44 @@
+#pragma once
+// The print preview of a report (modal dialog "frmVisualizaRelatorio"): the pages in a
+// PageView, page navigation (btnPrimeira, btnAnterior, edtPagina, btnProxima, btnUltima),
+// "Página N de M" (lblPagina), zoom (cbxZoom), printing through the system's print dialog
+// (btnImprimir), saving a PDF through a file dialog (btnSalvarPdf) and closing (btnFechar).
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QToolButton;
+
+namespace zrep {
+
+class PageView;
+class Report;
+
+class ReportPreview : public QDialog {
+    Q_OBJECT
+public:
+    explicit ReportPreview(const Report& report, QWidget* parent = nullptr);
+
+    PageView* pages() const { return view_; }
+    QString pageText() const;            // "Página N de M"
+
+    void goToPage(int page);             // 1-based
+    void setZoomText(const QString& text);
+    void print();                        // the system print dialog, then the printer
+    void savePdf();                      // the file dialog, then the file
+    void savePdf(const QString& path);
+
+private:
+    void currentChanged(int page);
+    QToolButton* button(const QString& name, const QString& text, const QString& tip, QWidget* parent);
+
+    const Report& report_;
+    PageView* view_;
+    QSpinBox* edtPagina_;
+    QLabel* lblPagina_;
+    QComboBox* cbxZoom_;
+};
+
+} // namespace zrep

@@ -1,0 +1,77 @@
+#include "reports/ScreenRunner.h"
+
+#include "reports/LayoutFolders.h"
+#include "reports/LayoutReader.h"
+#include "reports/ReportPreview.h"
+
+#include "kit/Application.h"
+#include "kit/Busy.h"
+#include "kit/DataSource.h"
+#include "kit/HostDb.h"
+#include "kit/Messages.h"
+#include "kit/Session.h"
+
+#include <QLabel>
+
+namespace zrep {
+
+ReportContext screenContext(kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout, const kit::QueryParams& params,
+                            const QSqlDatabase& db)
+{
+    ReportContext c;
+    c.screenCode = screen.lblCodTela() ? screen.lblCodTela()->text() : QString();
+    c.reportCode = screen.codRel();
+    c.layoutName = layout.name;
+    const kit::Session& s = kit::session();
+    c.operatorText = s.operatorName.isEmpty() ? s.operador : s.operador + QStringLiteral(" - ") + s.operatorName;
+    c.emitted = QDateTime::currentDateTime();
+    QPointer<kit::TfrmDadosGerRel> at(&screen);
+    const kit::ReportLayout chosen = layout;
+    c.source = [at, chosen](const QString& name) {
+        if (!at)
+            return SourceLookup{};
+        // The base screen's answer (a Portuguese error naming the layout when it has none open).
+        kit::TDataSource& dts = at->ReportDataSource(chosen, name);
+        return SourceLookup{SourceLookup::State::Open, dts.DataSet()};
+    };
+    c.catalog = [at](const QString& key) {
+        kit::TMessages* msg = at ? at->msgPadrao() : nullptr;
+        return msg && msg->contains(key) ? msg->Msg(key) : QString();
+    };
+    c.parameters = params.values();
+    c.database = db;
+    return c;
+}
+
+std::unique_ptr<Report> prepareForScreen(kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout,
+                                         const QSqlDatabase& db)
+{
+    const Layout l = readLayoutFile(layout.path);
+    kit::QueryParams params(l.parameterNames());
+    screen.fillQueryParams(params);
+    kit::BusyScope busy(&screen, 0, QStringLiteral("Gerando o relatório..."));
+    return std::make_unique<Report>(l, screenContext(screen, layout, params, db));
+}
+
+kit::ReportRunner screenRunner(RunnerOptions options)
+{
+    if (!options.database)
+        options.database = [] { return kit::dtmDBGeral().database(); };
+    if (!options.show)
+        options.show = [](Report& report, kit::TfrmDadosGerRel& screen) {
+            ReportPreview preview(report, &screen);
+            kit::execModal(preview);
+        };
+    return [options](kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout) {
+        const std::unique_ptr<Report> report = prepareForScreen(screen, layout, options.database());
+        options.show(*report, screen);
+    };
+}
+
+void installReports()
+{
+    kit::TfrmDadosGerRel::setLayoutProvider(folderProvider());
+    kit::TfrmDadosGerRel::setReportRunner(screenRunner());
+}
+
+} // namespace zrep
