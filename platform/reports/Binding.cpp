@@ -149,7 +149,11 @@ private:
 
     int field(const BoundBand& b, const QString& name, int line, const char* element) const
     {
-        const int i = b.table->fieldIndex(name);
+        int i = b.table->fieldIndex(name);
+        // PostgreSQL answers unquoted column names in lower case: names match in any case.
+        for (int k = 0; i < 0 && k < b.table->fieldCount(); ++k)
+            if (b.table->fieldDef(k).name.compare(name, Qt::CaseInsensitive) == 0)
+                i = k;
         if (i < 0) {
             const QString where = b.spec->source.isEmpty() ? QStringLiteral("a consulta \"%1\"").arg(b.spec->query)
                                                            : QStringLiteral("a fonte de dados %1").arg(b.spec->source);
@@ -259,6 +263,8 @@ private:
                 const int rx = rank[size_t(x) * kn + k], ry = rank[size_t(y) * kn + k];
                 if (rx != ry)
                     return rx < ry;
+                if (!keys[k].spec->first.isEmpty())
+                    continue;   // the rest keep their order
                 const int c = compare(values[size_t(x) * kn + k], values[size_t(y) * kn + k]);
                 if (c != 0)
                     return keys[k].spec->descending ? c > 0 : c < 0;

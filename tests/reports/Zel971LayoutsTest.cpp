@@ -1,0 +1,269 @@
+// The five ZEL971 layouts as the build installs them, over the tables the screens print and
+// over a real server database (the server's own schema, SQLite and PostgreSQL): what each
+// prints, in which order, and one PNG of each first page for review under the build folder.
+
+#include "ReportsTest.h"
+
+#include "reports/PdfOutput.h"
+#include "reports/ReportError.h"
+
+#include "AppServer.h"
+#include "PgCluster.h"
+#include "Seed.h"
+#include "layouts/Layouts.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace layouts = zel::data::layouts;
+
+namespace {
+
+using reptest::zel971Layout;
+
+std::unique_ptr<zds::Table> withLayout(const QString& name, const layouts::Fields& fields, const std::vector<QStringList>& rows)
+{
+    std::map<QString, zds::FieldType> types;
+    QStringList names;
+    for (const auto& f : fields) {
+        names << f.name;
+        types[f.name] = f.type;
+    }
+    auto loose = reptest::table(name, names, rows, types);
+    auto t = std::make_unique<zds::Table>(name);
+    t->setFieldDefs(fields);
+    t->createDataSet();
+    t->setData(loose->data());
+    return t;
+}
+
+// Rows of cdsRetorno as the result screen declares it (TIPORECEB first).
+std::unique_ptr<zds::Table> results()
+{
+    const layouts::Fields f = layouts::cdsRetornoResultado();
+    std::vector<QStringList> rows;
+    auto row = [&](const QString& ret, const QString& branch, const QString& erros) {
+        QStringList r;
+        for (const auto& field : f) {
+            const QString& n = field.name;
+            r << (n == "Retorno" ? ret : n == "FILIAL" ? branch : n == "CAIXA" ? "001" : n == "DATA" ? "2024-03-01"
+                  : n == "NMFILIAL" ? "Loja " + branch : n == "NMCAIXA" ? "Caixa 001" : n == "ERROS" ? erros : QString());
+        }
+        rows.push_back(r);
+    };
+    row("S", "0001", "");
+    row("N", "0002", "Fechamento com erro: venda líquida diverge.");
+    row("0", "0003", "");
+    row("1", "0004", "Cancelamento bloqueado. Documento possui boletos baixados.");
+    row("N", "0005", "Fechamento alterado por outro usuário.");
+    row("Lot_Liber", "0006", "Cancelamento Bloqueado. Lote contábil já foi liberado.");
+    return withLayout("cdsRetorno", f, rows);
+}
+
+std::unique_ptr<zds::Table> findings()
+{
+    // Two closings, warnings before errors as a server might send them.
+    return withLayout("cdsPreValidacao", layouts::cdsPreValid(),
+                      {{"0001", "002", "2024-03-02T00:00:00", "1", "A", "Venda bruta abaixo da média.", "Confira as vendas do dia."},
+                       {"0001", "001", "2024-03-01T00:00:00", "1", "A", "Aviso do primeiro.", "Ajuda do aviso."},
+                       {"0001", "001", "2024-03-01T00:00:00", "2", "E", "Formas de pagamento não fecham com a venda líquida.",
+                        "Corrija as formas de pagamento no caixa."},
+                       {"0001", "002", "2024-03-02T00:00:00", "2", "E", "Redução Z fora de sequência.", "Verifique o ECF."}});
+}
+
+void savePng(const zrep::Report& report, const QString& name)
+{
+    const bool landscape = report.layout().orientation == zrep::Orientation::Landscape;
+    QImage img(landscape ? QSize(1754, 1240) : QSize(1240, 1754), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    report.paint(p, 0, QRectF(QPointF(0, 0), QSizeF(img.size())));
+    p.end();
+    const QString path = reptest::outputDir("zel971") + "/" + name + ".png";
+    ASSERT_TRUE(img.save(path)) << path.toStdString();
+}
+
+TEST(Zel971Layouts, Position1ResultWithTheCataloguesTextsAndTheCounts)
+{
+    const auto t = results();
+    zrep::ReportContext c = reptest::context({{"dtsRetorno", t.get()}});
+    c.catalog = [](const QString& key) {
+        return key == "Lot_Liber" ? QStringLiteral("Cancelamento Bloqueado. Lote contábil já foi liberado.") : QString();
+    };
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("01-resultado-operacao.xml")), c);
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"Resultado da Operação", "0001 - Loja 0001", "01/03/2024", "Realizado",
+                                        "0002 - Loja 0002", "Não realizado", "venda líquida diverge",
+                                        "0003", "Realizado (sem lote contábil a desfazer)",
+                                        "0004", "Documento possui boletos baixados", "0006", "Lote contábil já foi liberado",
+                                        "Fechamentos na operação: 6", "Realizados: 2", "Não realizados: 4"}))
+        << text.toStdString();
+    savePng(r, "01-resultado-operacao");
+}
+
+TEST(Zel971Layouts, Position2RefusedFirstAndMarked)
+{
+    const auto t = results();
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("02-resultado-recusas.xml")), reptest::context({{"dtsRetorno", t.get()}}));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"►", "0002 - Loja 0002", "RECUSADO", "►", "0005 - Loja 0005", "RECUSADO",
+                                        "0001 - Loja 0001", "Realizado", "0003", "0004", "0006",
+                                        "Fechamentos na operação: 6", "Recusados: 2", "Não realizados por outro motivo: 2", "Realizados: 2"}))
+        << text.toStdString();
+    EXPECT_EQ(text.count("►"), 2);
+    savePng(r, "02-resultado-recusas");
+}
+
+TEST(Zel971Layouts, Position3FindingsByClosingErrorsFirstWithHelp)
+{
+    const auto t = findings();
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("03-pre-validacao.xml")), reptest::context({{"dtsPreValidacao", t.get()}}));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"Filial 0001 · Caixa 001 · Fechamento de 01/03/2024", "Erro", "Formas de pagamento",
+                                        "Corrija as formas", "Aviso", "Aviso do primeiro.", "Erros: 1   Avisos: 1",
+                                        "Filial 0001 · Caixa 002 · Fechamento de 02/03/2024", "Erro", "Redução Z fora de sequência.",
+                                        "Aviso", "Venda bruta abaixo da média.", "Erros: 2", "Avisos: 2"}))
+        << text.toStdString();
+    savePng(r, "03-pre-validacao");
+}
+
+// ---- the check layouts on the server's database -----------------------------------------------
+
+enum class Db { SQLite, PostgreSQL };
+
+class Zel971OnDatabase : public ::testing::TestWithParam<Db> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Db::PostgreSQL) {
+            if (zeltest::PgCluster::binDir().isEmpty())
+                GTEST_SKIP() << "PostgreSQL (postgresql package) is not installed";
+            cluster_ = std::make_unique<zeltest::PgCluster>();
+            server_ = std::make_unique<zeltest::AppServer>(cluster_->createDatabase());
+        } else {
+            server_ = std::make_unique<zeltest::AppServer>();
+        }
+        server_->seedSmall();
+        const zeltest::Backend& b = server_->backend();
+        if (b.isPostgres()) {
+            const QUrl url(b.postgresUrl);
+            db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+            db_.setHostName(url.host());
+            db_.setPort(url.port(5432));
+            db_.setUserName(url.userName());
+            db_.setPassword(b.postgresPassword);
+            db_.setDatabaseName(url.path().mid(1));
+        } else {
+            db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+            db_.setDatabaseName(server_->dbPath());
+        }
+        ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
+    }
+    void TearDown() override
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+
+    zrep::ReportContext hostContext(const QVariantMap& params)
+    {
+        zrep::ReportContext c = reptest::context();
+        c.screenCode = QStringLiteral("ZEL97102");
+        c.database = db_;
+        c.parameters = params;
+        return c;
+    }
+
+    QString suffix() const { return GetParam() == Db::SQLite ? QStringLiteral("sqlite") : QStringLiteral("pg"); }
+
+    std::unique_ptr<zeltest::PgCluster> cluster_;
+    std::unique_ptr<zeltest::AppServer> server_;
+    QString name_ = QStringLiteral("zel971_layouts_host");
+    QSqlDatabase db_;
+};
+
+const QDateTime kDay1(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+
+TEST_P(Zel971OnDatabase, CheckReportOfOneClosingWithTaxesAndPaymentForms)
+{
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("04-conferencia-fechamento.xml")),
+                         hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "IMP"}}));
+    ASSERT_EQ(r.pageCount(), 1);
+    const QString text = r.pageTexts(0).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"Conferência do Fechamento de Cupom", "Fechamento", "0001 - Loja Centro", "001 - Caixa 001",
+                                        "01/03/2024", "Impressora fiscal (ECF)", "Pendente", "Venda Bruta:", "1.000,00",
+                                        "Total de Cancelamentos:", "10,00", "Total de Descontos:", "20,00",
+                                        "Venda Líquida:", "975,00",
+                                        "Impostos", "T07,00", "375,00", "26,25", "T18,00", "500,00", "90,00",
+                                        "Total da base: 875,00", "Total de impostos: 116,25",
+                                        "Formas de pagamento", "Dinheiro", "575,00", "Cartão de Crédito", "400,00",
+                                        "Total das formas de pagamento: 975,00", "Página 1 de 1"}))
+        << text.toStdString();
+    if (GetParam() == Db::SQLite)
+        savePng(r, "04-conferencia-fechamento");
+    const QString pdf = reptest::outputDir("zel971") + "/04-conferencia-" + suffix() + ".pdf";
+    zrep::writePdf(r, pdf);
+    if (reptest::havePdfToText()) {
+        EXPECT_TRUE(reptest::inOrder(reptest::pdfText(pdf), {"Loja Centro", "975,00", "T18,00", "Dinheiro", "Página 1 de 1"}));
+    }
+}
+
+TEST_P(Zel971OnDatabase, CheckReportOfAnotherOriginFindsNothingAndSaysSo)
+{
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("04-conferencia-fechamento.xml")),
+                         hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "NFCE"}}));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(text.contains("Fechamento não encontrado no banco de dados do host.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Nenhum imposto no fechamento."));
+}
+
+TEST_P(Zel971OnDatabase, RegistersMonthMarksMissingDaysAndBreaks)
+{
+    // Day 5: a Z counter that skips one and a grand total that does not continue day 3's.
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec("SELECT NRREDREDZ, VRGTREDZ FROM REDUCAOZ WHERE CDFILIAL = '0001' AND CDCAIXA = '001' "
+                       "AND DTREDUCAOZ LIKE '2024-03-03%'") && q.next()) << q.lastError().text().toStdString();
+    const int z = q.value(0).toString().toInt();
+    const double gt = q.value(1).toDouble();
+    q.finish();   // an open statement would keep this connection on its old snapshot
+    server_->exec(QStringLiteral("INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, IDSTATUS, NRREDREDZ, VRGTREDZ, "
+                                 "VRVENBRUREDZ, IDORIGEMREDZ) VALUES ('0001', '001', '2024-03-05T00:00:00.000', '001', 'P', "
+                                 "'%1', %2, 1000, 'IMP')")
+                      .arg(z + 2, 6, 10, QLatin1Char('0'))
+                      .arg(gt + 1000 + 50, 0, 'f', 2));
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("05-mes-do-caixa.xml")),
+                         hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", QDateTime(QDate(2024, 3, 20), QTime(0, 0), Qt::UTC)},
+                                      {"P_IDORIGEMREDZ", "IMP"}}));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"0001 - Loja Centro", "001 - Caixa 001", "03/2024",
+                                        "01/03/2024", "Pendente", "02/03/2024", "03/03/2024", "Aprovado",
+                                        "04/03/2024", "sem fechamento", "Dia sem fechamento.",
+                                        "05/03/2024", "Redução Z não segue a anterior", "Grande total inicial não continua",
+                                        "06/03/2024", "sem fechamento", "31/03/2024", "sem fechamento",
+                                        "Dias com fechamento: 4", "Dias sem fechamento: 27", "Reduções Z fora de sequência: 1",
+                                        "Grandes totais que não continuam: 1"}))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("01/04/2024"));
+    EXPECT_FALSE(text.contains("29/02/2024"));
+    if (GetParam() == Db::SQLite)
+        savePng(r, "05-mes-do-caixa");
+}
+
+TEST_P(Zel971OnDatabase, MonthOfFebruaryInALeapYearHas29Days)
+{
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("05-mes-do-caixa.xml")),
+                         hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", QDateTime(QDate(2024, 2, 10), QTime(0, 0), Qt::UTC)}}));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(text.contains("29/02/2024"));
+    EXPECT_FALSE(text.contains("30/02/2024"));
+    EXPECT_TRUE(text.contains("Dias sem fechamento: 29")) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Zel971OnDatabase, ::testing::Values(Db::SQLite, Db::PostgreSQL),
+                         [](const ::testing::TestParamInfo<Db>& i) { return i.param == Db::SQLite ? "SQLite" : "PostgreSQL"; });
+
+} // namespace
