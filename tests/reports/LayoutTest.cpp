@@ -21,9 +21,9 @@ struct Refusal {
 
 const char* const kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-class LayoutRefusal : public ::testing::TestWithParam<Refusal> {};
+class ReportLayoutRefusal : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(LayoutRefusal, NamesFileAndLine)
+TEST_P(ReportLayoutRefusal, NamesFileAndLine)
 {
     const Refusal& c = GetParam();
     try {
@@ -38,7 +38,7 @@ TEST_P(LayoutRefusal, NamesFileAndLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reader, LayoutRefusal,
+    Reader, ReportLayoutRefusal,
     ::testing::Values(
         Refusal{"BadSyntax", "<report title=\"R\">\n<table source=\"dts\">\n<column field=\"A\">\n</table>\n</report>\n",
                 {"linha 5", "XML inválido"}},
@@ -88,9 +88,9 @@ struct BindRefusal {
     std::vector<const char*> expected;
 };
 
-class LayoutBindRefusal : public ::testing::TestWithParam<BindRefusal> {};
+class ReportLayoutBindRefusal : public ::testing::TestWithParam<BindRefusal> {};
 
-TEST_P(LayoutBindRefusal, NamesFieldOrSource)
+TEST_P(ReportLayoutBindRefusal, NamesFieldOrSource)
 {
     const BindRefusal& c = GetParam();
     const auto t = reptest::table(QStringLiteral("cdsTeste"), {"CODIGO", "NOME"}, {{"1", "Um"}});
@@ -106,7 +106,7 @@ TEST_P(LayoutBindRefusal, NamesFieldOrSource)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Binding, LayoutBindRefusal,
+    Binding, ReportLayoutBindRefusal,
     ::testing::Values(
         BindRefusal{"UnknownColumnField", "<table source=\"dtsTeste\">\n<column field=\"VALOR\"/></table>",
                     {"linha 4", "\"VALOR\"", "dtsTeste", "CODIGO, NOME"}},
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"linha 3", "\"dtsRetorno\"", "ZEL97199", "Escolha outro relatório"}}),
     [](const ::testing::TestParamInfo<BindRefusal>& i) { return std::string(i.param.name); });
 
-TEST(LayoutBinding, ClosedDataSourceIsAClearMessage)
+TEST(ReportLayoutBinding, ClosedDataSourceIsAClearMessage)
 {
     zds::Table closed(QStringLiteral("cdsRetorno"));
     zrep::ReportContext c = reptest::context();
@@ -136,14 +136,14 @@ TEST(LayoutBinding, ClosedDataSourceIsAClearMessage)
     }
 }
 
-TEST(LayoutReader, SqlParametersSkipQuotesCommentsAndCasts)
+TEST(ReportLayoutReader, SqlParametersSkipQuotesCommentsAndCasts)
 {
     EXPECT_EQ(zrep::sqlParameters(QStringLiteral(
                   "SELECT ':P_NAO', X::text FROM T -- :P_COMENTARIO\n WHERE A = :P_A AND B = :p_b /* :P_C */ AND C = :P_A")),
               (QStringList{"P_A", "p_b"}));
 }
 
-TEST(LayoutReader, CommentsLeaveTheQueryAndTheirQuotesCannotHideParameters)
+TEST(ReportLayoutReader, CommentsLeaveTheQueryAndTheirQuotesCannotHideParameters)
 {
     // A quote in a comment would make the driver's placeholder scan miss what follows.
     const zrep::Layout l = layout(QStringLiteral(
@@ -154,7 +154,7 @@ TEST(LayoutReader, CommentsLeaveTheQueryAndTheirQuotesCannotHideParameters)
     EXPECT_EQ(l.queries[0].parameters, QStringList{"P_A"});
 }
 
-TEST(LayoutReader, DefaultsAndDeclarations)
+TEST(ReportLayoutReader, DefaultsAndDeclarations)
 {
     const zrep::Layout l = layout(QStringLiteral(
         "<report title=\"Relatório\" orientation=\"landscape\" margins=\"5 6 7 8\" font-size=\"9\">"
@@ -189,7 +189,7 @@ void write(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
-TEST(LayoutFolders, ListInFileNameOrderWithTitles)
+TEST(ReportLayoutFolders, ListInFileNameOrderWithTitles)
 {
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("ZEL971"));
@@ -206,7 +206,7 @@ TEST(LayoutFolders, ListInFileNameOrderWithTitles)
     EXPECT_TRUE(list[0].path.endsWith(QStringLiteral("01-a.xml")));
 }
 
-TEST(LayoutFolders, MissingFolderNamesCodeAndFolder)
+TEST(ReportLayoutFolders, MissingFolderNamesCodeAndFolder)
 {
     QTemporaryDir root;
     try {
@@ -218,7 +218,7 @@ TEST(LayoutFolders, MissingFolderNamesCodeAndFolder)
     }
 }
 
-TEST(LayoutFolders, TheZel971LayoutsAreBesideTheBinariesInTheirPositions)
+TEST(ReportLayoutFolders, TheZel971LayoutsAreBesideTheBinariesInTheirPositions)
 {
     const QString bin = qEnvironmentVariable("ZEL_BIN_DIR", QCoreApplication::applicationDirPath());
     const auto list = zrep::listLayouts(QStringLiteral("ZEL971"), {bin + QStringLiteral("/reports")});

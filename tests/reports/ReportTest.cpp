@@ -28,9 +28,9 @@ struct ValueCase {
     QString expected;
 };
 
-class ValueTextCase : public ::testing::TestWithParam<ValueCase> {};
+class ReportValueText : public ::testing::TestWithParam<ValueCase> {};
 
-TEST_P(ValueTextCase, Prints)
+TEST_P(ReportValueText, Prints)
 {
     const ValueCase& c = GetParam();
     zrep::Format f;
@@ -39,7 +39,7 @@ TEST_P(ValueTextCase, Prints)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, ValueTextCase,
+    Formats, ReportValueText,
     ::testing::Values(
         ValueCase{"MoneyGroupsThousands", 1234567.5, zrep::Format::Kind::Money, "1.234.567,50"},
         ValueCase{"MoneyRoundsHalfUp", 0.125, zrep::Format::Kind::Money, "0,13"},
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TextKeepsLeadingZeros", QStringLiteral("000584"), zrep::Format::Kind::Text, "000584"}),
     [](const ::testing::TestParamInfo<ValueCase>& i) { return std::string(i.param.name); });
 
-TEST(ValueText, CodeMapTakesTheScreensCatalogueTextAndItsFallbacks)
+TEST(ReportValueTextMap, CodeMapTakesTheScreensCatalogueTextAndItsFallbacks)
 {
     const auto t = table("cdsRetorno", {"Retorno"}, {{"S"}, {"1"}, {"7"}, {"Q"}});
     const zrep::Layout l = layout(QStringLiteral(
@@ -72,7 +72,7 @@ TEST(ValueText, CodeMapTakesTheScreensCatalogueTextAndItsFallbacks)
 
 // ---- parameters on the host database ----------------------------------------------------
 
-class HostDatabase : public ::testing::Test {
+class ReportHostDatabase : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -114,7 +114,7 @@ const QString kBranchLayout = QStringLiteral(
     "<table query=\"filial\" empty=\"Nenhuma filial.\"><column field=\"CDFILIAL\" width=\"20\"/><column field=\"NMFILIAL\"/></table>"
     "</report>");
 
-TEST_F(HostDatabase, ParameterIsBoundByName)
+TEST_F(ReportHostDatabase, ParameterIsBoundByName)
 {
     const zrep::Report r(layout(kBranchLayout), hostContext({{"p_cdfilial", "0002"}}));   // names match in any case
     const QString text = reptest::allTexts(r).join('\n');
@@ -122,7 +122,7 @@ TEST_F(HostDatabase, ParameterIsBoundByName)
     EXPECT_FALSE(text.contains("Loja Centro"));
 }
 
-TEST_F(HostDatabase, UnsetParameterNamesParameterAndLayout)
+TEST_F(ReportHostDatabase, UnsetParameterNamesParameterAndLayout)
 {
     try {
         zrep::Report r(layout(kBranchLayout, "/reports/ZEL971/07-filiais.xml"), hostContext({{"P_DATAINI", QDateTime()}}));
@@ -135,7 +135,7 @@ TEST_F(HostDatabase, UnsetParameterNamesParameterAndLayout)
     }
 }
 
-TEST_F(HostDatabase, SqlShapedValueIsOnlyAValue)
+TEST_F(ReportHostDatabase, SqlShapedValueIsOnlyAValue)
 {
     for (const QString& value : {QStringLiteral("0001' OR '1'='1"), QStringLiteral("0001'; DELETE FROM FILIAL; --"),
                                  QStringLiteral("0001 OR 1=1")}) {
@@ -149,7 +149,7 @@ TEST_F(HostDatabase, SqlShapedValueIsOnlyAValue)
     EXPECT_EQ(q.value(0).toInt(), 2);
 }
 
-TEST_F(HostDatabase, DateTimeParameterMatchesTheStoredWallClockText)
+TEST_F(ReportHostDatabase, DateTimeParameterMatchesTheStoredWallClockText)
 {
     const zrep::Layout l = layout(QStringLiteral(
         "<report title=\"Dia\"><parameter name=\"P_DATAINI\" type=\"datetime\"/>"
@@ -163,7 +163,7 @@ TEST_F(HostDatabase, DateTimeParameterMatchesTheStoredWallClockText)
     EXPECT_FALSE(text.contains("2.000,00"));
 }
 
-TEST_F(HostDatabase, TheConnectionIsMadeReadOnly)
+TEST_F(ReportHostDatabase, TheConnectionIsMadeReadOnly)
 {
     const zrep::Report r(layout(kBranchLayout), hostContext({{"P_CDFILIAL", "0001"}}));
     QSqlQuery q(db_);
@@ -190,7 +190,7 @@ std::unique_ptr<zds::Table> numbered(int n, int perGroup)
     return table("cdsLista", {"CODIGO", "GRUPO", "VALOR", "TEXTO"}, rows, {{"VALOR", zds::FieldType::Float}});
 }
 
-TEST(Pagination, NoRowsIsOnePageWithTheEmptyText)
+TEST(ReportPagination, NoRowsIsOnePageWithTheEmptyText)
 {
     const auto t = numbered(0, 1);
     const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
@@ -200,7 +200,7 @@ TEST(Pagination, NoRowsIsOnePageWithTheEmptyText)
         << text.toStdString();
 }
 
-TEST(Pagination, OneRow)
+TEST(ReportPagination, OneRow)
 {
     const auto t = numbered(1, 1);
     const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
@@ -209,7 +209,7 @@ TEST(Pagination, OneRow)
                                  {"Grupo 1", "L0001", "1,50", "linha 1", "Linhas: 1   Soma: 1,50", "Total de linhas: 1", "Página 1 de 1"}));
 }
 
-TEST(Pagination, ManyRowsEachOnceInOrderWithHeadersAndPageNumbers)
+TEST(ReportPagination, ManyRowsEachOnceInOrderWithHeadersAndPageNumbers)
 {
     const int n = 600;
     const auto t = numbered(n, 1000);   // one group
@@ -230,7 +230,7 @@ TEST(Pagination, ManyRowsEachOnceInOrderWithHeadersAndPageNumbers)
     EXPECT_TRUE(r.pageTexts(r.pageCount() - 1).join('\n').contains("Total de linhas: 600"));
 }
 
-TEST(Pagination, GroupAcrossAPageBreakRepeatsItsHeaderAndTotalsTheWholeGroup)
+TEST(ReportPagination, GroupAcrossAPageBreakRepeatsItsHeaderAndTotalsTheWholeGroup)
 {
     const auto t = numbered(150, 100);   // group 1: 100 rows, over a page break; group 2: 50
     const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
@@ -245,7 +245,7 @@ TEST(Pagination, GroupAcrossAPageBreakRepeatsItsHeaderAndTotalsTheWholeGroup)
         << all.toStdString();
 }
 
-TEST(Pagination, WrappedTextTakesMoreLinesAndNoneIsLost)
+TEST(ReportPagination, WrappedTextTakesMoreLinesAndNoneIsLost)
 {
     const QString words = QStringLiteral("palavra ").repeated(60).trimmed();
     const auto t = table("cdsTexto", {"CODIGO", "GRUPO", "VALOR", "TEXTO"}, {{"L0001", "1", "1", words}, {"L0002", "1", "1", "curto"}},
@@ -263,7 +263,7 @@ TEST(Pagination, WrappedTextTakesMoreLinesAndNoneIsLost)
     EXPECT_TRUE(reptest::inOrder(texts.join('\n'), {"L0001", "palavra", "L0002", "curto"}));
 }
 
-TEST(Pagination, SortPutsTheFirstValuesFirstAndKeepsTheRestInOrder)
+TEST(ReportPagination, SortPutsTheFirstValuesFirstAndKeepsTheRestInOrder)
 {
     const auto t = table("cdsRetorno", {"Retorno", "FILIAL"}, {{"S", "0001"}, {"N", "0002"}, {"S", "0003"}, {"N", "0004"}});
     const zrep::Layout l = layout(QStringLiteral(
@@ -275,7 +275,7 @@ TEST(Pagination, SortPutsTheFirstValuesFirstAndKeepsTheRestInOrder)
 
 // ---- the PDF ----------------------------------------------------------------------------------
 
-TEST(PdfOutput, TextHoldsTheValuesInOrder)
+TEST(ReportPdfOutput, TextHoldsTheValuesInOrder)
 {
     if (!reptest::havePdfToText())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
@@ -293,7 +293,7 @@ TEST(PdfOutput, TextHoldsTheValuesInOrder)
     EXPECT_EQ(text.count('\f'), r.pageCount());
 }
 
-TEST(PdfOutput, UnwritablePathIsAPortugueseError)
+TEST(ReportPdfOutput, UnwritablePathIsAPortugueseError)
 {
     const auto t = numbered(1, 1);
     const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));

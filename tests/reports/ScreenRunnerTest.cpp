@@ -82,7 +82,7 @@ void write(const QString& path, const QString& text)
     f.write(text.toUtf8());
 }
 
-class ScreenRunner : public ::testing::Test {
+class ReportScreenRunner : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -124,7 +124,7 @@ protected:
     int shows_ = 0;
 };
 
-TEST_F(ScreenRunner, AsksTheScreenFirstAndPrintsWhatItLoaded)
+TEST_F(ReportScreenRunner, AsksTheScreenFirstAndPrintsWhatItLoaded)
 {
     TfrmTeste screen(true);
     screen.Activate();
@@ -141,7 +141,7 @@ TEST_F(ScreenRunner, AsksTheScreenFirstAndPrintsWhatItLoaded)
         << shown_.join('\n').toStdString();
 }
 
-TEST_F(ScreenRunner, OnlyTheLayoutsParametersExist)
+TEST_F(ReportScreenRunner, OnlyTheLayoutsParametersExist)
 {
     TfrmTeste screen(true);
     screen.answer = {{"P_DATAINI", QDateTime(QDate(2024, 3, 1), QTime(10, 15), Qt::UTC)}, {"P_CDFILIAL", "0001"}};
@@ -155,7 +155,7 @@ TEST_F(ScreenRunner, OnlyTheLayoutsParametersExist)
     EXPECT_TRUE(shown_.contains("01/03/2024 10:15")) << shown_.join('\n').toStdString();
 }
 
-TEST_F(ScreenRunner, UnsetParameterIsShownNamingItAndTheLayout)
+TEST_F(ReportScreenRunner, UnsetParameterIsShownNamingItAndTheLayout)
 {
     TfrmTeste screen(true);
     screen.Activate();
@@ -167,7 +167,7 @@ TEST_F(ScreenRunner, UnsetParameterIsShownNamingItAndTheLayout)
     EXPECT_TRUE(errors.shown[0].contains("\"P_DATAINI\"") && errors.shown[0].contains("\"Dia\"")) << errors.shown[0].toStdString();
 }
 
-TEST_F(ScreenRunner, ScreenWithoutTheDataSourceGetsAClearMessage)
+TEST_F(ReportScreenRunner, ScreenWithoutTheDataSourceGetsAClearMessage)
 {
     TfrmTeste screen(false);   // as the check report screen: no dtsRetorno
     screen.Activate();
@@ -185,7 +185,7 @@ TEST_F(ScreenRunner, ScreenWithoutTheDataSourceGetsAClearMessage)
     EXPECT_TRUE(texts[0].contains("ZEL97199"));
 }
 
-TEST_F(ScreenRunner, TheEngineAsksTheBaseForTheDataSourceToo)
+TEST_F(ReportScreenRunner, TheEngineAsksTheBaseForTheDataSourceToo)
 {
     // A screen that loses its source after the base's check still gets the message, not an empty page.
     TfrmTeste screen(true);
@@ -202,7 +202,7 @@ TEST_F(ScreenRunner, TheEngineAsksTheBaseForTheDataSourceToo)
     }
 }
 
-TEST_F(ScreenRunner, MissingFolderGivesTheCataloguesTextWithCodeAndFolder)
+TEST_F(ReportScreenRunner, MissingFolderGivesTheCataloguesTextWithCodeAndFolder)
 {
     kit::TfrmDadosGerRel::setLayoutProvider(zrep::folderProvider({root_.path() + "/outra"}));
     TfrmTeste screen(true);
@@ -227,7 +227,7 @@ std::unique_ptr<zds::Table> manyRows(int n)
 
 const QString kPlain = QStringLiteral("<report title=\"Lista\"><table source=\"dts\"><column field=\"CODIGO\"/></table></report>");
 
-TEST(Preview, FirstPageAtOnceOthersAsTheyComeIntoView)
+TEST(ReportPreviewDialog, FirstPageAtOnceOthersAsTheyComeIntoView)
 {
     const auto t = manyRows(3000);
     const zrep::Report report(reptest::layout(kPlain), reptest::context({{"dts", t.get()}}));
@@ -253,7 +253,7 @@ TEST(Preview, FirstPageAtOnceOthersAsTheyComeIntoView)
     EXPECT_EQ(view->currentPage(), 1);
 }
 
-TEST(Preview, ZoomAndSavePdf)
+TEST(ReportPreviewDialog, ZoomAndSavePdf)
 {
     const auto t = manyRows(200);
     const zrep::Report report(reptest::layout(kPlain), reptest::context({{"dts", t.get()}}));

@@ -8,8 +8,7 @@
 #include "reports/ReportError.h"
 
 #include "AppServer.h"
-#include "PgCluster.h"
-#include "Seed.h"
+#include "Databases.h"
 #include "layouts/Layouts.h"
 
 #include <QImage>
@@ -86,7 +85,7 @@ void savePng(const zrep::Report& report, const QString& name)
     ASSERT_TRUE(img.save(path)) << path.toStdString();
 }
 
-TEST(Zel971Layouts, Position1ResultWithTheCataloguesTextsAndTheCounts)
+TEST(ReportZel971Layouts, Position1ResultWithTheCataloguesTextsAndTheCounts)
 {
     const auto t = results();
     zrep::ReportContext c = reptest::context({{"dtsRetorno", t.get()}});
@@ -104,7 +103,7 @@ TEST(Zel971Layouts, Position1ResultWithTheCataloguesTextsAndTheCounts)
     savePng(r, "01-resultado-operacao");
 }
 
-TEST(Zel971Layouts, Position2RefusedFirstAndMarked)
+TEST(ReportZel971Layouts, Position2RefusedFirstAndMarked)
 {
     const auto t = results();
     const zrep::Report r(zrep::readLayoutFile(zel971Layout("02-resultado-recusas.xml")), reptest::context({{"dtsRetorno", t.get()}}));
@@ -117,7 +116,7 @@ TEST(Zel971Layouts, Position2RefusedFirstAndMarked)
     savePng(r, "02-resultado-recusas");
 }
 
-TEST(Zel971Layouts, Position3FindingsByClosingErrorsFirstWithHelp)
+TEST(ReportZel971Layouts, Position3FindingsByClosingErrorsFirstWithHelp)
 {
     const auto t = findings();
     const zrep::Report r(zrep::readLayoutFile(zel971Layout("03-pre-validacao.xml")), reptest::context({{"dtsPreValidacao", t.get()}}));
@@ -132,20 +131,13 @@ TEST(Zel971Layouts, Position3FindingsByClosingErrorsFirstWithHelp)
 
 // ---- the check layouts on the server's database -----------------------------------------------
 
-enum class Db { SQLite, PostgreSQL };
-
-class Zel971OnDatabase : public ::testing::TestWithParam<Db> {
+class ReportZel971OnDatabase : public zeltest::OnBothDatabases {
 protected:
     void SetUp() override
     {
-        if (GetParam() == Db::PostgreSQL) {
-            if (zeltest::PgCluster::binDir().isEmpty())
-                GTEST_SKIP() << "PostgreSQL (postgresql package) is not installed";
-            cluster_ = std::make_unique<zeltest::PgCluster>();
-            server_ = std::make_unique<zeltest::AppServer>(cluster_->createDatabase());
-        } else {
-            server_ = std::make_unique<zeltest::AppServer>();
-        }
+        if (skipWithoutDatabase())
+            return;
+        server_ = std::make_unique<zeltest::AppServer>(backend());
         server_->seedSmall();
         const zeltest::Backend& b = server_->backend();
         if (b.isPostgres()) {
@@ -164,6 +156,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!db_.isValid())
+            return;
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
@@ -178,9 +172,8 @@ protected:
         return c;
     }
 
-    QString suffix() const { return GetParam() == Db::SQLite ? QStringLiteral("sqlite") : QStringLiteral("pg"); }
+    QString suffix() const { return onPostgres() ? QStringLiteral("pg") : QStringLiteral("sqlite"); }
 
-    std::unique_ptr<zeltest::PgCluster> cluster_;
     std::unique_ptr<zeltest::AppServer> server_;
     QString name_ = QStringLiteral("zel971_layouts_host");
     QSqlDatabase db_;
@@ -188,7 +181,7 @@ protected:
 
 const QDateTime kDay1(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
 
-TEST_P(Zel971OnDatabase, CheckReportOfOneClosingWithTaxesAndPaymentForms)
+TEST_P(ReportZel971OnDatabase, CheckReportOfOneClosingWithTaxesAndPaymentForms)
 {
     const zrep::Report r(zrep::readLayoutFile(zel971Layout("04-conferencia-fechamento.xml")),
                          hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "IMP"}}));
@@ -203,7 +196,7 @@ TEST_P(Zel971OnDatabase, CheckReportOfOneClosingWithTaxesAndPaymentForms)
                                         "Formas de pagamento", "Dinheiro", "575,00", "Cartão de Crédito", "400,00",
                                         "Total das formas de pagamento: 975,00", "Página 1 de 1"}))
         << text.toStdString();
-    if (GetParam() == Db::SQLite)
+    if (!onPostgres())
         savePng(r, "04-conferencia-fechamento");
     const QString pdf = reptest::outputDir("zel971") + "/04-conferencia-" + suffix() + ".pdf";
     zrep::writePdf(r, pdf);
@@ -212,7 +205,7 @@ TEST_P(Zel971OnDatabase, CheckReportOfOneClosingWithTaxesAndPaymentForms)
     }
 }
 
-TEST_P(Zel971OnDatabase, CheckReportOfAnotherOriginFindsNothingAndSaysSo)
+TEST_P(ReportZel971OnDatabase, CheckReportOfAnotherOriginFindsNothingAndSaysSo)
 {
     const zrep::Report r(zrep::readLayoutFile(zel971Layout("04-conferencia-fechamento.xml")),
                          hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "NFCE"}}));
@@ -221,7 +214,7 @@ TEST_P(Zel971OnDatabase, CheckReportOfAnotherOriginFindsNothingAndSaysSo)
     EXPECT_TRUE(text.contains("Nenhum imposto no fechamento."));
 }
 
-TEST_P(Zel971OnDatabase, RegistersMonthMarksMissingDaysAndBreaks)
+TEST_P(ReportZel971OnDatabase, RegistersMonthMarksMissingDaysAndBreaks)
 {
     // Day 5: a Z counter that skips one and a grand total that does not continue day 3's.
     QSqlQuery q(db_);
@@ -249,11 +242,11 @@ TEST_P(Zel971OnDatabase, RegistersMonthMarksMissingDaysAndBreaks)
         << text.toStdString();
     EXPECT_FALSE(text.contains("01/04/2024"));
     EXPECT_FALSE(text.contains("29/02/2024"));
-    if (GetParam() == Db::SQLite)
+    if (!onPostgres())
         savePng(r, "05-mes-do-caixa");
 }
 
-TEST_P(Zel971OnDatabase, MonthOfFebruaryInALeapYearHas29Days)
+TEST_P(ReportZel971OnDatabase, MonthOfFebruaryInALeapYearHas29Days)
 {
     const zrep::Report r(zrep::readLayoutFile(zel971Layout("05-mes-do-caixa.xml")),
                          hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", QDateTime(QDate(2024, 2, 10), QTime(0, 0), Qt::UTC)}}));
@@ -263,7 +256,6 @@ TEST_P(Zel971OnDatabase, MonthOfFebruaryInALeapYearHas29Days)
     EXPECT_TRUE(text.contains("Dias sem fechamento: 29")) << text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, Zel971OnDatabase, ::testing::Values(Db::SQLite, Db::PostgreSQL),
-                         [](const ::testing::TestParamInfo<Db>& i) { return i.param == Db::SQLite ? "SQLite" : "PostgreSQL"; });
+ZEL_ON_BOTH_DATABASES(ReportZel971OnDatabase);
 
 } // namespace
