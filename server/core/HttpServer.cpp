@@ -11,6 +11,16 @@ namespace zel::server {
 
 namespace {
 
+// The client's address as one text per host: an IPv4 client on a dual-stack socket reads as
+// plain IPv4.
+QString clientAddress(const QTcpSocket& socket)
+{
+    const QHostAddress a = socket.peerAddress();
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : a.toString();
+}
+
 constexpr qsizetype kMaxHeaderBytes = 32 * 1024;
 constexpr int kIdleMs = 120 * 1000;
 constexpr size_t kMaxConnections = 1024;
@@ -271,6 +281,7 @@ void HttpServer::parse(Connection& c)
     job.serverName = QString::fromLatin1(path.mid(5));
     job.body = c.buffer.mid(bodyStart, length);
     job.bearerToken = token;
+    job.peerAddress = clientAddress(*c.socket);
     c.buffer.remove(0, bodyStart + length);
     c.closeAfter = close;
     c.busy = true;

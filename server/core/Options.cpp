@@ -13,6 +13,7 @@ QString usage()
         "            [--late-days N] [--max-request-bytes N]\n"
         "            [--db-group GRUPO] [--db-reconnect-ms N] [--max-closings N]\n"
         "            [--max-closings-per-call N]\n"
+        "            [--signon-failures N] [--signon-window SEGUNDOS] [--signon-delay-ms N]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n");
 }
@@ -82,6 +83,18 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 1, 1000000))
                 return fail(QStringLiteral("--max-closings-per-call precisa de um número de 1 a 1000000."));
             o.config.maxClosingsPerCall = int(n);
+        } else if (a == QLatin1String("--signon-failures")) {
+            if (!number(n, 1, 1000))
+                return fail(QStringLiteral("--signon-failures precisa de um número de 1 a 1000."));
+            o.config.signOn.failures = int(n);
+        } else if (a == QLatin1String("--signon-window")) {
+            if (!number(n, 1, 7 * 24 * 3600))
+                return fail(QStringLiteral("--signon-window precisa de segundos (1 a 604800)."));
+            o.config.signOn.windowSeconds = int(n);
+        } else if (a == QLatin1String("--signon-delay-ms")) {
+            if (!number(n, 0, 3600000))
+                return fail(QStringLiteral("--signon-delay-ms precisa de milissegundos (0 a 3600000)."));
+            o.config.signOn.delayMs = int(n);
         } else if (a == QLatin1String("--migrate-only")) {
             o.migrateOnly = true;
         } else if (a == QLatin1String("--demo")) {

@@ -165,7 +165,8 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
     }
     QSqlDatabase& db = link.db();   // the same object across reopens
     zrpc::Dispatcher dispatcher;
-    addSessionMethods(dispatcher, db, config_);
+    CallOrigin origin;
+    addSessionMethods(dispatcher, db, target_.kind, config_, origin);
     for (const MethodTable::Entry& entry : methods_.entries()) {
         dispatcher.add(kServiceObject, entry.name, [this, &db, entry](const zrpc::Call& call) {
             const Operator op = authenticate(db, call.bearerToken);
@@ -226,6 +227,7 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
         QElapsedTimer clock;
         clock.start();
         zrpc::Outcome outcome;
+        origin.address = job.peerAddress;
         QByteArray response = serve(link, dispatcher, job, &outcome);
         job.body.clear();
         logCall(outcome.method, outcome.who, outcome.rows, clock.elapsed(), outcome.ok, outcome.errorCode);

@@ -25,6 +25,7 @@ struct Job {
     QString serverName;
     QByteArray body;
     QString bearerToken;
+    QString peerAddress;   // the client's IP address (sign-on throttling, audit)
     // Runs on the worker thread with the response body (empty for a notification).
     std::function<void(QByteArray response)> done;
 };

@@ -207,6 +207,14 @@ const QStringList kVersion1 = {
                    " QTAVISOS INTEGER NOT NULL DEFAULT 0)"),
 };
 
+// Sign-ons in the audit trail: where each came from, and the indexes that count the recent
+// failures of one operator code or one address.
+const QStringList kVersion2 = {
+    QStringLiteral("ALTER TABLE AUDITORIA ADD COLUMN DSENDERECO VARCHAR(64)"),
+    QStringLiteral("CREATE INDEX IXAUDITORIA_ACAOOPER ON AUDITORIA (DSACAO, CDOPERADOR, NRSEQ)"),
+    QStringLiteral("CREATE INDEX IXAUDITORIA_ACAOEND ON AUDITORIA (DSACAO, DSENDERECO, NRSEQ)"),
+};
+
 QString spell(QString sql, DbKind kind)
 {
     sql.replace(QLatin1String("{IDENTITY}"), kind == DbKind::SQLite
@@ -228,6 +236,7 @@ const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> all = {
         {1, QStringLiteral("filiais, caixas, operadores, sessões, fechamentos e movimento"), kVersion1},
+        {2, QStringLiteral("endereço das entradas na auditoria"), kVersion2},
     };
     return all;
 }

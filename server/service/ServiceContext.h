@@ -28,6 +28,16 @@ inline const QString kServiceObject = QStringLiteral("ZEL97100.rdmAprvReducZ");
 
 enum class DbKind { SQLite, PostgreSQL };
 
+// How failed sign-ons slow down further attempts, per operator code and per address: after
+// `failures` of them within the window each attempt must wait a delay that doubles with each
+// new failure; after twice `failures` the sign-on is refused until the oldest of them ages
+// out of the window. A success resets both counts.
+struct SignOnLimits {
+    int failures = 5;           // --signon-failures
+    int windowSeconds = 900;    // --signon-window
+    int delayMs = 1000;         // --signon-delay-ms: the first wait
+};
+
 struct Config {
     int lateDays = 5;                       // --late-days: approval later than this is "extemporânea"
     int tokenTtlSeconds = 8 * 3600;         // --token-ttl
@@ -35,6 +45,7 @@ struct Config {
     int dbReconnectMaxMs = 1000;            // --db-reconnect-ms: longest wait between reconnects
     qint64 maxClosings = 500000;            // --max-closings: GetReducZ refuses a larger answer
     int maxClosingsPerCall = 10000;         // --max-closings-per-call: closings one approval-side call may name
+    SignOnLimits signOn;
 };
 
 // The signed-on operator of the call.

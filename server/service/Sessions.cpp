@@ -1,6 +1,7 @@
 #include "service/Sessions.h"
 
 #include "dataset/JsonScan.h"
+#include "service/SignOnThrottle.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -82,20 +83,32 @@ bool verifyPassword(const QString& hash, const QString& password)
     return crypto_pwhash_str_verify(h.constData(), pw.constData(), static_cast<unsigned long long>(pw.size())) == 0;
 }
 
-SignOn login(QSqlDatabase& db, const QString& operatorCode, const QString& password, int ttlSeconds)
+SignOn login(QSqlDatabase& db, DbKind kind, const QString& operatorCode, const QString& password,
+             const Config& config, const QString& address)
 {
     const QString code = operatorCode.trimmed();
+    const QString audited = code.left(12);   // as typed: unknown codes count like known ones
+    SignOnThrottle throttle(db, config.signOn);
+    if (const SignOnVerdict v = throttle.check(audited, address); !v.allowed) {
+        throttle.record(kSignOnRefused, audited, address);
+        throw ServiceError(v.refusal);
+    }
+    const auto refuse = [&] {
+        throttle.record(kSignOnFailed, audited, address);
+        return ServiceError(kBadSignOn);
+    };
     if (code.isEmpty() || code.size() > 12 || password.isEmpty() || password.size() > 1024) {
         verifyPassword(QString(), password.left(1024));   // the decoy's work
-        throw ServiceError(kBadSignOn);
+        throw refuse();
     }
     QSqlQuery q = sqlExec(db,
                           QStringLiteral("SELECT CDOPERADOR, NMOPERADOR, CDFILIAL, IDVINCFILIAL, DSSENHAHASH "
                                          "FROM OPERADOR WHERE CDOPERADOR = ? AND IDATIVO = 'S'"),
                           {code});
     if (!q.next()) {
+        q.finish();
         verifyPassword(QString(), password);   // the decoy's work
-        throw ServiceError(kBadSignOn);
+        throw refuse();
     }
     SignOn s;
     s.op.code = q.value(0).toString();
@@ -105,13 +118,18 @@ SignOn login(QSqlDatabase& db, const QString& operatorCode, const QString& passw
     const QString hash = q.value(4).toString();
     q.finish();
     if (!verifyPassword(hash, password))
-        throw ServiceError(kBadSignOn);
+        throw refuse();
 
-    purgeExpiredSessions(db);   // sessions end by time; the table holds only live ones
     s.token = newToken();
-    s.expiresAt = nowSeconds() + std::max(1, ttlSeconds);
-    sqlExec(db, QStringLiteral("INSERT INTO SESSAO (CDTOKENHASH, CDOPERADOR, DTINICIO, NREXPIRA) VALUES (?, ?, ?, ?)"),
-            {tokenHash(s.token), s.op.code, sqlNow(), s.expiresAt});
+    s.expiresAt = nowSeconds() + std::max(1, config.tokenTtlSeconds);
+    {
+        Transaction tx(db, kind);
+        purgeExpiredSessions(db);   // sessions end by time; the table holds only live ones
+        sqlExec(db, QStringLiteral("INSERT INTO SESSAO (CDTOKENHASH, CDOPERADOR, DTINICIO, NREXPIRA) VALUES (?, ?, ?, ?)"),
+                {tokenHash(s.token), s.op.code, sqlNow(), s.expiresAt});
+        throttle.record(kSignOnOk, s.op.code, address);   // resets the counts of the code and the address
+        tx.commit();
+    }
     return s;
 }
 
@@ -151,7 +169,8 @@ int purgeExpiredSessions(QSqlDatabase& db)
     return sqlUpdate(db, QStringLiteral("DELETE FROM SESSAO WHERE NREXPIRA <= ?"), {nowSeconds()});
 }
 
-void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, const Config& config)
+void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const Config& config,
+                       const CallOrigin& origin)
 {
     const auto textParam = [](const zrpc::Call& c, int i, const char* what) {
         if (int(c.params.size()) <= i || !zds::json::isString(c.params[size_t(i)]))
@@ -161,7 +180,7 @@ void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, const Config& conf
                                   .arg(i + 1));
         return zds::json::toString(c.params[size_t(i)]);
     };
-    d.add(kSessionObject, QStringLiteral("Login"), [&db, &config, textParam](const zrpc::Call& c) {
+    d.add(kSessionObject, QStringLiteral("Login"), [&db, kind, &config, &origin, textParam](const zrpc::Call& c) {
         if (c.params.size() != 2)
             throw zrpc::Fault(zrpc::faultcode::InvalidParams,
                               QStringLiteral("Login espera 2 parâmetros (operador, senha)."));
@@ -170,7 +189,7 @@ void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, const Config& conf
         zrpc::Result r;
         r.who = code.left(12);
         try {
-            const SignOn s = login(db, code, password, config.tokenTtlSeconds);
+            const SignOn s = login(db, kind, code, password, config, origin.address);
             QByteArray data = "{\"token\":";
             zds::json::appendQuoted(data, s.token);
             data += ",\"operator\":";

@@ -24,15 +24,24 @@ struct SignOn {
     qint64 expiresAt = 0;   // seconds since the epoch
 };
 
-// Checks the password and opens a session; ServiceError "Operador ou senha inválidos." otherwise.
-SignOn login(QSqlDatabase& db, const QString& operatorCode, const QString& password, int ttlSeconds);
+// Checks the password and opens a session; ServiceError "Operador ou senha inválidos." otherwise,
+// or the throttle's refusal after too many failures of the code or the address (see
+// SignOnThrottle.h). Every attempt leaves an audit row with the address.
+SignOn login(QSqlDatabase& db, DbKind kind, const QString& operatorCode, const QString& password,
+             const Config& config, const QString& address);
 // The operator of a valid, unexpired token; zrpc::Fault(Unauthorized) otherwise.
 Operator authenticate(QSqlDatabase& db, const QString& token);
 void logout(QSqlDatabase& db, const QString& token);
 // Drops expired sessions; returns how many.
 int purgeExpiredSessions(QSqlDatabase& db);
 
+// Where the call being served comes from (set by the worker before each call).
+struct CallOrigin {
+    QString address;   // the client's IP address
+};
+
 // Login(operator, password) and Logout(token) on the session object.
-void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, const Config& config);
+void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const Config& config,
+                       const CallOrigin& origin);
 
 } // namespace zel::server

@@ -137,7 +137,7 @@ TEST_P(Session, EverySignOnPathTakesTheSameWork)
         "('TEXTO', 'Senha em texto', '0001', 'N', 'senha-de-teste-1', 'S'), "
         "('ARGON2I', 'Outro algoritmo', '0001', 'N', "
         "'$argon2i$v=19$m=32768,t=4,p=1$c29tZXNhbHRzb21lc2FsdA$0123456789abcdefghijklmnopqrstuvwxyzABCDE', 'S')"));
-    server->start();
+    server->start({QStringLiteral("--signon-failures"), QStringLiteral("1000")});   // measured, not throttled
     const auto micros = [&](const QString& code) {
         QElapsedTimer clock;
         clock.start();
