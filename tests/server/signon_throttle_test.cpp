@@ -128,4 +128,4 @@ TEST_P(SignOnThrottling, FailuresFromOneAddressCountAcrossOperators)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM AUDITORIA WHERE DSACAO = 'ENTRADA' AND DSENDERECO = '127.0.0.8'")), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SignOnThrottling, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+ZEL_ON_BOTH_DATABASES(SignOnThrottling);

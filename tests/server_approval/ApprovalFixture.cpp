@@ -9,7 +9,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUrl>
+
+#include <atomic>
 
 #include <stdexcept>
 
@@ -371,5 +374,24 @@ Answer Service::preValid(const QByteArray& packet) { return call("PreValidAprov"
 Answer Service::approve(const QByteArray& packet, const QString& op) { return call("AprovRedZ", {packet}, {op}); }
 Answer Service::cancel(const QByteArray& packet, const QString& op) { return call("CancRedZ", {packet}, {op}); }
 Answer Service::release(const QByteArray& changes) { return call("SetReducaoZ", {changes}); }
+
+void together(const std::function<void()>& a, const std::function<void()>& b)
+{
+    std::atomic<int> ready{0};
+    auto gate = [&ready](const std::function<void()>& f) {
+        return [&ready, f] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                QThread::yieldCurrentThread();
+            f();
+        };
+    };
+    std::unique_ptr<QThread> ta(QThread::create(gate(a)));
+    std::unique_ptr<QThread> tb(QThread::create(gate(b)));
+    ta->start();
+    tb->start();
+    ta->wait();
+    tb->wait();
+}
 
 } // namespace approvaltest

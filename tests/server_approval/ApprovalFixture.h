@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -114,6 +115,9 @@ struct PreValid {
     QString list;
 };
 PreValid parsePreValid(const QByteArray& payload);
+
+// Runs both calls at once, each on its own thread (with its own connection).
+void together(const std::function<void()>& a, const std::function<void()>& b);
 
 // A client of ZEL97100.rdmAprvReducZ signed on with a token.
 class Service {

@@ -146,7 +146,7 @@ TEST_P(AprovRedZ, AnotherOperatorsCodeIsRefused)
         EXPECT_TRUE(a.message.contains("não é o operador da sessão")) << a.message.toStdString();
     }
     EXPECT_EQ(db->status(zs[0]), "P");
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM AUDITORIA").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM AUDITORIA WHERE CDFILIAL IS NOT NULL").toInt(), 0);
 }
 
 TEST_P(AprovRedZ, BoundOperatorApprovesOnlyItsBranch)

@@ -37,7 +37,7 @@ protected:
     }
     int writes()
     {
-        return db->scalar("SELECT COUNT(*) FROM AUDITORIA").toInt() + db->scalar("SELECT COUNT(*) FROM PREVALIDACAO").toInt();
+        return db->scalar("SELECT COUNT(*) FROM AUDITORIA WHERE CDFILIAL IS NOT NULL").toInt() + db->scalar("SELECT COUNT(*) FROM PREVALIDACAO").toInt();
     }
     std::vector<Closing> pending;
     Closing approved;

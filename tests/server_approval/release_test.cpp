@@ -31,7 +31,7 @@ protected:
         start();
         rows = db->clientRows();
     }
-    int audits() { return db->scalar("SELECT COUNT(*) FROM AUDITORIA").toInt(); }
+    int audits() { return db->scalar("SELECT COUNT(*) FROM AUDITORIA WHERE CDFILIAL IS NOT NULL").toInt(); }
 
     std::vector<Closing> zs;
     std::vector<Row> rows;
@@ -44,7 +44,7 @@ TEST_P(SetReducaoZ, ReleaseAndTakeBack)
     ASSERT_TRUE(a.ok) << a.message.toStdString();
     EXPECT_EQ(db->field(zs[0], "IDLIBERAPROV").toString(), "S");
     EXPECT_EQ(db->field(zs[0], "CDOPERLIBERCUPOM").toString(), "OP1");
-    EXPECT_EQ(db->scalar("SELECT DSACAO || '|' || CDOPERADOR || '|' || TXANTES || '|' || TXDEPOIS FROM AUDITORIA").toString(),
+    EXPECT_EQ(db->scalar("SELECT DSACAO || '|' || CDOPERADOR || '|' || TXANTES || '|' || TXDEPOIS FROM AUDITORIA WHERE CDFILIAL IS NOT NULL").toString(),
               "LIBERACAO|OP1|{\"IDLIBERAPROV\":\"N\",\"CDOPERLIBERCUPOM\":null}|{\"IDLIBERAPROV\":\"S\",\"CDOPERLIBERCUPOM\":\"OP1\"}");
 
     const Row released = releaseChange(rows[0], "S", "OP1").second;   // merged on the client
