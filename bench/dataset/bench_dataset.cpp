@@ -1,14 +1,17 @@
-// Dataset benchmarks. Each goal is measured beside its reference in the same run:
+// Dataset benchmarks. Each ratio runs its two sides alternately (A, B, B, A, ...) and compares
+// their medians, so noise from other work on the machine hits both alike:
 //   packet-decode-vs-simdjson  decode 100,000 closings vs simdjson parse + walk of the same bytes
-//   table-memory-vs-packet     heap held by the loaded table vs the packet's size
+//   table-memory-vs-packet     memory held by the loaded table (heap and mmapped chunks) vs the
+//   table-memory-small         packet's size, at 100,000 rows and at 1,000 and 10,000 rows
 //   filter-vs-loop             "STMARCADO ='S'AND (IDSTATUS ='A' OR IDSTATUS='E')" over 1,000,000
-//                              rows vs a hand loop over the same storage
+//                              rows vs the best plain loop over the same storage (branchless,
+//                              a fresh result vector, as the filter makes)
 //   mark-all-100k              edit, set STMARCADO, post every one of 100,000 rows
 #include "Closings.h"
 
-#include "dataset/TableInternals.h"
 #include "layouts/FilterExpressions.h"
 #include "layouts/Layouts.h"
+#include "dataset/TableInternals.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -32,14 +35,6 @@ const QByteArray& packet100k()
     return p;
 }
 
-// Best (lowest) seconds per iteration seen by each measurement.
-struct Best {
-    double seconds = std::numeric_limits<double>::infinity();
-    void add(double s) { seconds = std::min(seconds, s); }
-};
-Best decodeBest, simdjsonBest, filterBest, loopBest, markBest;
-size_t tableBytes = 0, tableReported = 0, packetBytes = 0, markedChanges = 0;
-
 template <class F>
 double timed(F&& f)
 {
@@ -48,20 +43,23 @@ double timed(F&& f)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void BM_DecodePacket(benchmark::State& state)
+double median(std::vector<double> v)
 {
-    const QByteArray& packet = packet100k();
-    for (auto _ : state) {
-        zds::Table t("cdsReducaoZ");
-        t.setFieldDefs(layouts::cdsReducaoZ());
-        const double s = timed([&] { t.setData(packet); });
-        state.SetIterationTime(s);
-        decodeBest.add(s);
-        benchmark::DoNotOptimize(t.recordCount());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
-BENCHMARK(BM_DecodePacket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Seconds per run of each side of a ratio, in the order they ran.
+std::vector<double> decodeRuns, simdjsonRuns, filterRuns, loopRuns, markRuns;
+size_t markedChanges = 0;
+
+struct MemoryFigure {
+    int rows = 0;
+    size_t table = 0, packet = 0, reported = 0;
+};
+std::vector<MemoryFigure> memoryFigures;
 
 // Touches every value the way a consumer of the parsed document would.
 size_t walk(simdjson::dom::element e)
@@ -95,24 +93,44 @@ size_t walk(simdjson::dom::element e)
     return 0;
 }
 
-void BM_SimdjsonParseWalk(benchmark::State& state)
+// Our decoder and simdjson's parse + walk of the same bytes, alternately.
+void BM_DecodeVsSimdjson(benchmark::State& state)
 {
     const QByteArray& packet = packet100k();
     const simdjson::padded_string padded(packet.constData(), size_t(packet.size()));
     simdjson::dom::parser parser;
-    for (auto _ : state) {
+    auto decode = [&] {
+        zds::Table t("cdsReducaoZ");
+        t.setFieldDefs(layouts::cdsReducaoZ());
+        decodeRuns.push_back(timed([&] { t.setData(packet); }));
+        benchmark::DoNotOptimize(t.recordCount());
+    };
+    auto simd = [&] {
         size_t n = 0;
-        const double s = timed([&] {
+        simdjsonRuns.push_back(timed([&] {
             simdjson::dom::element doc = parser.parse(padded);
             n = walk(doc);
-        });
-        state.SetIterationTime(s);
-        simdjsonBest.add(s);
+        }));
         benchmark::DoNotOptimize(n);
+    };
+    simd();   // the parser's buffers are allocated once, as a reused parser keeps them
+    simdjsonRuns.clear();
+    bool decodeFirst = true;
+    for (auto _ : state) {
+        if (decodeFirst) {
+            decode();
+            simd();
+        } else {
+            simd();
+            decode();
+        }
+        decodeFirst = !decodeFirst;
+        state.SetIterationTime(decodeRuns.back() + simdjsonRuns.back());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
+    state.counters["decode_ms"] = median(decodeRuns) * 1e3;
+    state.counters["simdjson_ms"] = median(simdjsonRuns) * 1e3;
 }
-BENCHMARK(BM_SimdjsonParseWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeVsSimdjson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_EncodePacket(benchmark::State& state)
 {
@@ -127,24 +145,37 @@ void BM_EncodePacket(benchmark::State& state)
 }
 BENCHMARK(BM_EncodePacket)->Unit(benchmark::kMillisecond);
 
+// Everything malloc holds for the program: small blocks and the chunks it mmaps for large
+// ones (a column of 100,000 cells is such a chunk).
+size_t heldBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 void BM_TableMemory(benchmark::State& state)
 {
-    const QByteArray& packet = packet100k();
+    const int rows = int(state.range(0));
+    const QByteArray packet = rows == 100000 ? packet100k() : bench::closingsPacket(rows);
+    MemoryFigure f;
     for (auto _ : state) {
-        zds::Table t("cdsReducaoZ");
-        t.setFieldDefs(layouts::cdsReducaoZ());
         malloc_trim(0);
-        const size_t before = mallinfo2().uordblks;
-        t.setData(packet);
-        const size_t after = mallinfo2().uordblks;
-        tableBytes = after - before;
-        tableReported = t.memoryUsage();
-        packetBytes = size_t(packet.size());
+        const size_t before = heldBytes();
+        {
+            auto t = std::make_unique<zds::Table>("cdsReducaoZ");
+            t->setFieldDefs(layouts::cdsReducaoZ());
+            t->setData(packet);
+            f.table = heldBytes() - before;
+            f.reported = t->memoryUsage();
+        }
+        f.rows = rows;
+        f.packet = size_t(packet.size());
     }
-    state.counters["table_MB"] = double(tableBytes) / 1e6;
-    state.counters["packet_MB"] = double(packetBytes) / 1e6;
+    memoryFigures.push_back(f);
+    state.counters["table_MB"] = double(f.table) / 1e6;
+    state.counters["packet_MB"] = double(f.packet) / 1e6;
 }
-BENCHMARK(BM_TableMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableMemory)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 zds::Table& millionRows()
 {
@@ -172,49 +203,61 @@ zds::Table& millionRows()
     return *t;
 }
 
-void BM_Filter1M(benchmark::State& state)
-{
-    zds::Table& t = millionRows();
-    t.setFilter(zel::data::filters::MarcadoAprovado);
-    t.setFiltered(true);
-    for (auto _ : state) {
-        const double s = timed([&] { t.refilter(); });
-        state.SetIterationTime(s);
-        filterBest.add(s);
-        benchmark::DoNotOptimize(t.recordCount());
-    }
-    state.counters["rows"] = t.recordCount();
-    t.setFiltered(false);
-}
-BENCHMARK(BM_Filter1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
-
-void BM_HandLoop1M(benchmark::State& state)
+// The filter and the best plain loop over the same storage, alternately. The loop is
+// branchless (marks fall in no pattern, so branches cannot be predicted) and fills a fresh
+// vector, as the filter does.
+void BM_FilterVsLoop1M(benchmark::State& state)
 {
     zds::Table& t = millionRows();
     const zds::detail::Storage& st = zds::TableAccess::storage(t);
     const zds::detail::Column& mark = st.cols[size_t(zds::TableAccess::column(t, t.indexOf("STMARCADO")))];
     const zds::detail::Column& status = st.cols[size_t(zds::TableAccess::column(t, t.indexOf("IDSTATUS")))];
-    std::vector<int32_t> rows;
-    for (auto _ : state) {
-        const double s = timed([&] {
+    t.setFilter(zel::data::filters::MarcadoAprovado);
+    t.setFiltered(true);
+    size_t loopRows = 0;
+    auto filter = [&] {
+        filterRuns.push_back(timed([&] { t.refilter(); }));
+        benchmark::DoNotOptimize(t.recordCount());
+    };
+    auto loop = [&] {
+        std::vector<int32_t> rows;
+        loopRuns.push_back(timed([&] {
             const uint32_t s = uint32_t(mark.dict.find(QStringLiteral("S")));
             const uint32_t a = uint32_t(status.dict.find(QStringLiteral("A")));
             const uint32_t e = uint32_t(status.dict.find(QStringLiteral("E")));
-            rows.clear();
-            rows.reserve(st.rows);
-            const uint32_t* m = mark.ids.data();
-            const uint32_t* x = status.ids.data();
-            for (size_t r = 0; r < st.rows; ++r)
-                if (m[r] == s && (x[r] == a || x[r] == e))
-                    rows.push_back(int32_t(r));
-        });
-        state.SetIterationTime(s);
-        loopBest.add(s);
+            rows.resize(st.rows);
+            const auto* m = mark.ids.data();
+            const auto* x = status.ids.data();
+            int32_t* out = rows.data();
+            size_t n = 0;
+            for (size_t r = 0; r < st.rows; ++r) {
+                out[n] = int32_t(r);
+                n += size_t((m[r] == s) & ((x[r] == a) | (x[r] == e)));
+            }
+            rows.resize(n);
+        }));
+        loopRows = rows.size();
         benchmark::DoNotOptimize(rows.data());
+    };
+    bool filterFirst = true;
+    for (auto _ : state) {
+        if (filterFirst) {
+            filter();
+            loop();
+        } else {
+            loop();
+            filter();
+        }
+        filterFirst = !filterFirst;
+        state.SetIterationTime(filterRuns.back() + loopRuns.back());
     }
-    state.counters["rows"] = double(rows.size());
+    state.counters["rows"] = t.recordCount();
+    state.counters["loop_rows"] = double(loopRows);
+    if (size_t(t.recordCount()) != loopRows)
+        state.SkipWithError("the filter and the loop disagree");
+    t.setFiltered(false);
 }
-BENCHMARK(BM_HandLoop1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_FilterVsLoop1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_MarkAll100k(benchmark::State& state)
 {
@@ -235,7 +278,7 @@ void BM_MarkAll100k(benchmark::State& state)
             t.enableControls();
         });
         state.SetIterationTime(s);
-        markBest.add(s);
+        markRuns.push_back(s);
         markedChanges = size_t(t.changeCount());
     }
 }
@@ -243,7 +286,10 @@ BENCHMARK(BM_MarkAll100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 
 void goal(const char* name, double figure, const char* unit, const char* op, double target, bool met)
 {
-    std::printf("goal %s: %.3g %s (target %s %g) %s\n", name, figure, unit, op, target, met ? "met" : "missed");
+    if (std::isfinite(figure))
+        std::printf("goal %s: %.3g %s (target %s %g) %s\n", name, figure, unit, op, target, met ? "met" : "missed");
+    else
+        std::printf("goal %s: no figure %s (target %s %g) missed\n", name, unit, op, target);
 }
 
 } // namespace
@@ -254,26 +300,32 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::fflush(stdout);
-    if (std::isfinite(decodeBest.seconds) && std::isfinite(simdjsonBest.seconds)) {
-        const double ratio = decodeBest.seconds / simdjsonBest.seconds;
-        std::printf("decode %.1f ms, simdjson parse+walk %.1f ms, packet %.1f MB\n", decodeBest.seconds * 1e3,
-                    simdjsonBest.seconds * 1e3, double(packet100k().size()) / 1e6);
-        goal("packet-decode-vs-simdjson", ratio, "x", "<=", 3, ratio <= 3);
+    if (!decodeRuns.empty()) {
+        const double d = median(decodeRuns), j = median(simdjsonRuns);
+        std::printf("decode %.1f ms, simdjson parse+walk %.1f ms (medians of %zu alternate runs), packet %.1f MB\n",
+                    d * 1e3, j * 1e3, decodeRuns.size(), double(packet100k().size()) / 1e6);
+        goal("packet-decode-vs-simdjson", d / j, "x", "<=", 1.5, d / j <= 1.5);
     }
-    if (packetBytes > 0) {
-        const double ratio = double(tableBytes) / double(packetBytes);
-        std::printf("table heap %.1f MB (memoryUsage %.1f MB), packet %.1f MB\n", double(tableBytes) / 1e6,
-                    double(tableReported) / 1e6, double(packetBytes) / 1e6);
-        goal("table-memory-vs-packet", ratio, "x", "<=", 1, ratio <= 1);
+    double worstSmall = 0;
+    for (const MemoryFigure& f : memoryFigures) {
+        const double ratio = double(f.table) / double(f.packet);
+        std::printf("table of %d rows: %.3f MB held (memoryUsage %.3f MB), packet %.3f MB: %.2f x\n", f.rows,
+                    double(f.table) / 1e6, double(f.reported) / 1e6, double(f.packet) / 1e6, ratio);
+        if (f.rows == 100000)
+            goal("table-memory-vs-packet", ratio, "x", "<=", 0.6, ratio <= 0.6);
+        else
+            worstSmall = std::max(worstSmall, ratio);
     }
-    if (std::isfinite(filterBest.seconds) && std::isfinite(loopBest.seconds)) {
-        const double ratio = filterBest.seconds / loopBest.seconds;
-        std::printf("filter %.2f ms, hand loop %.2f ms over 1,000,000 rows\n", filterBest.seconds * 1e3,
-                    loopBest.seconds * 1e3);
-        goal("filter-vs-loop", ratio, "x", "<=", 2, ratio <= 2);
+    if (memoryFigures.size() > 1)
+        goal("table-memory-small", worstSmall, "x", "<=", 1, worstSmall <= 1);
+    if (!filterRuns.empty()) {
+        const double f = median(filterRuns), l = median(loopRuns);
+        std::printf("filter %.2f ms, branchless loop %.2f ms over 1,000,000 rows (medians of %zu alternate runs)\n",
+                    f * 1e3, l * 1e3, filterRuns.size());
+        goal("filter-vs-loop", f / l, "x", "<=", 1.2, f / l <= 1.2);
     }
-    if (std::isfinite(markBest.seconds)) {
-        const double ms = markBest.seconds * 1e3;
+    if (!markRuns.empty()) {
+        const double ms = median(markRuns) * 1e3;
         const bool logged = markedChanges == 100000;
         std::printf("mark all: %.1f ms, change log holds %zu changes\n", ms, markedChanges);
         goal("mark-all-100k", ms, "ms", "<", 100, ms < 100 && logged);
