@@ -1,9 +1,10 @@
 // Kit benchmarks over 100,000 closings, each goal beside its reference in the same run:
 //   grid-page-paint            page down through a closings grid to the end, offscreen,
 //                              painting every page (with a cell painter like the screen's)
+//   grid-page-paint-p99        the same pages' 99th percentile
 //   grid-mark-all-vs-dataset   mark every row through the grid's table with display updates
 //                              suspended and one repaint at the end, against the plain
-//                              dataset loop doing the same edits and posts
+//                              dataset loop doing the same edits and posts (run alternately)
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
 
@@ -165,24 +166,20 @@ void markAll(zds::Table& t)
     t.enableControls();
 }
 
-void BM_DatasetMarkAll(benchmark::State& state)
+// The plain dataset loop and the same marking through a shown grid, alternately, each on a
+// fresh table, so noise hits both alike.
+void BM_MarkAllDatasetVsGrid(benchmark::State& state)
 {
-    for (auto _ : state) {
+    auto plain = [] {
         auto t = closings();
         QElapsedTimer e;
         e.start();
         markAll(*t);
-        const double s = seconds(e);
-        state.SetIterationTime(s);
-        datasetMarks.push_back(s);
+        datasetMarks.push_back(seconds(e));
         benchmark::DoNotOptimize(t->changeCount());
-    }
-}
-BENCHMARK(BM_DatasetMarkAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-
-void BM_GridMarkAll(benchmark::State& state)
-{
-    for (auto _ : state) {
+        return true;
+    };
+    auto throughGrid = [&state] {
         auto t = closings();
         kit::TDataSource source(QStringLiteral("dtsReducaoZ"));
         source.setTable(t.get());
@@ -194,7 +191,7 @@ void BM_GridMarkAll(benchmark::State& state)
         grid.show();
         if (!QTest::qWaitForWindowExposed(&grid)) {
             state.SkipWithError("grid not exposed");
-            return;
+            return false;
         }
         t->moveTo(5000);   // somewhere in the middle, as a user would be
         grid.viewport()->repaint();
@@ -202,14 +199,23 @@ void BM_GridMarkAll(benchmark::State& state)
         e.start();
         markAll(*t);
         grid.viewport()->repaint();   // the one repaint at the end
-        const double s = seconds(e);
-        state.SetIterationTime(s);
-        gridMarks.push_back(s);
-        if (t->changeCount() != kRows || grid.currentIndex().row() != 0)
+        gridMarks.push_back(seconds(e));
+        if (t->changeCount() != kRows || grid.currentIndex().row() != 0) {
             state.SkipWithError("mark all did not mark every row or the grid did not follow");
+            return false;
+        }
+        return true;
+    };
+    bool plainFirst = true;
+    for (auto _ : state) {
+        const bool ok = plainFirst ? plain() && throughGrid() : throughGrid() && plain();
+        if (!ok)
+            return;
+        plainFirst = !plainFirst;
+        state.SetIterationTime(datasetMarks.back() + gridMarks.back());
     }
 }
-BENCHMARK(BM_GridMarkAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_MarkAllDatasetVsGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void goal(const char* name, double figure, const char* unit, const char* op, double target, bool met)
 {
@@ -232,7 +238,8 @@ int main(int argc, char** argv)
 
     std::printf("grid scroll: %d pages to the end in %.0f ms, median %.2f ms, p99 %.2f ms per page\n", pages,
                 scrollTotal * 1e3, pageMedian * 1e3, pageP99 * 1e3);
-    goal("grid-page-paint", pageMedian * 1e3, "ms", "<", 8, pageMedian * 1e3 < 8);
+    goal("grid-page-paint", pageMedian * 1e3, "ms", "<", 5, pageMedian * 1e3 < 5);
+    goal("grid-page-paint-p99", pageP99 * 1e3, "ms", "<", 8, pageP99 * 1e3 < 8);
     const double ds = median(datasetMarks), gr = median(gridMarks);
     std::printf("mark all 100,000: dataset %.1f ms, through the grid %.1f ms\n", ds * 1e3, gr * 1e3);
     const double ratio = gr / ds;
