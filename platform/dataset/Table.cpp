@@ -701,11 +701,44 @@ struct Table::Impl {
         planColumn(plan, p.root);
         std::vector<int32_t> rows(st.rows);
         size_t k = 0;
+        // The usual shapes (one column, or two columns joined by AND/OR) in one pass over the
+        // rows, without the masks.
+        const FilterNode& root = p.nodes[size_t(p.root)];
+        const int rootCol = plan.column[size_t(p.root)];
+        int32_t* w = rows.data();
+        if (rootCol >= 0) {
+            const uint8_t* t = plan.truth[size_t(p.root)].data();
+            const uint32_t* ids = st.cols[size_t(rootCol)].ids.data();
+            for (size_t r = 0; r < st.rows; ++r) {
+                w[k] = int32_t(r);
+                k += t[ids[r]];
+            }
+            rows.resize(k);
+            return rows;
+        }
+        if (root.kind != FilterNode::Kind::Compare && plan.column[size_t(root.left)] >= 0
+            && plan.column[size_t(root.right)] >= 0) {
+            const uint8_t* t1 = plan.truth[size_t(root.left)].data();
+            const uint8_t* t2 = plan.truth[size_t(root.right)].data();
+            const uint32_t* a = st.cols[size_t(plan.column[size_t(root.left)])].ids.data();
+            const uint32_t* b = st.cols[size_t(plan.column[size_t(root.right)])].ids.data();
+            if (root.kind == FilterNode::Kind::And)
+                for (size_t r = 0; r < st.rows; ++r) {
+                    w[k] = int32_t(r);
+                    k += t1[a[r]] & t2[b[r]];
+                }
+            else
+                for (size_t r = 0; r < st.rows; ++r) {
+                    w[k] = int32_t(r);
+                    k += t1[a[r]] | t2[b[r]];
+                }
+            rows.resize(k);
+            return rows;
+        }
         uint8_t mask[kChunk];
         for (size_t r0 = 0; r0 < st.rows; r0 += kChunk) {
             const size_t n = std::min(kChunk, st.rows - r0);
             evalChunk(plan, p.root, r0, n, mask, 0);
-            int32_t* w = rows.data();
             for (size_t j = 0; j < n; ++j) {
                 w[k] = int32_t(r0 + j);
                 k += mask[j];

@@ -54,6 +54,8 @@ TEST_F(FilterTest, ExpressionsOfTheCommands)
         {"STMARCADO ='S'AND (IDSTATUS ='A' OR IDSTATUS='E')", {"0001/002", "0001/003"}},
         {"IDSTATUS ='P'", {"0001/001", "0002/001", "0002/003"}},
         {"IDSTATUS='X'", {}},
+        // two columns joined by OR; a null mark passes through its other side only
+        {"STMARCADO='N' OR IDSTATUS='P'", {"0001/001", "0002/001", "0002/002", "0002/003"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(with(c.expr), c.rows) << c.expr;
