@@ -226,14 +226,17 @@ void BM_FilterVsLoop1M(benchmark::State& state)
             const uint32_t a = uint32_t(status.dict.find(QStringLiteral("A")));
             const uint32_t e = uint32_t(status.dict.find(QStringLiteral("E")));
             rows.resize(st.rows);
-            const auto* m = mark.ids.data();
-            const auto* x = status.ids.data();
             int32_t* out = rows.data();
             size_t n = 0;
-            for (size_t r = 0; r < st.rows; ++r) {
-                out[n] = int32_t(r);
-                n += size_t((m[r] == s) & ((x[r] == a) | (x[r] == e)));
-            }
+            // the loop a programmer would write for the widths the columns have
+            mark.ids.visit([&](const auto* m) {
+                status.ids.visit([&](const auto* x) {
+                    for (size_t r = 0; r < st.rows; ++r) {
+                        out[n] = int32_t(r);
+                        n += size_t((m[r] == s) & ((x[r] == a) | (x[r] == e)));
+                    }
+                });
+            });
             rows.resize(n);
         }));
         loopRows = rows.size();

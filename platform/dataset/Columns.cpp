@@ -51,6 +51,31 @@ void TextDict::shrink()
     trim(arena_);
     trim(off_);
     trim(plain_);
+    // A loaded column of mostly distinct texts (receipt numbers) keeps no lookup slots: they
+    // would cost more than its texts.
+    if (dedup_ && calls_ >= 64 && count_ * 4 > calls_ * 3)
+        dedup_ = false;
+    // A loaded table is mostly read: the lookup slots are made again by the first lookup.
+    slots_.clear();
+    slots_.shrink_to_fit();
+    mask_ = 0;
+}
+
+void TextDict::rebuildSlots() const
+{
+    size_t n = 16;
+    while (n < size_t(count_) * 2 + 2)
+        n *= 2;
+    slots_.assign(n, Slot{});
+    mask_ = n - 1;
+    for (uint32_t id = 1; id < size(); ++id) {
+        const QByteArrayView b = bytes(id);
+        const Probe pr = probe(b.data(), size_t(b.size()));
+        uint64_t s = pr.hash & mask_;
+        while (slots_[s].id != 0)
+            s = (s + 1) & mask_;
+        slots_[s] = Slot{pr.key, id, pr.len};
+    }
 }
 
 void TextDict::grow()
@@ -78,6 +103,8 @@ int64_t TextDict::find(const char* utf8, size_t len) const
                 return id;
         return -1;
     }
+    if (slots_.empty())
+        rebuildSlots();
     const Probe pr = probe(utf8, len);
     uint64_t s = pr.hash & mask_;
     while (slots_[s].id != 0) {
@@ -116,6 +143,8 @@ uint32_t TextDict::intern(const char* utf8, size_t len, const Probe& pr)
     if (!dedup_)
         return append(utf8, len);
     ++calls_;
+    if (slots_.empty())
+        rebuildSlots();
     uint64_t s = pr.hash & mask_;
     while (slots_[s].id != 0) {
         if (matches(slots_[s], utf8, pr))
@@ -325,6 +354,58 @@ void Storage::clearLog()
     deletedSnaps.clear();
 }
 
+void Column::toRaw()
+{
+    if (code == ValueCode::Raw)
+        return;
+    Cells raw;
+    raw.setWidth(8);
+    raw.resize(vals.size());
+    for (size_t r = 0; r < vals.size(); ++r)
+        raw.putAtWidth(r, uint64_t(val(r)));
+    vals = std::move(raw);
+    code = ValueCode::Raw;
+}
+
+void Column::compact()
+{
+    if (isText()) {
+        ids.narrowTo(dict.size() > 0 ? dict.size() - 1 : 0);   // ids run from 0 to size - 1
+        return;
+    }
+    const ValueCode want = type == FieldType::Float ? ValueCode::Cents
+        : type == FieldType::DateTime                ? ValueCode::Seconds
+                                                     : ValueCode::Raw;
+    uint64_t top = 0;
+    if (code == ValueCode::Raw && want != ValueCode::Raw && vals.width() == 8) {
+        // Encoded in place; a value without the code undoes what was done.
+        U64a* v = vals.wide();
+        const size_t n = vals.size();
+        size_t r = 0;
+        for (uint64_t cell; r < n; ++r) {
+            if (!encodeValue(want, int64_t(v[r]), cell))
+                break;
+            v[r] = cell;
+            top = std::max(top, cell);
+        }
+        if (r == n) {
+            code = want;
+        } else {
+            for (size_t k = 0; k < r; ++k)
+                v[k] = uint64_t(decodeValue(want, v[k]));
+            top = ~uint64_t(0);
+        }
+    } else {
+        top = ~uint64_t(0);
+    }
+    if (top == ~uint64_t(0))
+        vals.narrow();
+    else
+        vals.narrowTo(top);
+    if (nulls.capacity() > nulls.size() + nulls.size() / 8 + 8)
+        nulls.shrink_to_fit();
+}
+
 void Storage::appendRow()
 {
     ++rows;
@@ -380,6 +461,7 @@ void Storage::clearRows()
     for (Column& c : cols) {
         c.ids.clear();
         c.vals.clear();
+        c.code = ValueCode::Raw;
         c.nulls.clear();
         c.dict.clear();
     }

@@ -1,9 +1,12 @@
 #pragma once
 // Column storage of a table. Texts are interned per column (codes repeat heavily), so a
-// text cell is a 32-bit id and comparing a code is comparing two integers; date-times are
-// wall-clock milliseconds, dates Julian days, floats their bits; nulls are bits.
+// text cell is a small id and comparing a code is comparing two integers; date-times are
+// wall-clock milliseconds, dates Julian days, floats their bits; nulls are bits. Cells are
+// kept in the narrowest width that holds them (Cells), values in a compact code where every
+// value of the column has one (amounts in whole cents, date-times in whole seconds).
 // Internal to the dataset library.
 
+#include "dataset/Cells.h"
 #include "dataset/Table.h"
 
 #include <QString>
@@ -11,6 +14,7 @@
 #include <QStringView>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -118,7 +122,7 @@ public:
     // Starts loading the slot a later intern of this text reads (decoder pipelining).
     void prefetch(const Probe& pr) const
     {
-        if (dedup_)
+        if (dedup_ && !slots_.empty())
             __builtin_prefetch(slots_.data() + (pr.hash & mask_));
     }
     QByteArrayView bytes(uint32_t id) const
@@ -154,12 +158,13 @@ private:
             && (pr.len <= 8 || sameBytes(arena_.data() + off_[s.id], utf8, pr.len));
     }
     void grow();
+    void rebuildSlots() const;
     uint32_t append(const char* utf8, size_t len);
     std::vector<char> arena_;
     std::vector<uint32_t> off_;     // text i is arena_[off_[i], off_[i + 1])
     std::vector<uint8_t> plain_;
-    std::vector<Slot> slots_;
-    uint64_t mask_ = 0;
+    mutable std::vector<Slot> slots_;   // empty after a load until the next lookup
+    mutable uint64_t mask_ = 0;
     uint32_t count_ = 0;
     uint32_t calls_ = 0;
     bool dedup_ = true;
@@ -178,26 +183,97 @@ QDateTime wallDateTime(int64_t msecs);         // carried as Qt::UTC
 inline constexpr int64_t kMsPerDay = 86400000;
 inline constexpr int64_t kJulianDayOfEpoch = 2440588;   // 1970-01-01
 
+// How a non-text column keeps its values. A code other than Raw holds every value of the
+// column exactly; a value it cannot hold turns the column Raw. Cell 0 is always value 0.
+enum class ValueCode : uint8_t {
+    Raw,       // the value's 64 bits
+    Cents,     // floats that are whole cents: the cents, zigzag
+    Seconds,   // date-times in whole seconds: 1 + zigzag(seconds from 2000-01-01)
+};
+
+inline uint64_t zigzag(int64_t x) { return (uint64_t(x) << 1) ^ uint64_t(x >> 63); }
+inline int64_t unzigzag(uint64_t u) { return int64_t(u >> 1) ^ -int64_t(u & 1); }
+inline constexpr int64_t kSecondsTo2000 = 946684800;
+
+__attribute__((always_inline)) inline bool encodeValue(ValueCode code, int64_t raw, uint64_t& cell)
+{
+    switch (code) {
+    case ValueCode::Raw:
+        cell = uint64_t(raw);
+        return true;
+    case ValueCode::Cents: {
+        const double d = std::bit_cast<double>(raw);
+        if (!(d > -1e15 && d < 1e15))
+            return false;
+        const double x = d * 100;
+        const int64_t c = int64_t(x + (x < 0 ? -0.5 : 0.5));   // checked below, so no libm call
+        if (std::bit_cast<int64_t>(double(c) / 100) != raw)
+            return false;
+        cell = zigzag(c);
+        return true;
+    }
+    case ValueCode::Seconds: {
+        if (raw == 0) {
+            cell = 0;
+            return true;
+        }
+        if (raw % 1000 != 0)
+            return false;
+        const int64_t s = raw / 1000 - kSecondsTo2000;
+        if (s < -(int64_t(1) << 40) || s > (int64_t(1) << 40))
+            return false;
+        cell = 1 + zigzag(s);
+        return true;
+    }
+    }
+    return false;
+}
+
+inline int64_t decodeValue(ValueCode code, uint64_t cell)
+{
+    switch (code) {
+    case ValueCode::Raw:
+        return int64_t(cell);
+    case ValueCode::Cents:
+        return std::bit_cast<int64_t>(double(unzigzag(cell)) / 100);
+    case ValueCode::Seconds:
+        return cell == 0 ? 0 : (unzigzag(cell - 1) + kSecondsTo2000) * 1000;
+    }
+    return 0;
+}
+
 struct Column {
     FieldType type = FieldType::String;
-    std::vector<uint32_t> ids;     // texts: dictionary ids (0 = null)
+    Cells ids;                     // texts: dictionary ids (0 = null)
     TextDict dict;
-    std::vector<int64_t> vals;     // others: double bits, msecs, Julian days, 0/1
+    Cells vals;                    // others: values in `code` (double bits, msecs, Julian days, 0/1)
+    ValueCode code = ValueCode::Raw;
     std::vector<uint64_t> nulls;   // others: bit set = null
 
     bool isText() const { return type == FieldType::String || type == FieldType::FixedString; }
+    uint32_t id(size_t r) const { return uint32_t(ids.get(r)); }
+    int64_t val(size_t r) const { return decodeValue(code, vals.get(r)); }
+    void setVal(size_t r, int64_t raw)
+    {
+        uint64_t cell;
+        if (!encodeValue(code, raw, cell)) {
+            toRaw();
+            cell = uint64_t(raw);
+        }
+        vals.put(r, cell);
+    }
     bool isNull(size_t r) const
     {
-        return isText() ? ids[r] == 0 : ((nulls[r >> 6] >> (r & 63)) & 1) != 0;
+        return isText() ? ids.get(r) == 0 : ((nulls[r >> 6] >> (r & 63)) & 1) != 0;
     }
-    uint64_t raw(size_t r) const { return isText() ? ids[r] : uint64_t(vals[r]); }
+    uint64_t raw(size_t r) const { return isText() ? id(r) : uint64_t(val(r)); }
     void set(size_t r, uint64_t raw, bool null)
     {
         if (isText()) {
-            ids[r] = null ? 0 : uint32_t(raw);
+            ids.put(r, null ? 0 : uint32_t(raw));
             return;
         }
-        vals[r] = null ? 0 : int64_t(raw);
+        setVal(r, null ? 0 : int64_t(raw));
         const uint64_t bit = uint64_t(1) << (r & 63);
         if (null)
             nulls[r >> 6] |= bit;
@@ -207,10 +283,10 @@ struct Column {
     void resize(size_t n)
     {
         if (isText()) {
-            ids.resize(n, 0);
+            ids.resize(n);
         } else {
             const size_t old = vals.size();
-            vals.resize(n, 0);
+            vals.resize(n);
             nulls.resize((n + 63) / 64, 0);
             for (size_t r = old; r < n; ++r)
                 nulls[r >> 6] |= uint64_t(1) << (r & 63);
@@ -225,10 +301,14 @@ struct Column {
             nulls.reserve((n + 63) / 64);
         }
     }
+    // After a bulk load written as raw values at full width: the compact code where every
+    // value has one, and the narrowest width.
+    void compact();
+    void toRaw();   // every value as its 64 bits
     size_t memoryUsage() const
     {
-        return ids.capacity() * sizeof(uint32_t) + vals.capacity() * sizeof(int64_t)
-            + nulls.capacity() * sizeof(uint64_t) + (isText() ? dict.memoryUsage() : 0);
+        return ids.memoryUsage() + vals.memoryUsage() + nulls.capacity() * sizeof(uint64_t)
+            + (isText() ? dict.memoryUsage() : 0);
     }
 };
 

@@ -270,9 +270,9 @@ struct Encoder {
                 w.put(',');
             const Column& col = st.cols[c];
             if (col.isText())
-                appendText(w, col.dict, col.ids[r]);
+                appendText(w, col.dict, col.id(r));
             else
-                appendCell(w, col, uint64_t(col.vals[r]), col.isNull(r));
+                appendCell(w, col, uint64_t(col.val(r)), col.isNull(r));
         }
         w.put(']');
     }
@@ -908,12 +908,19 @@ private:
         size_t row = 0;
         size_t allocated = 0;
         // Rows are written in place into columns sized ahead (zero id = null text).
+        // Cells are written at full width and narrowed once at the end.
+        for (Column& col : st.cols) {
+            if (col.isText())
+                col.ids.setWidth(4);
+            else
+                col.vals.setWidth(8);
+        }
         auto allocate = [&](size_t n) {
             for (Column& col : st.cols) {
                 if (col.isText()) {
-                    col.ids.resize(n, 0);
+                    col.ids.resize(n);
                 } else {
-                    col.vals.resize(n, 0);
+                    col.vals.resize(n);
                     col.nulls.resize((n + 63) / 64, 0);
                 }
             }
@@ -944,7 +951,7 @@ private:
                     const StringSpan s = jsonlex::scanString(c_);
                     Column& col = st.cols[size_t(t.col)];
                     if (s.escaped) {
-                        col.ids[row] = internText(size_t(t.col), s);
+                        col.ids.putAtWidth(row, internText(size_t(t.col), s));
                         continue;
                     }
                     const size_t len = s.end - s.begin;
@@ -965,7 +972,7 @@ private:
                 uint64_t raw;
                 bool null;
                 if (t.kind == Kind::Float && fastDecimal(raw)) {
-                    st.cols[size_t(t.col)].vals[row] = int64_t(raw);
+                    st.cols[size_t(t.col)].vals.putAtWidth(row, raw);
                     continue;
                 }
                 value(t, raw, null);
@@ -973,9 +980,9 @@ private:
                     continue;
                 Column& col = st.cols[size_t(t.col)];
                 if (col.isText()) {
-                    col.ids[row] = null ? 0 : uint32_t(raw);
+                    col.ids.putAtWidth(row, null ? 0 : uint32_t(raw));
                 } else {
-                    col.vals[row] = int64_t(raw);
+                    col.vals.putAtWidth(row, raw);
                     if (null)
                         col.nulls[row >> 6] |= uint64_t(1) << (row & 63);
                 }
@@ -992,7 +999,7 @@ private:
                 const uint32_t id = dict.canonical() ? dict.intern(b, pt.len, pt.probe) : dict.intern(b, pt.len);
                 if (id == before && !validUtf8(b, pt.len)) // new texts are checked once
                     jsonlex::fail(pt.begin, "texto com UTF-8 inválido");
-                pt.col->ids[pt.slot] = id;
+                pt.col->ids.putAtWidth(pt.slot, id);
             }
             pending_.clear();
             if (row == 0) {
@@ -1022,13 +1029,7 @@ private:
                 col.vals.resize(row);
                 col.nulls.resize((row + 63) / 64);
             }
-            auto trim = [](auto& v) {
-                if (v.capacity() > v.size() + v.size() / 8 + 64)
-                    v.shrink_to_fit();
-            };
-            trim(col.ids);
-            trim(col.vals);
-            trim(col.nulls);
+            col.compact();
             col.dict.shrink();
         }
     }

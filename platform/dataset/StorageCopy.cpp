@@ -39,7 +39,7 @@ Storage copyStorage(const Storage& src, const std::vector<int>& from, const std:
         d.type = types[c];
         to[size_t(from[c])] = int(c);
         if (s.isText()) {
-            d.ids.assign(s.ids.begin(), s.ids.begin() + ptrdiff_t(rows));
+            d.ids.assignPrefix(s.ids, rows);
             d.dict = s.dict;
             continue;
         }
@@ -48,11 +48,13 @@ Storage copyStorage(const Storage& src, const std::vector<int>& from, const std:
         if (rows % 64)
             d.nulls.back() &= (uint64_t(1) << (rows % 64)) - 1;
         if (s.type == d.type) {
-            d.vals.assign(s.vals.begin(), s.vals.begin() + ptrdiff_t(rows));
+            d.vals.assignPrefix(s.vals, rows);
+            d.code = s.code;
         } else {
             d.vals.resize(rows);
             for (size_t r = 0; r < rows; ++r)
-                d.vals[r] = int64_t(convertCell(s.type, d.type, uint64_t(s.vals[r]), s.isNull(r)));
+                d.setVal(r, int64_t(convertCell(s.type, d.type, uint64_t(s.val(r)), s.isNull(r))));
+            d.compact();
         }
     }
 

@@ -233,15 +233,15 @@ struct Table::Impl {
         switch (c.type) {
         case FieldType::String:
         case FieldType::FixedString:
-            return c.dict.text(c.ids[row]);
+            return c.dict.text(c.id(row));
         case FieldType::Float:
-            return std::bit_cast<double>(c.vals[row]);
+            return std::bit_cast<double>(c.val(row));
         case FieldType::DateTime:
-            return detail::wallDateTime(c.vals[row]);
+            return detail::wallDateTime(c.val(row));
         case FieldType::Date:
-            return QDate::fromJulianDay(c.vals[row]);
+            return QDate::fromJulianDay(c.val(row));
         case FieldType::Boolean:
-            return c.vals[row] != 0;
+            return c.val(row) != 0;
         }
         return {};
     }
@@ -658,9 +658,11 @@ struct Table::Impl {
         const int col = plan.column[size_t(node)];
         if (col >= 0) {
             const uint8_t* t = plan.truth[size_t(node)].data();
-            const uint32_t* ids = st.cols[size_t(col)].ids.data() + r0;
-            for (size_t k = 0; k < n; ++k)
-                out[k] = t[ids[k]];
+            st.cols[size_t(col)].ids.visit([&](const auto* ids) {
+                ids += r0;
+                for (size_t k = 0; k < n; ++k)
+                    out[k] = t[ids[k]];
+            });
             return;
         }
         const FilterNode& fn = plan.p->nodes[size_t(node)];
@@ -673,7 +675,7 @@ struct Table::Impl {
             }
             const Column& column = st.cols[size_t(c.col)];
             for (size_t k = 0; k < n; ++k)
-                out[k] = !c.never && !column.isNull(r0 + k) && column.vals[r0 + k] == int64_t(c.raw);
+                out[k] = !c.never && !column.isNull(r0 + k) && column.val(r0 + k) == int64_t(c.raw);
             return;
         }
         while (plan.scratch.size() <= size_t(depth))
@@ -708,11 +710,12 @@ struct Table::Impl {
         int32_t* w = rows.data();
         if (rootCol >= 0) {
             const uint8_t* t = plan.truth[size_t(p.root)].data();
-            const uint32_t* ids = st.cols[size_t(rootCol)].ids.data();
-            for (size_t r = 0; r < st.rows; ++r) {
-                w[k] = int32_t(r);
-                k += t[ids[r]];
-            }
+            st.cols[size_t(rootCol)].ids.visit([&](const auto* ids) {
+                for (size_t r = 0; r < st.rows; ++r) {
+                    w[k] = int32_t(r);
+                    k += t[ids[r]];
+                }
+            });
             rows.resize(k);
             return rows;
         }
@@ -720,18 +723,23 @@ struct Table::Impl {
             && plan.column[size_t(root.right)] >= 0) {
             const uint8_t* t1 = plan.truth[size_t(root.left)].data();
             const uint8_t* t2 = plan.truth[size_t(root.right)].data();
-            const uint32_t* a = st.cols[size_t(plan.column[size_t(root.left)])].ids.data();
-            const uint32_t* b = st.cols[size_t(plan.column[size_t(root.right)])].ids.data();
-            if (root.kind == FilterNode::Kind::And)
-                for (size_t r = 0; r < st.rows; ++r) {
-                    w[k] = int32_t(r);
-                    k += t1[a[r]] & t2[b[r]];
-                }
-            else
-                for (size_t r = 0; r < st.rows; ++r) {
-                    w[k] = int32_t(r);
-                    k += t1[a[r]] | t2[b[r]];
-                }
+            const bool both = root.kind == FilterNode::Kind::And;
+            const detail::Cells& left = st.cols[size_t(plan.column[size_t(root.left)])].ids;
+            const detail::Cells& right = st.cols[size_t(plan.column[size_t(root.right)])].ids;
+            left.visit([&](const auto* a) {
+                right.visit([&](const auto* b) {
+                    if (both)
+                        for (size_t r = 0; r < st.rows; ++r) {
+                            w[k] = int32_t(r);
+                            k += t1[a[r]] & t2[b[r]];
+                        }
+                    else
+                        for (size_t r = 0; r < st.rows; ++r) {
+                            w[k] = int32_t(r);
+                            k += t1[a[r]] | t2[b[r]];
+                        }
+                });
+            });
             rows.resize(k);
             return rows;
         }
@@ -766,8 +774,8 @@ struct Table::Impl {
             return false;
         const Column& col = st.cols[size_t(c.col)];
         if (col.isText())
-            return textMatches(c, col.ids[row]);
-        return !col.isNull(row) && col.vals[row] == int64_t(c.raw);
+            return textMatches(c, col.id(row));
+        return !col.isNull(row) && col.val(row) == int64_t(c.raw);
     }
 
     bool recordFilterPasses(size_t row) const
@@ -1360,7 +1368,7 @@ const QString& Table::stringAt(int pos, int field) const
         return v.isValid() ? *static_cast<const QString*>(v.constData()) : empty;
     }
     const Column& col = d->st.cols[size_t(c)];
-    return col.dict.stable(col.ids[row]);
+    return col.dict.stable(col.id(row));
 }
 
 // ---- change log ---------------------------------------------------------------------------------
