@@ -438,6 +438,7 @@ void TfrmAprvReducZ::applyEnabling(const Enabling& e, bool force)
     action(mnuCancRedZ_, o.sbtCancRedZ, e.sbtCancRedZ);
     action(mnuFiltro_, o.sbtFiltro, e.sbtFiltro);
     action(mnuContabilizar_, o.sbtContabilizar, e.sbtContabilizar);
+    action(mnuPreValidar_, o.sbtPreAprovar, e.sbtPreAprovar);
 }
 
 // ---- the closings grid ------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "kit/TfrmPadraoGrid.h"
 #include "screens/Cli_zel97100_Rules.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QPixmap>
@@ -165,6 +166,12 @@ private:
     void loadOuterTab(OuterTab tab);
     OuterTab selectedOuterTab() const;
     void selectStartTabs();
+
+    // commands (Cli_zel97100_Commands.cpp)
+    QString msg(const char* key) const;          // text of the screen's catalog
+    void Snapshot();                             // the whole list into cdsReducaoZAux
+    void PreValidar(const QByteArray& packet);   // PreValidAprov into the findings, stNrLista
+    void ShowOutcome(bool cancellation);         // "Oper_OK" or the result screen
 
     // grid
     void installDisplayTexts();

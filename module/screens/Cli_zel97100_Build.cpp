@@ -472,11 +472,11 @@ void TfrmAprvReducZ::buildMenu()
     mnuConfRedZ_ = appendMenuAction(QStringLiteral("mnuConfRedZ"), QStringLiteral("Conferência"),
                                     [this] { sbtConfRedZClick(); });
     mnuConfRedZ_->setVisible(false);
-    // No action of its own, as it always had; see mnuPreValidarClick.
+    // Runs the toolbar's pre-validation and follows that button's enabled state.
     mnuPreValidar_ = appendMenuAction(QStringLiteral("mnuPreValidar"), QStringLiteral("Pré-Validação"),
                                       [this] { mnuPreValidarClick(); });
 
-    for (QAction* a : {mnuAprovar_, mnuCancRedZ_, mnuFiltro_, mnuContabilizar_})
+    for (QAction* a : {mnuAprovar_, mnuCancRedZ_, mnuFiltro_, mnuContabilizar_, mnuPreValidar_})
         a->setEnabled(false);
 }
 

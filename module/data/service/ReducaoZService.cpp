@@ -189,9 +189,15 @@ void ReducaoZService::GetFormPag(const zds::Table& closings, zds::Table& target)
 void ReducaoZService::PreValidAprov(const zds::Table& aux, zds::Table& itens,
                                     zds::Table& findings, QString& nrLista)
 {
+    PreValidAprov(aux.data(), itens, findings, nrLista);
+}
+
+void ReducaoZService::PreValidAprov(const QByteArray& auxPacket, zds::Table& itens,
+                                    zds::Table& findings, QString& nrLista)
+{
     kit::BusyScope busy(kit::MainForm(), kBusyCall, catalog_.Msg(QStringLiteral("Pre_Valid_RedZ")));
     const QByteArray payload = callService(net_, QStringLiteral("PreValidAprov"),
-                                           {Arg::Variant(aux.data())});
+                                           {Arg::Variant(auxPacket)});
 
     const QByteArrayView array = zds::json::trimmed(payload);
     if (!zds::json::isArray(array))
@@ -222,17 +228,29 @@ void ReducaoZService::PreValidAprov(const zds::Table& aux, zds::Table& itens,
 void ReducaoZService::AprovRedZ(const zds::Table& aux, const QString& operador,
                                 zds::Table& retorno)
 {
+    AprovRedZ(aux.data(), operador, retorno);
+}
+
+void ReducaoZService::AprovRedZ(const QByteArray& auxPacket, const QString& operador,
+                                zds::Table& retorno)
+{
     kit::BusyScope busy(kit::MainForm(), kBusyCall, catalog_.Msg(QStringLiteral("Aprv_Redz")));
     retorno.setData(callService(net_, QStringLiteral("AprovRedZ"),
-                                {Arg::Variant(aux.data()), Arg::Text(operador)}));
+                                {Arg::Variant(auxPacket), Arg::Text(operador)}));
 }
 
 void ReducaoZService::CancRedZ(const zds::Table& aux, const QString& operador,
                                zds::Table& retorno)
 {
+    CancRedZ(aux.data(), operador, retorno);
+}
+
+void ReducaoZService::CancRedZ(const QByteArray& auxPacket, const QString& operador,
+                               zds::Table& retorno)
+{
     kit::BusyScope busy(kit::MainForm(), kBusyCall, catalog_.Msg(QStringLiteral("Canc_Redz")));
     retorno.setData(callService(net_, QStringLiteral("CancRedZ"),
-                                {Arg::Variant(aux.data()), Arg::Text(operador)}));
+                                {Arg::Variant(auxPacket), Arg::Text(operador)}));
 }
 
 void ReducaoZService::SetReducaoZ(zds::Table& closings)

@@ -7,6 +7,7 @@
 
 #include "frame/Export.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -43,11 +44,16 @@ public:
     void GetImposto(const zds::Table& closings, zds::Table& target);   // NRECFREDZ fourth
     void GetFormPag(const zds::Table& closings, zds::Table& target);   // NRECFREDZ fourth
 
-    // aux: the working copy cdsReducaoZAux; its whole packet travels.
+    // aux: the working copy cdsReducaoZAux; its whole packet travels. The packet forms let a
+    // command that makes two calls with the same copy write its packet once.
     void PreValidAprov(const zds::Table& aux, zds::Table& itens, zds::Table& findings,
                        QString& nrLista);
+    void PreValidAprov(const QByteArray& auxPacket, zds::Table& itens, zds::Table& findings,
+                       QString& nrLista);
     void AprovRedZ(const zds::Table& aux, const QString& operador, zds::Table& retorno);
+    void AprovRedZ(const QByteArray& auxPacket, const QString& operador, zds::Table& retorno);
     void CancRedZ(const zds::Table& aux, const QString& operador, zds::Table& retorno);
+    void CancRedZ(const QByteArray& auxPacket, const QString& operador, zds::Table& retorno);
 
     // Sends closings.delta(); on success the change log is merged, on failure every pending
     // change is cancelled and the error goes on.
