@@ -8,8 +8,8 @@
 // the end, so a command that stops early leaves the list and its marks as they were.
 #include "screens/Cli_zel97100.h"
 
-#include "data/layouts/CodeValues.h"
-#include "data/layouts/FilterExpressions.h"
+#include "layouts/CodeValues.h"
+#include "layouts/FilterExpressions.h"
 #include "data/service/ReducaoZService.h"
 #include "dataset/Table.h"
 #include "kit/Dialogs.h"

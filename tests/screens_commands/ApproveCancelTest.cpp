@@ -3,7 +3,7 @@
 // users on the same closings, and every way a call can fail.
 #include "CommandsFixture.h"
 
-#include "data/layouts/Layouts.h"
+#include "layouts/Layouts.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "kit/Busy.h"

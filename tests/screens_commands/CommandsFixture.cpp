@@ -3,6 +3,7 @@
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "kit/Messages.h"
+#include "kit/TfrmDadosGerRel.h"
 #include "kit/NetConnection.h"
 #include "kit/Session.h"
 
@@ -27,10 +28,17 @@ CommandsTest::CommandsTest() : db_(std::make_unique<approvaltest::Db>(server_.db
         db_->registerOf(QStringLiteral("0001"), QString::fromLatin1(c), QStringLiteral("Caixa ") + QString::fromLatin1(c));
     server_.addOperator(kOperator, QStringLiteral("Operador Um"), QStringLiteral("0001"), false, kPassword);
     server_.addOperator(kOther, QStringLiteral("Operador Dois"), QStringLiteral("0001"), false, kPassword);
+    // The report screens list layouts of their own here; their printing is not these tests'.
+    kit::TfrmDadosGerRel::setLayoutProvider([](const QString&) {
+        return std::vector<kit::ReportLayout>{{QStringLiteral("Resultado"), QString()},
+                                              {QStringLiteral("Resultado com erros"), QString()},
+                                              {QStringLiteral("Pré-validação"), QString()}};
+    });
 }
 
 CommandsTest::~CommandsTest()
 {
+    kit::TfrmDadosGerRel::setLayoutProvider({});
     delete screen_;
     Cli_zel97100::frmAprvReducZ = nullptr;
     Cli_zel97100::boStCriado = false;
