@@ -225,7 +225,7 @@ TEST_F(CommandsTest, AnEmptyApprovalAnswerCountsAsDone)
     zds::Table empty;
     empty.setFieldDefs(zel::data::layouts::cdsRetorno());
     empty.createDataSet();
-    transport_->answerNext("AprovRedZ", empty.data());
+    answerNext("AprovRedZ", empty.data());
     const size_t from = transport_->calls.size();
 
     run(Command::Approve, p1);
@@ -377,9 +377,9 @@ TEST_P(CommandFailure, EndsTheCommandWithTheErrorAndTheBusyIndicatorClosed)
     const QByteArray listBefore = screen_->cdsReducaoZ()->data();
     const QString text = QStringLiteral("Falha provocada em %1.").arg(QString::fromLatin1(c.method));
     if (c.refusal)
-        transport_->refuseNext(c.method, text);
-    else
         transport_->failNext(c.method, text);
+    else
+        failTransportNext(c.method, text);
     const size_t from = transport_->calls.size();
 
     run(c.command, target);

@@ -1,5 +1,7 @@
 #include "CommandsFixture.h"
 
+#include "Replies.h"
+
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "kit/Messages.h"
@@ -23,6 +25,15 @@ Closing closing(const QString& caixa, const QString& status)
 
 CommandsTest::CommandsTest() : db_(std::make_unique<approvaltest::Db>(server_.dbPath()))
 {
+    transport_->forwardToServer();
+    transport_->intercept = [this](const zeltest::SentCall& c, const QByteArray& body) -> std::optional<QByteArray> {
+        auto it = inPlaceOfServer_.find(c.method);
+        if (it == inPlaceOfServer_.end() || it->empty())
+            return std::nullopt;
+        const auto step = it->front();
+        it->pop_front();
+        return step(body);
+    };
     db_->branch(QStringLiteral("0001"), QStringLiteral("Loja Centro"));
     for (const char* c : {"001", "002", "003", "004", "005"})
         db_->registerOf(QStringLiteral("0001"), QString::fromLatin1(c), QStringLiteral("Caixa ") + QString::fromLatin1(c));
@@ -172,6 +183,18 @@ std::vector<QString> CommandsTest::callsSince(size_t from) const
     for (size_t i = from; i < transport_->calls.size(); ++i)
         out.push_back(transport_->calls[i].method);
     return out;
+}
+
+void CommandsTest::failTransportNext(const QString& method, const QString& error)
+{
+    inPlaceOfServer_[method].push_back([error](const QByteArray&) -> QByteArray {
+        throw zrpc::RpcError(error.toStdString());
+    });
+}
+
+void CommandsTest::answerNext(const QString& method, const QByteArray& payload)
+{
+    inPlaceOfServer_[method].push_back([payload](const QByteArray& body) { return zeltest::replies::ok(body, payload); });
 }
 
 int packetRows(const QByteArray& packet)

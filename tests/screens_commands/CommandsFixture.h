@@ -3,19 +3,23 @@
 // seeded straight into the server's file (tests/server_approval's Db), the screen created and
 // activated as the host does it (the filter dialog of the first activation closed without
 // confirming), the list loaded through the stored criteria, dialog boxes scripted, modal
-// screens noted and closed, every call recorded on its way to the server.
+// screens noted and closed, every call recorded on its way to the server (the kit's scripted
+// transport, forwarding), where a test can make one call fail or answer in its place.
 #include "ApprovalFixture.h"
 #include "AppServer.h"
 #include "ModalDriver.h"
-#include "RecordingTransport.h"
+#include "ScriptedTransport.h"
 
 #include "kit/Dialogs.h"
 #include "screens/Cli_zel97100.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace cmdtest {
@@ -59,13 +63,21 @@ protected:
     std::vector<kit::DialogRequest::Kind> boxKinds();
     std::vector<QString> callsSince(size_t from) const;
 
+    // The next call of the method fails in the transport / answers this payload, without
+    // reaching the server. (A service refusal: transport_->failNext.)
+    void failTransportNext(const QString& method, const QString& error);
+    void answerNext(const QString& method, const QByteArray& payload);
+
     kit::ScopedScriptedDialogs dialogs_;
     ModalDriver modals_{*dialogs_};
     zeltest::AppServer server_;
     std::unique_ptr<approvaltest::Db> db_;
-    std::shared_ptr<RecordingTransport> transport_ = std::make_shared<RecordingTransport>();
+    std::shared_ptr<zeltest::ScriptedTransport> transport_ = std::make_shared<zeltest::ScriptedTransport>();
     Cli_zel97100::TfrmAprvReducZ* screen_ = nullptr;
     QString token_;
+
+private:
+    QHash<QString, std::deque<std::function<QByteArray(const QByteArray& body)>>> inPlaceOfServer_;
 };
 
 // Rows of a packet (raw JSON of an argument or a payload).
