@@ -1,6 +1,8 @@
 // appserver: the application server of the ZEL971 module.
 #include "approval/approval_service.h"
 #include "core/HttpServer.h"
+#include "core/Log.h"
+#include "core/Metrics.h"
 #include "core/Options.h"
 #include "core/WorkerPool.h"
 #include "db/Database.h"
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <malloc.h>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,18 +124,33 @@ int main(int argc, char** argv)
     registerReadingMethods(methods);
     zel::server::approval::registerMethods(methods);
 
-    WorkerPool pool(target, opt.config, methods, opt.workers);
-    if (!pool.start(&error)) {
-        err(QStringLiteral("appserver: %1").arg(error));
-        return 1;
-    }
-    HttpServer server(pool, opt.config);
     QHostAddress address;
     if (!address.setAddress(opt.listen)) {
         err(QStringLiteral("appserver: endereço inválido em --listen: %1").arg(opt.listen));
         return 2;
     }
-    if (!server.listen(address, quint16(opt.port), &error)) {
+    if (!address.isLoopback() && !opt.tls.enabled() && !opt.allowPlainHttp) {
+        err(QStringLiteral("appserver: recusado escutar em %1 sem TLS: senhas e tokens de sessão passariam abertos "
+                           "pela rede. Use --tls-cert e --tls-key, ou --allow-plain-http se um proxy com TLS "
+                           "estiver à frente do servidor.")
+                .arg(opt.listen));
+        return 2;
+    }
+    // Every connection is a descriptor: the soft limit (often 1024) would stop accepting first.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    Metrics metrics;
+    WorkerPool pool(target, opt.config, methods, opt.workers, &metrics);
+    if (!pool.start(&error)) {
+        err(QStringLiteral("appserver: %1").arg(error));
+        return 1;
+    }
+    HttpServer server(pool, opt.config, opt.http, &metrics);
+    if (!server.listen(address, quint16(opt.port), opt.tls, &error)) {
         err(QStringLiteral("appserver: não foi possível escutar em %1:%2: %3").arg(opt.listen).arg(opt.port).arg(error));
         return 1;
     }
@@ -147,7 +165,7 @@ int main(int argc, char** argv)
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
         notifier.setEnabled(false);
         logLine(QStringLiteral("shutting down"));
-        server.shutdown(10000, [&app] { app.quit(); });
+        server.shutdown([&app](bool complete) { app.exit(complete ? 0 : 1); });
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -159,13 +177,19 @@ int main(int argc, char** argv)
 
     std::printf("listening on %s:%u\n", server.address().toString().toUtf8().constData(), unsigned(server.port()));
     std::fflush(stdout);
-    logLine(QStringLiteral("appserver on %1:%2, %3 workers, database %4")
+    logLine(QStringLiteral("appserver on %1://%2:%3, %4 workers, database %5")
+                .arg(opt.tls.enabled() ? QStringLiteral("https") : QStringLiteral("http"))
                 .arg(server.address().toString())
                 .arg(server.port())
                 .arg(opt.workers)
                 .arg(target.describe()));
 
     const int rc = app.exec();
+    if (rc != 0) {
+        // Calls still running past the grace: their answers are lost anyway; do not wait.
+        logLine(QStringLiteral("stopped with calls unfinished"));
+        std::_Exit(1);
+    }
     pool.stop();
     logLine(QStringLiteral("stopped"));
     return rc;

@@ -154,6 +154,7 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
         out.ok = true;
         out.rows = r.rows;
         out.who = r.who;
+        out.refused = r.refused;
         if (out.notification)
             return {};
         return encodeResult(rawId, r);

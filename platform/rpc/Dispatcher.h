@@ -52,6 +52,7 @@ struct Result {
     // For the server's log line only; never sent.
     int rows = -1;
     QString who;
+    bool refused = false;   // the service answered a refusal (a failed sign-on, a rule that said no)
 };
 
 // What handle() tells its caller besides the response text (for logging).
@@ -62,6 +63,7 @@ struct Outcome {
     QString errorText;
     int rows = -1;
     QString who;
+    bool refused = false;      // Result::refused
     bool notification = false; // request without id: nothing to answer
 };
 

@@ -3,7 +3,12 @@
 #include "rpc/HttpHead.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -28,12 +33,15 @@ bool safeHeaderText(const QString& s)
     return true;
 }
 
-// Runs a local event loop until done() is true, the socket reports an error or a close, or
-// the time runs out. With restartOnData every arrival of bytes restarts the clock (a read
-// timeout counts silence, not the length of a large answer).
-enum class Wait { Done, Timeout, Closed };
+QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); }
 
-Wait waitFor(QTcpSocket& socket, int timeoutMs, bool restartOnData, const std::function<bool()>& done)
+// Runs a local event loop until done() is true, the socket reports an error or a close, the
+// deadline passes or the user cancels. User input goes through only while acceptInput says
+// so (a modal busy window, whose "Cancelar" must be clickable).
+enum class Wait { Done, Timeout, Closed, Cancelled };
+
+Wait waitFor(QTcpSocket& socket, const QDeadlineTimer& deadline, const HttpOptions& options,
+             const std::function<bool()>& done)
 {
     if (done())
         return Wait::Done;
@@ -41,48 +49,54 @@ Wait waitFor(QTcpSocket& socket, int timeoutMs, bool restartOnData, const std::f
         return Wait::Closed;
 
     QEventLoop loop;
+    Wait outcome = Wait::Timeout;
+    bool finished = false;
+    const auto finish = [&](Wait w) {
+        if (!finished) {
+            outcome = w;
+            finished = true;
+            loop.wakeUp();
+        }
+    };
+    const auto check = [&] {
+        if (!finished && done())
+            finish(Wait::Done);
+    };
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    Wait outcome = Wait::Timeout;
-    bool finished = false;
-    const auto check = [&] {
-        if (!finished && done()) {
-            outcome = Wait::Done;
-            finished = true;
-            loop.quit();
-        }
-    };
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        if (!finished) {
-            outcome = Wait::Timeout;
-            finished = true;
-            loop.quit();
-        }
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { finish(Wait::Timeout); });
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (options.cancelled && options.cancelled())
+            finish(Wait::Cancelled);
     });
     QObject::connect(&socket, &QTcpSocket::connected, &loop, check);
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        if (restartOnData)
-            timer.start(timeoutMs);
-        check();
-    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, check);
+    if (auto* ssl = qobject_cast<QSslSocket*>(&socket))
+        QObject::connect(ssl, &QSslSocket::encrypted, &loop, check);
     const auto closed = [&] {
         check();
-        if (!finished) {
-            outcome = Wait::Closed;
-            finished = true;
-            loop.quit();
-        }
+        finish(Wait::Closed);
     };
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, closed);
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, closed);
-    timer.start(timeoutMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.start(int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX)));
+    poll.start();
+    while (!finished) {
+        const bool input = options.acceptInput && options.acceptInput();
+        loop.processEvents((input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents)
+                           | QEventLoop::WaitForMoreEvents);
+    }
     return outcome;
 }
 
 // Incremental reader of one HTTP/1.1 response.
 struct ResponseReader {
+    explicit ResponseReader(qint64 maxBody) : maxBody(maxBody) {}
+
+    qint64 maxBody;
     QByteArray buffer;
     bool headerDone = false;
     int status = 0;
@@ -118,7 +132,7 @@ struct ResponseReader {
         const QByteArray bytes = s.readAll();
         buffer += bytes;
         parse(false);
-        if (headerDone && !chunked && contentLength >= 0 && !complete) {
+        if (headerDone && !chunked && contentLength >= 0 && !complete && error.isEmpty()) {
             // The bytes after the header start the body.
             body = buffer.mid(bodyStart);
             body.reserve(contentLength);
@@ -132,6 +146,12 @@ struct ResponseReader {
         return bytes.size();
     }
 
+    void tooLarge(qint64 bytes)
+    {
+        error = QStringLiteral("a resposta tem %1 MB ou mais; o limite desta estação é %2 MB")
+                    .arg(megabytes(bytes), megabytes(maxBody));
+    }
+
     void parse(bool eof)
     {
         if (!headerDone) {
@@ -139,6 +159,8 @@ struct ResponseReader {
             if (end < 0) {
                 if (buffer.size() > kMaxHeaderBytes)
                     error = QStringLiteral("cabeçalho HTTP grande demais");
+                else if (hasBadLineEnding(buffer))
+                    error = QStringLiteral("cabeçalho HTTP com fim de linha inválido");
                 return;
             }
             if (!parseHeader(QByteArrayView(buffer).first(end)))
@@ -154,16 +176,28 @@ struct ResponseReader {
                 buffer.clear();
                 complete = true;
             }
-        } else if (eof) {
-            body = buffer.mid(bodyStart);
-            buffer.clear();
-            complete = true;
+        } else {
+            if (buffer.size() - bodyStart > maxBody) {
+                tooLarge(buffer.size() - bodyStart);
+                return;
+            }
+            if (eof) {
+                body = buffer.mid(bodyStart);
+                buffer.clear();
+                complete = true;
+            }
         }
     }
 
     bool parseHeader(QByteArrayView bytes)
     {
         const HttpHead head = readHttpHead(bytes);
+        if (!head.ok()) {
+            error = headFaultText(head.fault);
+            if (error.endsWith(QLatin1Char('.')))
+                error.chop(1);
+            return false;
+        }
         const QList<QByteArray>& parts = head.start;
         if (parts.size() < 2 || !parts[0].startsWith("HTTP/1.")) {
             error = QStringLiteral("a resposta não é HTTP");
@@ -171,18 +205,18 @@ struct ResponseReader {
         }
         bool ok = false;
         status = parts[1].toInt(&ok);
-        if (!ok) {
+        if (!ok || parts[1].size() != 3) {
             error = QStringLiteral("código de estado HTTP inválido");
             return false;
         }
         reason = head.startLine.mid(parts[0].size() + parts[1].size() + 2);
-        if (head.badContentLength) {
-            error = QStringLiteral("Content-Length inválido");
+        closeAfter = head.closes(parts[0]);
+        chunked = head.chunked();
+        contentLength = chunked ? -1 : head.contentLength;
+        if (contentLength > maxBody) {
+            tooLarge(contentLength);
             return false;
         }
-        closeAfter = head.closes(parts[0]);
-        chunked = head.transferEncoding.contains("chunked");
-        contentLength = chunked ? -1 : head.contentLength;
         return true;
     }
 
@@ -190,16 +224,20 @@ struct ResponseReader {
     {
         for (;;) {
             const qsizetype lineEnd = buffer.indexOf("\r\n", bodyStart);
-            if (lineEnd < 0)
+            if (lineEnd < 0) {
+                if (buffer.size() - bodyStart > 4096)
+                    error = QStringLiteral("bloco HTTP inválido");
                 return;
-            QByteArray sizeText = buffer.mid(bodyStart, lineEnd - bodyStart);
-            const qsizetype semi = sizeText.indexOf(';');
-            if (semi >= 0)
-                sizeText.truncate(semi);
-            bool ok = false;
-            const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                error = QStringLiteral("bloco HTTP inválido");
+            }
+            const qint64 size = readChunkSize(QByteArrayView(buffer).sliced(bodyStart, lineEnd - bodyStart),
+                                              maxBody - body.size());
+            if (size < 0) {
+                const qint64 claimed = readChunkSize(QByteArrayView(buffer).sliced(bodyStart, lineEnd - bodyStart),
+                                                     std::numeric_limits<qint64>::max());
+                if (claimed >= 0)
+                    tooLarge(body.size() + claimed);
+                else
+                    error = QStringLiteral("bloco HTTP inválido");
                 return;
             }
             if (size == 0) {
@@ -212,8 +250,16 @@ struct ResponseReader {
             }
             if (buffer.size() < lineEnd + 2 + size + 2)
                 return;
+            if (buffer.mid(lineEnd + 2 + size, 2) != "\r\n") {
+                error = QStringLiteral("bloco HTTP inválido");
+                return;
+            }
             body.append(buffer.constData() + lineEnd + 2, size);
             bodyStart = lineEnd + 2 + size + 2;
+            if (bodyStart > 1 << 20) {
+                buffer.remove(0, bodyStart);
+                bodyStart = 0;
+            }
         }
     }
 };
@@ -226,16 +272,54 @@ QString httpStatusText(int status, const QByteArray& reason)
     case 403: return QStringLiteral("acesso negado");
     case 404: return QStringLiteral("serviço não encontrado");
     case 405: return QStringLiteral("método HTTP não aceito");
+    case 408: return QStringLiteral("a requisição demorou demais para chegar");
     case 413: return QStringLiteral("a requisição excede o tamanho máximo aceito pelo servidor");
+    case 415: return QStringLiteral("tipo de conteúdo não aceito");
     case 500: return QStringLiteral("erro interno do servidor");
     case 503: return QStringLiteral("servidor indisponível ou encerrando");
     default: return QString::fromLatin1(reason);
     }
 }
 
+// Why a certificate was not accepted, in words a user can act on.
+QString certificateProblem(const QList<QSslError>& errors, const QString& host)
+{
+    QStringList why;
+    for (const QSslError& e : errors) {
+        QString text;
+        switch (e.error()) {
+        case QSslError::HostNameMismatch:
+            text = QStringLiteral("o certificado não é do endereço \"%1\"").arg(host);
+            break;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+            text = QStringLiteral("o certificado foi emitido por uma autoridade que esta estação não reconhece");
+            break;
+        case QSslError::CertificateExpired:
+            text = QStringLiteral("o certificado expirou");
+            break;
+        case QSslError::CertificateNotYetValid:
+            text = QStringLiteral("o certificado ainda não está em vigor");
+            break;
+        case QSslError::CertificateRevoked:
+            text = QStringLiteral("o certificado foi revogado");
+            break;
+        default:
+            text = e.errorString();
+            break;
+        }
+        if (!why.contains(text))
+            why << text;
+    }
+    return why.join(QStringLiteral("; "));
+}
+
 } // namespace
 
-HttpTransport::HttpTransport() = default;
+HttpTransport::HttpTransport(HttpOptions options) : options_(std::move(options)) {}
 
 HttpTransport::~HttpTransport() { dropConnection(); }
 
@@ -254,20 +338,59 @@ void HttpTransport::dropConnection()
 void HttpTransport::connectTo(const QString& host, quint16 port, int timeoutMs)
 {
     dropConnection();
-    socket_ = std::make_unique<QTcpSocket>();
+    const QString where = endpointText(host, port);
+    QSslSocket* ssl = nullptr;
+    if (options_.tls) {
+        if (!QSslSocket::supportsSsl())
+            throw fail(QStringLiteral("Esta estação não tem TLS disponível (biblioteca OpenSSL) para conectar a %1.")
+                           .arg(where));
+        auto s = std::make_unique<QSslSocket>();
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        conf.setProtocol(QSsl::TlsV1_2OrLater);
+        if (!options_.caFile.isEmpty()) {
+            QFile f(options_.caFile);
+            const QList<QSslCertificate> cas =
+                f.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(f.readAll(), QSsl::Pem) : QList<QSslCertificate>();
+            if (cas.isEmpty())
+                throw fail(QStringLiteral("O arquivo de autoridade certificadora \"%1\" não pôde ser lido ou não "
+                                          "contém certificados PEM.")
+                               .arg(options_.caFile));
+            conf.setCaCertificates(cas);
+        }
+        s->setSslConfiguration(conf);
+        ssl = s.get();
+        socket_ = std::move(s);
+    } else {
+        socket_ = std::make_unique<QTcpSocket>();
+    }
     socket_->setReadBufferSize(0);
     host_ = host;
     port_ = port;
-    socket_->connectToHost(host, port);
+    QList<QSslError> sslErrors;
+    if (ssl) {
+        QObject::connect(ssl, &QSslSocket::sslErrors, ssl, [&sslErrors](const QList<QSslError>& e) { sslErrors = e; });
+        ssl->connectToHostEncrypted(host, port);
+    } else {
+        socket_->connectToHost(host, port);
+    }
     QTcpSocket& s = *socket_;
-    const Wait w = waitFor(s, timeoutMs, false, [&] { return s.state() == QAbstractSocket::ConnectedState; });
+    const Wait w = waitFor(s, QDeadlineTimer(timeoutMs), options_, [&] {
+        return ssl ? ssl->isEncrypted() : s.state() == QAbstractSocket::ConnectedState;
+    });
     if (w == Wait::Done) {
         s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return;
     }
     const QAbstractSocket::SocketError err = s.error();
-    const QString where = endpointText(host, port);
     dropConnection();
+    if (!sslErrors.isEmpty())
+        throw fail(QStringLiteral("O certificado do servidor de aplicação %1 não pôde ser verificado: %2. A conexão "
+                                  "foi recusada para proteger a senha e os dados; confira o endereço ou informe a "
+                                  "autoridade certificadora com --ca ARQUIVO.")
+                       .arg(where, certificateProblem(sslErrors, host)));
+    if (w == Wait::Cancelled)
+        throw fail(QStringLiteral("Chamada cancelada pelo usuário."));
     if (w == Wait::Timeout)
         throw fail(QStringLiteral("Tempo esgotado ao conectar ao servidor de aplicação %1 (%2 ms).")
                        .arg(where)
@@ -279,6 +402,10 @@ void HttpTransport::connectTo(const QString& host, quint16 port, int timeoutMs)
                        .arg(where));
     case QAbstractSocket::HostNotFoundError:
         throw fail(QStringLiteral("Servidor de aplicação \"%1\" não encontrado.").arg(host));
+    case QAbstractSocket::SslHandshakeFailedError:
+        throw fail(QStringLiteral("Não foi possível estabelecer a conexão segura (TLS) com o servidor de aplicação %1. "
+                                  "Verifique se o servidor usa https.")
+                       .arg(where));
     default:
         throw fail(QStringLiteral("Não foi possível conectar ao servidor de aplicação %1.").arg(where));
     }
@@ -304,7 +431,9 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
     head += "POST ";
     head += path.toLatin1();
     head += " HTTP/1.1\r\nHost: ";
-    head += endpointText(host, port).toUtf8();
+    head += (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host).toUtf8();
+    head += ':';
+    head += QByteArray::number(port);
     head += "\r\nContent-Type: application/json\r\nAccept: application/json\r\nContent-Length: ";
     head += QByteArray::number(body.size());
     if (!bearerToken.isEmpty()) {
@@ -324,9 +453,11 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
         s.write(head);
         s.write(body);
 
-        ResponseReader reader;
+        // One deadline for the whole answer: bytes trickling in do not move it.
+        const QDeadlineTimer deadline(readTimeoutMs);
+        ResponseReader reader(options_.maxAnswerBytes);
         bool anyByte = false;
-        const Wait w = waitFor(s, readTimeoutMs, true, [&] {
+        const Wait w = waitFor(s, deadline, options_, [&] {
             while (reader.readFrom(s) > 0)
                 anyByte = true;
             return reader.complete || !reader.error.isEmpty();
@@ -344,6 +475,9 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
         }
         if (!reader.complete) {
             dropConnection();
+            if (w == Wait::Cancelled)
+                throw fail(QStringLiteral("Chamada cancelada pelo usuário. Se ela alterava dados, confira o resultado "
+                                          "antes de repeti-la."));
             // A kept-alive connection the server had already closed: one fresh try.
             if (w == Wait::Closed && reused && !anyByte && attempt == 0)
                 continue;
@@ -366,6 +500,9 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
     }
 }
 
-std::shared_ptr<Transport> makeHttpTransport() { return std::make_shared<HttpTransport>(); }
+std::shared_ptr<Transport> makeHttpTransport(HttpOptions options)
+{
+    return std::make_shared<HttpTransport>(std::move(options));
+}
 
 } // namespace zrpc

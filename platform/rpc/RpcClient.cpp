@@ -154,7 +154,15 @@ Reply readReply(QByteArrayView doc, const Split* split, qint64 id, const QString
             result = value;
     }
 
-    if (!error.isNull() && !zds::json::isNull(error)) {
+    // The reply must be this call's: the same number. An error may carry null when the
+    // server could not read the request's id.
+    const bool hasError = !error.isNull() && !zds::json::isNull(error);
+    const bool idNull = !replyId.isNull() && zds::json::isNull(replyId);
+    const bool sameId = !replyId.isNull() && zds::json::isNumber(replyId) && zds::json::toDouble(replyId) == double(id);
+    if (!sameId && !(hasError && idNull))
+        throw malformed(replyId.isNull() ? QStringLiteral("a resposta não identifica a chamada.")
+                                         : QStringLiteral("a resposta pertence a outra chamada."));
+    if (hasError) {
         QString message;
         if (zds::json::isObject(error)) {
             const QByteArrayView m = zds::json::member(error, "message");
@@ -167,8 +175,6 @@ Reply readReply(QByteArrayView doc, const Split* split, qint64 id, const QString
                            .arg(method, message)
                            .toStdString());
     }
-    if (!replyId.isNull() && zds::json::isNumber(replyId) && zds::json::toDouble(replyId) != double(id))
-        throw malformed(QStringLiteral("a resposta pertence a outra chamada."));
     if (result.isNull() || !zds::json::isObject(result))
         throw malformed(QStringLiteral("falta o resultado."));
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -49,9 +50,21 @@ public:
                             int connectTimeoutMs, int readTimeoutMs) = 0;
 };
 
-// Real HTTP/1.1 over QTcpSocket. Waits in a local event loop that excludes user input, so a
-// busy window keeps painting while nothing the user does is processed.
-std::shared_ptr<Transport> makeHttpTransport();
+// How the HTTP transport reaches the server and how long it lets an answer grow.
+struct HttpOptions {
+    bool tls = false;                  // https: the server's certificate is verified
+    QString caFile;                    // PEM authorities to trust instead of the system's
+    qint64 maxAnswerBytes = 2ll << 30; // a larger answer ends the call with an error
+    // Polled while a call waits: true ends the call as cancelled by the user.
+    std::function<bool()> cancelled;
+    // While true the wait lets user input through (a modal busy window with "Cancelar").
+    std::function<bool()> acceptInput;
+};
+
+// Real HTTP/1.1 over QTcpSocket (QSslSocket with tls). Waits in a local event loop that
+// excludes user input, so a busy window keeps painting while nothing the user does is
+// processed.
+std::shared_ptr<Transport> makeHttpTransport(HttpOptions options = {});
 
 class Client {
 public:

@@ -1,55 +1,84 @@
 #pragma once
-// The network side of appserver: accepts HTTP/1.1 connections on the main thread, reads
-// one request at a time per connection (kept alive), hands each body to the worker pool and
-// writes the answer back when the worker is done.
+// The network side of appserver: accepts HTTP/1.1 connections (plain or TLS) on the main
+// thread, checks each request with parseRequest, hands the bodies to the worker pool and
+// writes the answers back in order. A connection is not read while its call runs, every
+// wait has a deadline, and what all connections hold together is bounded.
 
+#include "core/HttpLimits.h"
+#include "core/RequestParser.h"
 #include "core/WorkerPool.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <unordered_map>
 
+class QTcpServer;
 class QTcpSocket;
-class QTimer;
 
 namespace zel::server {
+
+class Metrics;
 
 class HttpServer : public QObject {
     Q_OBJECT
 public:
-    HttpServer(WorkerPool& pool, const Config& config, QObject* parent = nullptr);
+    HttpServer(WorkerPool& pool, const Config& config, const HttpLimits& limits, Metrics* metrics = nullptr,
+               QObject* parent = nullptr);
     ~HttpServer() override;
 
-    bool listen(const QHostAddress& address, quint16 port, QString* error);
-    QHostAddress address() const { return server_.serverAddress(); }
-    quint16 port() const { return server_.serverPort(); }
+    // TLS when tls is enabled; false with the reason (Portuguese) in error.
+    bool listen(const QHostAddress& address, quint16 port, const TlsFiles& tls, QString* error);
+    QHostAddress address() const;
+    quint16 port() const;
 
-    // Stops accepting, lets running calls answer, closes every connection, then calls
-    // finished (at the latest after graceMs).
-    void shutdown(int graceMs, std::function<void()> finished);
+    // Refuses new calls (503), lets the running ones answer and their answers reach the
+    // clients, then calls finished(true); after stopGraceMs it logs what is left and calls
+    // finished(false).
+    void shutdown(std::function<void(bool complete)> finished);
 
 private:
     struct Connection;
+    enum class Wait { Idle, Head, Body, Busy, Closing };
+
     void accept();
-    void readFrom(Connection& c);
-    void parse(Connection& c);
-    void respond(Connection& c, int status, const QByteArray& body, bool close);
+    bool evictOne();
+    Connection* find(quint64 id);
+    void pump(Connection& c);
+    void process(Connection& c);
+    void submit(Connection& c);
     void complete(quint64 id, QByteArray response);
+    void respond(Connection& c, int status, const QByteArray& body, bool close);
+    void refuse(Connection& c, int status, int code, const QString& text);
+    void beginClose(Connection& c);
+    void flushed(Connection& c);
+    void account(Connection& c);
+    void setWait(Connection& c, Wait wait, qint64 deadlineMs);
+    void sweep();
     void drop(quint64 id);
+    bool delivering(Connection& c) const;
     void checkShutdownDone();
+    void finishShutdown(bool complete);
+    qint64 now() const { return clock_.elapsed(); }
 
     WorkerPool& pool_;
     const Config& config_;
-    QTcpServer server_;
+    HttpLimits limits_;
+    RequestRules rules_;
+    Metrics* metrics_;
+    std::unique_ptr<QTcpServer> server_;
+    bool tls_ = false;
     std::unordered_map<quint64, std::unique_ptr<Connection>> connections_;
     quint64 nextId_ = 1;
-    qint64 inFlight_ = 0;   // request bytes held by all connections
+    qint64 inFlight_ = 0;   // request bytes held by all connections and their running calls
+    QElapsedTimer clock_;
+    QTimer sweeper_;
     bool shuttingDown_ = false;
-    std::function<void()> finished_;
+    std::function<void(bool)> finished_;
 };
 
 } // namespace zel::server

@@ -14,6 +14,9 @@ QString usage()
         "            [--db-group GRUPO] [--db-reconnect-ms N] [--max-closings N]\n"
         "            [--max-closings-per-call N]\n"
         "            [--signon-failures N] [--signon-window SEGUNDOS] [--signon-delay-ms N]\n"
+        "            [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-plain-http]\n"
+        "            [--head-timeout-ms N] [--idle-timeout-ms N] [--min-body-rate BYTES_POR_S]\n"
+        "            [--max-connections N] [--stop-grace-ms N]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n");
 }
@@ -95,6 +98,34 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 0, 3600000))
                 return fail(QStringLiteral("--signon-delay-ms precisa de milissegundos (0 a 3600000)."));
             o.config.signOn.delayMs = int(n);
+        } else if (a == QLatin1String("--tls-cert")) {
+            if (!value(o.tls.certificate))
+                return fail(QStringLiteral("--tls-cert precisa do arquivo do certificado (PEM)."));
+        } else if (a == QLatin1String("--tls-key")) {
+            if (!value(o.tls.key))
+                return fail(QStringLiteral("--tls-key precisa do arquivo da chave (PEM)."));
+        } else if (a == QLatin1String("--allow-plain-http")) {
+            o.allowPlainHttp = true;
+        } else if (a == QLatin1String("--head-timeout-ms")) {
+            if (!number(n, 100, 600000))
+                return fail(QStringLiteral("--head-timeout-ms precisa de um número de 100 a 600000."));
+            o.http.headTimeoutMs = int(n);
+        } else if (a == QLatin1String("--idle-timeout-ms")) {
+            if (!number(n, 100, 3600000))
+                return fail(QStringLiteral("--idle-timeout-ms precisa de um número de 100 a 3600000."));
+            o.http.idleTimeoutMs = int(n);
+        } else if (a == QLatin1String("--min-body-rate")) {
+            if (!number(n, 1, 1ll << 30))
+                return fail(QStringLiteral("--min-body-rate precisa de bytes por segundo (1 a 1073741824)."));
+            o.http.minBodyBytesPerSecond = n;
+        } else if (a == QLatin1String("--max-connections")) {
+            if (!number(n, 1, 100000))
+                return fail(QStringLiteral("--max-connections precisa de um número de 1 a 100000."));
+            o.http.maxConnections = int(n);
+        } else if (a == QLatin1String("--stop-grace-ms")) {
+            if (!number(n, 0, 3600000))
+                return fail(QStringLiteral("--stop-grace-ms precisa de um número de 0 a 3600000."));
+            o.http.stopGraceMs = int(n);
         } else if (a == QLatin1String("--migrate-only")) {
             o.migrateOnly = true;
         } else if (a == QLatin1String("--demo")) {
@@ -116,6 +147,8 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
     }
     if (o.db.isEmpty())
         return fail(QStringLiteral("Informe o banco de dados com --db."));
+    if (o.tls.certificate.isEmpty() != o.tls.key.isEmpty())
+        return fail(QStringLiteral("--tls-cert e --tls-key vão juntos: informe o certificado e a chave."));
     if (o.workers == 0)
         o.workers = std::max(4, QThread::idealThreadCount());
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 // The appserver command line.
 
+#include "core/HttpLimits.h"
 #include "service/ServiceContext.h"
 
 #include <QString>
@@ -17,6 +18,9 @@ struct Options {
     bool migrateOnly = false;
     QString demo;                  // --demo PATH: create a demo database there
     QString demoPasswordFile;
+    TlsFiles tls;                  // --tls-cert, --tls-key
+    bool allowPlainHttp = false;   // --allow-plain-http: plain HTTP on an address other machines reach
+    HttpLimits http;
     Config config;
 };
 

@@ -1,5 +1,8 @@
 #include "core/WorkerPool.h"
 
+#include "core/Log.h"
+#include "core/Metrics.h"
+
 #include "dataset/JsonScan.h"
 #include "db/CallJournal.h"
 #include "db/DbLink.h"
@@ -18,37 +21,18 @@ namespace {
 
 constexpr size_t kMaxQueued = 4096;
 
-std::mutex& logMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
 } // namespace
 
-void logLine(const QString& text)
+WorkerPool::WorkerPool(DbTarget target, Config config, MethodTable methods, int workers, Metrics* metrics)
+    : target_(std::move(target)), config_(config), methods_(std::move(methods)), count_(std::max(1, workers)),
+      metrics_(metrics)
 {
-    const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + text.toUtf8()
-                            + '\n';
-    std::lock_guard lock(logMutex());
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
-void logCall(const QString& method, const QString& who, int rows, qint64 ms, bool ok, int errorCode)
-{
-    QString text = QStringLiteral("call method=%1 operator=%2 rows=%3 ms=%4 ")
-                       .arg(method.isEmpty() ? QStringLiteral("-") : method,
-                            who.isEmpty() ? QStringLiteral("-") : who)
-                       .arg(rows < 0 ? QStringLiteral("-") : QString::number(rows))
-                       .arg(ms);
-    text += ok ? QStringLiteral("status=ok") : QStringLiteral("status=error code=%1").arg(errorCode);
-    logLine(text);
-}
-
-WorkerPool::WorkerPool(DbTarget target, Config config, MethodTable methods, int workers)
-    : target_(std::move(target)), config_(config), methods_(std::move(methods)), count_(std::max(1, workers))
-{
+    if (metrics_) {
+        for (const MethodTable::Entry& entry : methods_.entries())
+            metrics_->addKnownMethod(entry.name);
+        metrics_->addKnownMethod(QStringLiteral("Login"));
+        metrics_->addKnownMethod(QStringLiteral("Logout"));
+    }
 }
 
 WorkerPool::~WorkerPool() { stop(); }
@@ -186,6 +170,7 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
                 r.rows = ctx.rows();
             } catch (const ServiceError& e) {
                 r.answer = answerError(e.text());
+                r.refused = true;
             } catch (const DbError& e) {
                 logLine(QStringLiteral("database error in %1: %2").arg(entry.name, QString::fromUtf8(e.what())));
                 r.answer = answerError(
@@ -226,13 +211,28 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
         }
         QElapsedTimer clock;
         clock.start();
-        zrpc::Outcome outcome;
-        origin.address = job.peerAddress;
-        QByteArray response = serve(link, dispatcher, job, &outcome);
-        job.body.clear();
-        logCall(outcome.method, outcome.who, outcome.rows, clock.elapsed(), outcome.ok, outcome.errorCode);
-        if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
-            logLine(QStringLiteral("internal error in %1: %2").arg(outcome.method, outcome.errorText));
+        QByteArray response;
+        if (job.task) {
+            try {
+                if (link.ready())
+                    response = job.task(db);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("server task failed: %1").arg(QString::fromUtf8(e.what())));
+            }
+        } else {
+            zrpc::Outcome outcome;
+            origin.address = job.peerAddress;
+            response = serve(link, dispatcher, job, &outcome);
+            job.body = QByteArray();
+            const qint64 micros = clock.nsecsElapsed() / 1000;
+            logCall(outcome.method, outcome.who, outcome.rows, micros / 1000,
+                    !outcome.ok ? CallStatus::Error : outcome.refused ? CallStatus::Refused : CallStatus::Ok,
+                    outcome.errorCode);
+            if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
+                logLine(QStringLiteral("internal error in %1: %2").arg(logText(outcome.method), outcome.errorText));
+            if (metrics_)
+                metrics_->countCall(outcome.method, !outcome.ok, micros);
+        }
         if (job.done)
             job.done(std::move(response));
         --busy_;

@@ -21,18 +21,23 @@
 
 namespace zel::server {
 
+class Metrics;
+
 struct Job {
     QString serverName;
     QByteArray body;
     QString bearerToken;
     QString peerAddress;   // the client's IP address (sign-on throttling, audit)
+    // Instead of a call: work of the server's own on the worker's connection (its answer is
+    // the response body).
+    std::function<QByteArray(QSqlDatabase& db)> task;
     // Runs on the worker thread with the response body (empty for a notification).
     std::function<void(QByteArray response)> done;
 };
 
 class WorkerPool {
 public:
-    WorkerPool(DbTarget target, Config config, MethodTable methods, int workers);
+    WorkerPool(DbTarget target, Config config, MethodTable methods, int workers, Metrics* metrics = nullptr);
     ~WorkerPool();
 
     // Opens every worker's connection; false (with the reason in error) when one fails.
@@ -50,6 +55,7 @@ private:
     Config config_;
     MethodTable methods_;
     int count_;
+    Metrics* metrics_;
     // The most recently idle worker takes the next job (warm caches and allocator); jobs
     // wait in the queue only while every worker is busy.
     struct Slot {
@@ -64,9 +70,5 @@ private:
     bool stopping_ = false;
     std::atomic<int> busy_{0};
 };
-
-// One line per call on stderr: method, operator, rows, milliseconds (never a secret).
-void logCall(const QString& method, const QString& who, int rows, qint64 ms, bool ok, int errorCode);
-void logLine(const QString& text);
 
 } // namespace zel::server

@@ -169,6 +169,12 @@ int purgeExpiredSessions(QSqlDatabase& db)
     return sqlUpdate(db, QStringLiteral("DELETE FROM SESSAO WHERE NREXPIRA <= ?"), {nowSeconds()});
 }
 
+int countOpenSessions(QSqlDatabase& db)
+{
+    QSqlQuery q = sqlExec(db, QStringLiteral("SELECT COUNT(*) FROM SESSAO WHERE NREXPIRA > ?"), {nowSeconds()});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
 void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const Config& config,
                        const CallOrigin& origin)
 {
@@ -208,6 +214,7 @@ void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const
         } catch (const ServiceError& e) {
             r.answer = answerError(e.text());
             r.rows = 0;
+            r.refused = true;
         }
         return r;
     });

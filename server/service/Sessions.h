@@ -34,6 +34,8 @@ Operator authenticate(QSqlDatabase& db, const QString& token);
 void logout(QSqlDatabase& db, const QString& token);
 // Drops expired sessions; returns how many.
 int purgeExpiredSessions(QSqlDatabase& db);
+// Sessions not expired (for /metrics).
+int countOpenSessions(QSqlDatabase& db);
 
 // Where the call being served comes from (set by the worker before each call).
 struct CallOrigin {

@@ -76,6 +76,7 @@ public:
         });
     }
     quint16 port() const { return server_.serverPort(); }
+    QList<QTcpSocket*> peers() const { return server_.findChildren<QTcpSocket*>(); }
 
 private:
     QTcpServer server_;
@@ -208,4 +209,101 @@ TEST(HttpTransport, TimersKeepRunningWhileACallWaits)
     c.call(QStringLiteral("S"), QStringLiteral("M"), {});
     animation.stop();
     EXPECT_GE(ticks, 5);
+}
+
+TEST(HttpTransport, OversizedOrAbsurdAnswersEndTheCallWithAClearError)
+{
+    struct Case {
+        const char* name;
+        QByteArray response;
+        const char* expected;
+    } cases[] = {
+        {"length near 2^63", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n", "Content-Length inválido"},
+        {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", "limite"},
+        {"chunk near 2^63", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7ffffffffffffff0\r\nab", "bloco HTTP inválido"},
+        {"chunk over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffff\r\nab", "limite"},
+        {"chunks adding up over the limit",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n300\r\n" + QByteArray(0x300, 'a') + "\r\n300\r\n", "limite"},
+        {"unframed body over the limit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(3000, 'a'), "limite"},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "Content-Length"},
+        {"bare LF", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", "fim de linha"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScriptedServer server;
+        server.script = [&](const QByteArray&) { return k.response; };
+        server.closeAfterAnswer = QByteArray(k.name).startsWith("unframed");
+        HttpOptions options;
+        options.maxAnswerBytes = 1000;
+        Client c(makeHttpTransport(options));
+        c.setEndpoint(QStringLiteral("127.0.0.1"), server.port());
+        c.setTimeouts(2000, 3000);
+        const std::string e = errorOf(c);
+        EXPECT_NE(e.find(k.expected), std::string::npos) << e;
+    }
+}
+
+TEST(HttpTransport, AnAnswerThatTricklesInStillMeetsTheCallsDeadline)
+{
+    ScriptedServer server;
+    QTimer drip;
+    server.script = [&](const QByteArray&) { return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"); };
+    // One byte every 50 ms would restart a timeout that counts silence forever.
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        for (QTcpSocket* s : server.peers())
+            s->write(" ");
+    });
+    drip.start(50);
+    Client c = clientFor(server.port(), 600);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string e = errorOf(c);
+    EXPECT_NE(e.find("não respondeu a tempo"), std::string::npos) << e;
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST(HttpTransport, TheUserCanCancelAWaitingCall)
+{
+    ScriptedServer server;
+    server.script = [](const QByteArray&) { return QByteArray(); };
+    QElapsedTimer clock;
+    clock.start();
+    HttpOptions options;
+    options.cancelled = [&] { return clock.elapsed() > 300; };
+    Client c(makeHttpTransport(options));
+    c.setEndpoint(QStringLiteral("127.0.0.1"), server.port());
+    c.setTimeouts(2000, 20000);
+    const std::string e = errorOf(c);
+    EXPECT_NE(e.find("cancelada pelo usuário"), std::string::npos) << e;
+    EXPECT_LT(clock.elapsed(), 3000);
+    // The next call opens a fresh connection and is answered.
+    server.script = ScriptedServer().script;
+    options.cancelled = nullptr;
+    Client again = clientFor(server.port());
+    EXPECT_NO_THROW(again.call(QStringLiteral("S"), QStringLiteral("M"), {}));
+}
+
+TEST(HttpTransport, AReplyToAnotherCallIsRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* expected;
+    } cases[] = {
+        {"other number", "{\"jsonrpc\":\"2.0\",\"id\":99,\"result\":{\"answer\":1}}", "outra chamada"},
+        {"string id", "{\"jsonrpc\":\"2.0\",\"id\":\"1\",\"result\":{\"answer\":1}}", "outra chamada"},
+        {"no id", "{\"jsonrpc\":\"2.0\",\"result\":{\"answer\":1}}", "não identifica"},
+        {"null id on a result", "{\"jsonrpc\":\"2.0\",\"id\":null,\"result\":{\"answer\":1}}", "outra chamada"},
+        {"error for another call", "{\"jsonrpc\":\"2.0\",\"id\":5,\"error\":{\"code\":-1,\"message\":\"x\"}}", "outra chamada"},
+        {"error the server could not place", "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"ilegível\"}}",
+         "ilegível"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScriptedServer server;
+        server.script = [&](const QByteArray&) { return httpOk(k.body); };
+        Client c = clientFor(server.port());
+        const std::string e = errorOf(c);
+        EXPECT_NE(e.find(k.expected), std::string::npos) << e;
+    }
 }

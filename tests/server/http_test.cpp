@@ -88,15 +88,19 @@ TEST_P(Wire, BadHttpGetsHttpErrors)
         const QByteArray r = server->rawHttp(request, 5000);
         return r.left(r.indexOf("\r\n"));
     };
-    EXPECT_EQ(status("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), "HTTP/1.1 200 OK");
-    EXPECT_EQ(status("GET /rpc/ZEL97100.rdmAprvReducZ HTTP/1.1\r\nHost: x\r\n\r\n"), "HTTP/1.1 405 Method Not Allowed");
-    EXPECT_EQ(status("POST /other HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}"), "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(status("POST /rpc/a%20b HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}"), "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\nHost: x\r\n\r\n"), "HTTP/1.1 411 Length Required");
-    EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    EXPECT_EQ(status("GET /health HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status("GET /rpc/ZEL97100.rdmAprvReducZ HTTP/1.1\r\n" + host + "\r\n"), "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(status("POST /other HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(status("POST /rpc/a%20b HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\n" + host + "\r\n"), "HTTP/1.1 411 Length Required");
+    EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(status("\x01\x02garbage\r\n\r\n"), "HTTP/1.1 400 Bad Request");
-    EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
+    EXPECT_EQ(status("GET /health HTTP/1.1\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
               "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}"),
+              "HTTP/1.1 415 Unsupported Media Type");
     EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\nX: " + QByteArray(40000, 'a') + "\r\n\r\n"),
               "HTTP/1.1 431 Request Header Fields Too Large");
 }

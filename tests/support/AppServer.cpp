@@ -325,6 +325,23 @@ int AppServer::stop()
     return code;
 }
 
+void AppServer::terminate()
+{
+    if (running())
+        process_->terminate();
+}
+
+int AppServer::waitForExit(int waitMs)
+{
+    if (!process_)
+        return -1;
+    if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(waitMs))
+        return -1;
+    return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+}
+
+qint64 AppServer::pid() const { return running() ? process_->processId() : 0; }
+
 QByteArray AppServer::rawHttp(const QByteArray& request, int timeoutMs)
 {
     QTcpSocket s;

@@ -52,6 +52,10 @@ public:
     // SIGTERM and wait; returns the exit code (-1 when it had to be killed).
     int stop();
     bool running() const;
+    // SIGTERM without waiting, then the wait on its own (-1 when still running after waitMs).
+    void terminate();
+    int waitForExit(int waitMs);
+    qint64 pid() const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return port_; }

@@ -1,0 +1,62 @@
+#include "core/Log.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+#include <mutex>
+
+namespace zel::server {
+
+namespace {
+
+std::mutex& logMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+QString logText(const QString& outside)
+{
+    if (outside.isEmpty())
+        return QStringLiteral("-");
+    QString out;
+    out.reserve(outside.size());
+    for (QChar c : outside.left(80)) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || u == '\\' || u == ' ' || u == '=' || (u >= 0x80 && u < 0xa0) || u == 0x2028
+            || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (outside.size() > 80)
+        out += QStringLiteral("...");
+    return out;
+}
+
+void logLine(const QString& text)
+{
+    const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + text.toUtf8()
+                            + '\n';
+    std::lock_guard lock(logMutex());
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+void logCall(const QString& method, const QString& who, int rows, qint64 ms, CallStatus status, int errorCode)
+{
+    QString text = QStringLiteral("call method=%1 operator=%2 rows=%3 ms=%4 ")
+                       .arg(logText(method), logText(who))
+                       .arg(rows < 0 ? QStringLiteral("-") : QString::number(rows))
+                       .arg(ms);
+    switch (status) {
+    case CallStatus::Ok: text += QStringLiteral("status=ok"); break;
+    case CallStatus::Refused: text += QStringLiteral("status=refused"); break;
+    case CallStatus::Error: text += QStringLiteral("status=error code=%1").arg(errorCode); break;
+    }
+    logLine(text);
+}
+
+} // namespace zel::server

@@ -1,0 +1,64 @@
+#include "core/Metrics.h"
+
+namespace zel::server {
+
+void Metrics::addKnownMethod(const QString& method)
+{
+    std::lock_guard lock(mutex_);
+    known_[method] = true;
+}
+
+void Metrics::countCall(const QString& method, bool error, qint64 micros)
+{
+    const double seconds = double(micros) / 1e6;
+    std::lock_guard lock(mutex_);
+    PerMethod& m = methods_[known_.count(method) ? method : QStringLiteral("other")];
+    ++m.calls;
+    if (error)
+        ++m.errors;
+    m.seconds += seconds;
+    for (size_t i = 0; i < kBuckets.size(); ++i)
+        if (seconds <= kBuckets[i])
+            ++m.buckets[i];
+}
+
+void Metrics::countRefusal(int httpStatus)
+{
+    std::lock_guard lock(mutex_);
+    ++refusals_[httpStatus];
+}
+
+QByteArray Metrics::render(int openSessions) const
+{
+    std::lock_guard lock(mutex_);
+    QByteArray out;
+    const auto label = [](const QString& method) { return "{method=\"" + method.toUtf8() + "\""; };
+    out += "# HELP appserver_calls_total Calls answered, per method.\n# TYPE appserver_calls_total counter\n";
+    for (const auto& [name, m] : methods_)
+        out += "appserver_calls_total" + label(name) + "} " + QByteArray::number(m.calls) + '\n';
+    out += "# HELP appserver_call_errors_total Calls answered with a JSON-RPC error, per method.\n"
+           "# TYPE appserver_call_errors_total counter\n";
+    for (const auto& [name, m] : methods_)
+        out += "appserver_call_errors_total" + label(name) + "} " + QByteArray::number(m.errors) + '\n';
+    out += "# HELP appserver_call_duration_seconds Time a worker took per call.\n"
+           "# TYPE appserver_call_duration_seconds histogram\n";
+    for (const auto& [name, m] : methods_) {
+        for (size_t i = 0; i < kBuckets.size(); ++i)
+            out += "appserver_call_duration_seconds_bucket" + label(name) + ",le=\"" + QByteArray::number(kBuckets[i])
+                   + "\"} " + QByteArray::number(m.buckets[i]) + '\n';
+        out += "appserver_call_duration_seconds_bucket" + label(name) + ",le=\"+Inf\"} " + QByteArray::number(m.calls)
+               + '\n';
+        out += "appserver_call_duration_seconds_sum" + label(name) + "} " + QByteArray::number(m.seconds, 'f', 6) + '\n';
+        out += "appserver_call_duration_seconds_count" + label(name) + "} " + QByteArray::number(m.calls) + '\n';
+    }
+    out += "# HELP appserver_http_refusals_total Requests refused before reaching a worker, per HTTP status.\n"
+           "# TYPE appserver_http_refusals_total counter\n";
+    for (const auto& [status, n] : refusals_)
+        out += "appserver_http_refusals_total{status=\"" + QByteArray::number(status) + "\"} " + QByteArray::number(n)
+               + '\n';
+    out += "# HELP appserver_open_sessions Sessions signed on and not expired.\n# TYPE appserver_open_sessions gauge\n";
+    out += "appserver_open_sessions " + QByteArray::number(openSessions) + '\n';
+    return out;
+}
+
+} // namespace zel::server

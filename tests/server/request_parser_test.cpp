@@ -1,0 +1,114 @@
+// The request check of the network side, without a server: every verdict it can give, from
+// the bytes that have arrived and the server's rules.
+#include "core/RequestParser.h"
+
+#include <gtest/gtest.h>
+
+using namespace zel::server;
+
+namespace {
+
+const QByteArray kRpc = "POST /rpc/ZEL97100.rdmAprvReducZ HTTP/1.1\r\nHost: 127.0.0.1:8097\r\n"
+                        "Content-Type: application/json\r\nAuthorization: Bearer tok\r\n";
+
+RequestRules rules()
+{
+    RequestRules r;
+    r.maxBodyBytes = 1000;
+    r.maxUnauthenticatedBodyBytes = 100;
+    r.loopback = true;
+    return r;
+}
+
+} // namespace
+
+TEST(RequestParser, Verdicts)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        RequestStatus status;
+        int http;           // for Refused
+        bool lan = false;   // listening on an address other machines reach
+    } cases[] = {
+        {"nothing yet", "", RequestStatus::Incomplete, 0},
+        {"half a head", "GET /health HTTP/1.1\r\nHo", RequestStatus::Incomplete, 0},
+        {"health", "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n", RequestStatus::Health, 0},
+        {"empty lines before", "\r\n\r\nGET /health HTTP/1.1\r\nHost: localhost\r\n\r\n", RequestStatus::Health, 0},
+        {"health 1.0 without host", "GET /health HTTP/1.0\r\n\r\n", RequestStatus::Health, 0},
+        {"metrics", "GET /metrics HTTP/1.1\r\nHost: [::1]:1\r\n\r\n", RequestStatus::Metrics, 0},
+        {"call", kRpc + "Content-Length: 2\r\n\r\n{}", RequestStatus::Call, 0},
+        {"call, head only", kRpc + "Content-Length: 900\r\n\r\n", RequestStatus::Call, 0},
+        {"sign-on", "POST /rpc/Session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json; charset=utf-8\r\n"
+                    "Content-Length: 50\r\n\r\n", RequestStatus::Call, 0},
+        {"health with a body", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 57\r\n\r\n", RequestStatus::Refused, 400, true},
+        {"health with chunked, identity", "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n",
+         RequestStatus::Refused, 400, true},
+        {"two lengths", kRpc + "Content-Length: 2\r\nContent-Length: 30\r\n\r\n{}", RequestStatus::Refused, 400},
+        {"length and chunked", kRpc + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", RequestStatus::Refused, 400},
+        {"plus sign", kRpc + "Content-Length: +57\r\n\r\n", RequestStatus::Refused, 400},
+        {"obs-fold", kRpc + "X-A: b\r\n c\r\nContent-Length: 2\r\n\r\n{}", RequestStatus::Refused, 400},
+        {"bare CR", kRpc + "Content-Length: 2\r\rX: y\r\n\r\n{}", RequestStatus::Refused, 400},
+        {"bare LF before the head ends", "GET /health HTTP/1.1\nHost: x\n", RequestStatus::Refused, 400},
+        {"garbage", "\x01\x02garbage\r\n\r\n", RequestStatus::Refused, 400},
+        {"two spaces in the request line", "GET  /health HTTP/1.1\r\nHost: x\r\n\r\n", RequestStatus::Refused, 400, true},
+        {"no host", "GET /health HTTP/1.1\r\n\r\n", RequestStatus::Refused, 400},
+        {"two hosts", "GET /health HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n\r\n", RequestStatus::Refused, 400},
+        {"foreign host on loopback", "GET /health HTTP/1.1\r\nHost: evil.example:8097\r\n\r\n", RequestStatus::Refused, 403},
+        {"look-alike host on loopback", "GET /health HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n", RequestStatus::Refused, 403},
+        {"foreign host on the LAN", "GET /health HTTP/1.1\r\nHost: appserver.loja:8097\r\n\r\n", RequestStatus::Health, 0, true},
+        {"origin", kRpc + "Origin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}", RequestStatus::Refused, 403},
+        {"HTTP/2", "GET /health HTTP/2.0\r\nHost: localhost\r\n\r\n", RequestStatus::Refused, 505},
+        {"GET of a service", "GET /rpc/Session HTTP/1.1\r\nHost: localhost\r\n\r\n", RequestStatus::Refused, 405},
+        {"other path", "POST /other HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}", RequestStatus::Refused, 404},
+        {"bad service name", "POST /rpc/a%20b HTTP/1.1\r\nHost: localhost\r\n\r\n", RequestStatus::Refused, 404},
+        {"no length", kRpc + "\r\n", RequestStatus::Refused, 411},
+        {"chunked", kRpc + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", RequestStatus::Refused, 501},
+        {"no content type", "POST /rpc/Session HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}", RequestStatus::Refused, 415},
+        {"form post", "POST /rpc/Session HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+         RequestStatus::Refused, 415},
+        {"over the limit", kRpc + "Content-Length: 1001\r\n\r\n", RequestStatus::Refused, 413},
+        {"large without a session", "POST /rpc/ZEL97100.rdmAprvReducZ HTTP/1.1\r\nHost: localhost\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: 101\r\n\r\n", RequestStatus::Refused, 413},
+        {"large to the session service", "POST /rpc/Session HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer t\r\n"
+                                         "Content-Type: application/json\r\nContent-Length: 101\r\n\r\n", RequestStatus::Refused, 413},
+        {"head too large", "GET /health HTTP/1.1\r\nX: " + QByteArray(40000, 'a'), RequestStatus::Refused, 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestRules r = rules();
+        r.loopback = !c.lan;
+        const Request got = parseRequest(c.bytes, r);
+        EXPECT_EQ(int(got.status), int(c.status)) << got.text.toStdString();
+        if (c.status == RequestStatus::Refused) {
+            EXPECT_EQ(got.httpStatus, c.http) << got.text.toStdString();
+            EXPECT_FALSE(got.text.isEmpty());
+        }
+    }
+}
+
+TEST(RequestParser, ACallTellsWhereItsBodyIsAndWhoCalls)
+{
+    const QByteArray head = kRpc + "Content-Length: 2\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n";
+    const Request r = parseRequest(head + "{}GET /health", rules());
+    ASSERT_EQ(int(r.status), int(RequestStatus::Call));
+    EXPECT_EQ(r.headBytes, head.size());
+    EXPECT_EQ(r.bodyBytes, 2);
+    EXPECT_EQ(r.service, QStringLiteral("ZEL97100.rdmAprvReducZ"));
+    EXPECT_EQ(r.token, QStringLiteral("tok"));
+    EXPECT_TRUE(r.expectContinue);
+    EXPECT_TRUE(r.close);
+}
+
+TEST(RequestParser, PipelinedRequestsAreReadOneAfterTheOther)
+{
+    const QByteArray one = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const QByteArray bytes = one + one + one.left(10);
+    QByteArrayView rest(bytes);
+    for (int i = 0; i < 2; ++i) {
+        const Request r = parseRequest(rest, rules());
+        ASSERT_EQ(int(r.status), int(RequestStatus::Health));
+        rest = rest.sliced(r.headBytes);
+    }
+    EXPECT_EQ(int(parseRequest(rest, rules()).status), int(RequestStatus::Incomplete));
+}
