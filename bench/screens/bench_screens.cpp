@@ -47,8 +47,8 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// One iteration: the bare call (same transport, result check, decode into a table of its own),
-// then the screen's reload to the grid's first paint. Side by side, so drift hits both.
+// The bare call (same transport and reply as the server's, result check, decode into a table
+// of its own) and the screen's reload to the grid's first paint, alternately.
 void BM_LoadToFirstPaint(benchmark::State& state)
 {
     ScreenHarness& h = *g_screen;
@@ -61,26 +61,37 @@ void BM_LoadToFirstPaint(benchmark::State& state)
     std::vector<zrpc::Arg> args;
     for (int i = 0; i < 10; ++i)
         args.push_back(i == 2 || i == 3 ? zrpc::Arg::Date(0) : zrpc::Arg::Text(QString()));
-    for (auto _ : state) {
-        {
-            zds::Table table;
-            table.setFieldDefs(zel::data::layouts::cdsReducaoZ());
-            table.createDataSet();
-            QElapsedTimer t;
-            t.start();
-            const zrpc::Reply reply =
-                client.call(QStringLiteral("ZEL97100.rdmAprvReducZ"), QStringLiteral("GetReducZ"), args);
-            table.setData(kit::CheckResultServ(reply.answer, true, 0));
-            g_bare.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        QApplication::processEvents();
+    auto bare = [&] {
+        zds::Table table;
+        table.setFieldDefs(zel::data::layouts::cdsReducaoZ());
+        table.createDataSet();
+        QElapsedTimer t;
+        t.start();
+        const zrpc::Reply reply = client.call(QStringLiteral("ZEL97100.rdmAprvReducZ"), QStringLiteral("GetReducZ"), args);
+        table.setData(kit::CheckResultServ(reply.answer, true, 0));
+        g_bare.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    auto screenLoad = [&] {
         QElapsedTimer t;
         t.start();
         kit::runGuarded([&] { h->Atualizar(); });
         g->viewport()->repaint();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        g_screenLoad.push_back(ms);
-        state.SetIterationTime(ms / 1e3);
+        g_screenLoad.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    bool bareFirst = true;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        if (bareFirst) {
+            bare();
+            QApplication::processEvents();
+            screenLoad();
+        } else {
+            screenLoad();
+            QApplication::processEvents();
+            bare();
+        }
+        bareFirst = !bareFirst;
+        state.SetIterationTime(g_screenLoad.back() / 1e3);
         QApplication::processEvents();
     }
     state.counters["rows"] = h->cdsReducaoZ()->recordCount();
@@ -135,6 +146,7 @@ void BM_MarkAll(benchmark::State& state)
     state.counters["marked_first"] = z->asString(QStringLiteral("STMARCADO")) == QLatin1String("S");
 }
 
+// Only the moves and the paints they cause are timed; a full repaint is measured apart.
 void BM_RowMove(benchmark::State& state)
 {
     ScreenHarness& h = *g_screen;
@@ -142,33 +154,30 @@ void BM_RowMove(benchmark::State& state)
     for (auto _ : state) {
         z->first();
         QApplication::processEvents();
-        QElapsedTimer t;
-        t.start();
-        qint64 moveNs = 0;
+        qint64 moveNs = 0, handlingNs = 0;
         for (int i = 0; i < 1000; ++i) {
             QElapsedTimer m;
             m.start();
             kit::runGuarded([&] { z->next(); });
-            moveNs += m.nsecsElapsed();
+            handlingNs += m.nsecsElapsed();
             QApplication::processEvents();   // the grid follows and repaints the rows that changed
+            moveNs += m.nsecsElapsed();
         }
-        state.counters["move_only_ms"] = double(moveNs) / 1e6 / 1000;
-        g_rowMoveHandling.push_back(double(moveNs) / 1e6 / 1000);
+        g_rowMoveHandling.push_back(double(handlingNs) / 1e6 / 1000);
+        g_rowMove.push_back(double(moveNs) / 1e6 / 1000);
+        state.SetIterationTime(double(moveNs) / 1e9);
         QElapsedTimer r;
         r.start();
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 20; ++i)
             h->dbgReducZ()->viewport()->repaint();
-        state.counters["full_repaint_ms"] = double(r.nsecsElapsed()) / 1e6 / 100;
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        g_rowMove.push_back(ms / 1000);
-        state.SetIterationTime(ms / 1e3);
+        state.counters["full_repaint_ms"] = double(r.nsecsElapsed()) / 1e6 / 20;
     }
     state.counters["row"] = z->recNo();
 }
 
 } // namespace
 
-BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
 BENCHMARK(BM_MarkAll)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 BENCHMARK(BM_RowMove)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
@@ -187,7 +196,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("note: row move, screen handling only (table move, row-change handling, grid follow): %.3f ms;"
-                " the rest is Qt repainting the rows that changed, and the 100 full repaints per 1000 moves the figure includes\n", median(g_rowMoveHandling));
+                " the rest is Qt repainting the rows that changed\n", median(g_rowMoveHandling));
     std::printf("note: mark all includes the scratch copy's refresh (a column copy of the closings,"
                 " measured apart): %.1f ms; the marking loop alone: %.1f ms\n",
                 median(g_auxCopy), median(g_markLoop));
@@ -201,6 +210,6 @@ int main(int argc, char** argv)
     const double mark = median(g_markAll);
     std::printf("goal screen-mark-all-100k: %.1f ms (target < 300) %s\n", mark, mark >= 0 && mark < 300 ? "met" : "missed");
     const double move = median(g_rowMove);
-    std::printf("goal row-move: %.3f ms (target < 1) %s\n", move, move >= 0 && move < 1 ? "met" : "missed");
+    std::printf("goal row-move: %.3f ms (target < 0.5) %s\n", move, move >= 0 && move < 0.5 ? "met" : "missed");
     return 0;
 }

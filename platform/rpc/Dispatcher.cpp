@@ -11,32 +11,41 @@ namespace {
 
 QString key(const QString& serverName, const QString& method) { return serverName + QLatin1Char('\n') + method; }
 
-// result carries byRef first and the answer last, announced by its length ("answerBytes"),
-// so a client can take a large answer without walking it (see RpcClient.cpp).
 QByteArray encodeResult(QByteArrayView rawId, const Result& r)
 {
-    const QByteArrayView answer = r.answer.isEmpty() ? QByteArrayView("null") : QByteArrayView(r.answer);
-    qsizetype size = answer.size() + 96;
-    for (const auto& [index, value] : r.byRef)
-        size += value.size() + 8;
+    QByteArray byRef;
+    if (!r.byRef.empty()) {
+        byRef += '{';
+        for (const auto& [index, value] : r.byRef) {
+            if (byRef.size() > 1)
+                byRef += ',';
+            byRef += '"';
+            byRef += QByteArray::number(index);
+            byRef += "\":";
+            byRef += value.isEmpty() ? QByteArray("null") : value;
+        }
+        byRef += '}';
+    }
+    return Dispatcher::resultResponse(rawId, r.answer, byRef);
+}
+
+} // namespace
+
+// result carries byRef first and the answer last, announced by its length ("answerBytes"),
+// so a client can take a large answer without walking it (see RpcClient.cpp).
+QByteArray Dispatcher::resultResponse(QByteArrayView rawId, QByteArrayView answer, QByteArrayView byRefObject)
+{
+    if (answer.isEmpty())
+        answer = "null";
     QByteArray out;
-    out.reserve(size);
+    out.reserve(answer.size() + byRefObject.size() + 96);
     out += "{\"jsonrpc\":\"2.0\",\"id\":";
     out += rawId.isEmpty() ? QByteArrayView("null") : rawId;
     out += ",\"result\":{";
-    if (!r.byRef.empty()) {
-        out += "\"byRef\":{";
-        bool first = true;
-        for (const auto& [index, value] : r.byRef) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += '"';
-            out += QByteArray::number(index);
-            out += "\":";
-            out += value.isEmpty() ? QByteArray("null") : value;
-        }
-        out += "},";
+    if (!byRefObject.isEmpty()) {
+        out += "\"byRef\":";
+        out += byRefObject;
+        out += ',';
     }
     out += "\"answerBytes\":";
     out += QByteArray::number(answer.size());
@@ -45,8 +54,6 @@ QByteArray encodeResult(QByteArrayView rawId, const Result& r)
     out += "}}";
     return out;
 }
-
-} // namespace
 
 QByteArray Dispatcher::errorResponse(QByteArrayView rawId, int code, const QString& message)
 {

@@ -79,6 +79,9 @@ public:
     QByteArray handle(const QString& serverName, QByteArrayView body, const QString& bearerToken,
                       Outcome* outcome = nullptr) const;
 
+    // The response carrying a result: the answer's raw JSON and, when given, the raw JSON
+    // object of the by-reference values. Every result the server sends is written here.
+    static QByteArray resultResponse(QByteArrayView rawId, QByteArrayView answer, QByteArrayView byRefObject = {});
     // A response carrying an error object, for failures found before the dispatcher runs.
     static QByteArray errorResponse(QByteArrayView rawId, int code, const QString& message);
 

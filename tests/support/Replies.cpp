@@ -1,6 +1,7 @@
 #include "Replies.h"
 
 #include "dataset/JsonScan.h"
+#include "rpc/Dispatcher.h"
 
 namespace zeltest::replies {
 
@@ -19,12 +20,8 @@ QByteArray serviceError(const QString& message)
 
 QByteArray result(const QByteArray& requestBody, const QByteArray& answer, const QByteArray& byRef)
 {
-    const QByteArray id = zds::json::trimmed(zds::json::member(requestBody, "id")).toByteArray();
-    QByteArray r = "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":{\"answer\":" + answer;
-    if (!byRef.isEmpty())
-        r += ",\"byRef\":" + byRef;
-    r += "}}";
-    return r;
+    // Written as the server writes it (answerBytes included), so clients take the same path.
+    return zrpc::Dispatcher::resultResponse(zds::json::trimmed(zds::json::member(requestBody, "id")), answer, byRef);
 }
 
 } // namespace zeltest::replies

@@ -13,8 +13,8 @@ QByteArray serviceOk(const QByteArray& payload);
 // {"status":"error","message":"<message>"}: a refusal of the service.
 QByteArray serviceError(const QString& message);
 
-// The JSON-RPC reply to the request body: {"jsonrpc":"2.0","id":<its id>,"result":
-// {"answer":<answer>[,"byRef":<byRef>]}}.
+// The JSON-RPC reply to the request body, as the server writes it: {"jsonrpc":"2.0","id":<its
+// id>,"result":{["byRef":<byRef>,]"answerBytes":<n>,"answer":<answer>}}.
 QByteArray result(const QByteArray& requestBody, const QByteArray& answer, const QByteArray& byRef = {});
 inline QByteArray ok(const QByteArray& requestBody, const QByteArray& payload, const QByteArray& byRef = {})
 {
