@@ -25,6 +25,12 @@ QString fieldList(const zds::Table& t)
     return names.join(QStringLiteral(", "));
 }
 
+bool isTextField(const zds::Table& t, int field)
+{
+    const zds::FieldType type = t.fieldDef(field).type;
+    return type == zds::FieldType::String || type == zds::FieldType::FixedString;
+}
+
 class Binder {
 public:
     Binder(BoundReport& r) : r_(r), l_(r.layout) {}
@@ -237,35 +243,55 @@ private:
         std::vector<Key> keys;
         for (const SortKey& k : b.spec->sort)
             keys.push_back({field(b, k.field, k.line, "sort"), &k});
-        // Keys read once per row: a rank for the "first" values, then the value.
+        // Keys read once per row: a rank for the "first" values, else the value (texts by
+        // reference into the table, numbers and date-times as numbers).
+        struct Value {
+            bool null = true;
+            double number = 0;
+            const QString* text = nullptr;
+            int rank = 0;
+        };
         const size_t kn = keys.size();
-        std::vector<int> rank(size_t(n) * kn);
-        std::vector<QVariant> values(size_t(n) * kn);
-        for (int i = 0; i < n; ++i)
-            for (size_t k = 0; k < kn; ++k) {
-                const QVariant v = t.valueAt(i, keys[k].field);
-                const int at = int(keys[k].spec->first.indexOf(v.toString()));
-                rank[size_t(i) * kn + k] = keys[k].spec->first.isEmpty() ? 0 : at < 0 ? int(keys[k].spec->first.size()) : at;
-                values[size_t(i) * kn + k] = v;
+        std::vector<Value> values(size_t(n) * kn);
+        for (size_t k = 0; k < kn; ++k) {
+            const int f = keys[k].field;
+            const bool text = isTextField(t, f);
+            const QStringList& first = keys[k].spec->first;
+            for (int i = 0; i < n; ++i) {
+                Value& v = values[size_t(i) * kn + k];
+                const QVariant raw = t.valueAt(i, f);
+                v.null = !raw.isValid() || raw.isNull();
+                if (text)
+                    v.text = &t.stringAt(i, f);
+                else if (raw.typeId() == QMetaType::QDateTime)
+                    v.number = double(raw.toDateTime().toMSecsSinceEpoch());
+                else if (raw.typeId() == QMetaType::QDate)
+                    v.number = double(raw.toDate().toJulianDay());
+                else
+                    v.number = raw.toDouble();
+                if (!first.isEmpty()) {
+                    const int at = int(first.indexOf(text ? *v.text : raw.toString()));
+                    v.rank = at < 0 ? int(first.size()) : at;
+                }
             }
-        auto compare = [](const QVariant& a, const QVariant& b) {
-            const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
-            if (an || bn)
-                return an == bn ? 0 : an ? -1 : 1;
-            if (a.typeId() == QMetaType::Double && b.typeId() == QMetaType::Double)
-                return a.toDouble() < b.toDouble() ? -1 : a.toDouble() > b.toDouble() ? 1 : 0;
-            if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime)
-                return a.toDateTime() < b.toDateTime() ? -1 : a.toDateTime() > b.toDateTime() ? 1 : 0;
-            return QString::compare(a.toString(), b.toString());
+        }
+        auto compare = [](const Value& a, const Value& b) {
+            if (a.null || b.null)
+                return a.null == b.null ? 0 : a.null ? -1 : 1;
+            if (a.text)
+                return QString::compare(*a.text, *b.text);
+            return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
         };
         std::stable_sort(b.order.begin(), b.order.end(), [&](int x, int y) {
             for (size_t k = 0; k < kn; ++k) {
-                const int rx = rank[size_t(x) * kn + k], ry = rank[size_t(y) * kn + k];
-                if (rx != ry)
-                    return rx < ry;
-                if (!keys[k].spec->first.isEmpty())
+                const Value& vx = values[size_t(x) * kn + k];
+                const Value& vy = values[size_t(y) * kn + k];
+                if (!keys[k].spec->first.isEmpty()) {
+                    if (vx.rank != vy.rank)
+                        return vx.rank < vy.rank;
                     continue;   // the rest keep their order
-                const int c = compare(values[size_t(x) * kn + k], values[size_t(y) * kn + k]);
+                }
+                const int c = compare(vx, vy);
                 if (c != 0)
                     return keys[k].spec->descending ? c > 0 : c < 0;
             }
@@ -368,9 +394,29 @@ QVariant BoundBand::value(int row, int field) const
     return table ? table->valueAt(order[size_t(row)], field) : QVariant();
 }
 
+QString BoundBand::text(int row, int field) const
+{
+    if (!table)
+        return {};
+    const int pos = order[size_t(row)];
+    return isTextField(*table, field) ? table->stringAt(pos, field) : table->valueAt(pos, field).toString();
+}
+
+bool BoundBand::sameValue(int rowA, int rowB, int field) const
+{
+    const int a = order[size_t(rowA)], b = order[size_t(rowB)];
+    if (isTextField(*table, field)) {
+        const QString& x = table->stringAt(a, field);
+        if (x != table->stringAt(b, field))
+            return false;
+        return !x.isEmpty() || table->valueAt(a, field).isNull() == table->valueAt(b, field).isNull();
+    }
+    return table->valueAt(a, field) == table->valueAt(b, field);
+}
+
 bool BoundBand::highlighted(int row) const
 {
-    return highlightField >= 0 && highlightValues.contains(value(row, highlightField).toString());
+    return highlightField >= 0 && highlightValues.contains(text(row, highlightField));
 }
 
 void bindInto(BoundReport& report)

@@ -76,6 +76,9 @@ struct BoundBand {
     std::vector<double> summaryTotals;
 
     QVariant value(int row, int field) const;    // row: index into order
+    // The value as text; text fields without a copy (group keys, marks, maps).
+    QString text(int row, int field) const;
+    bool sameValue(int rowA, int rowB, int field) const;
     bool highlighted(int row) const;
 };
 

@@ -31,7 +31,7 @@ struct Canvas {
             *texts << s;
         if (painter) {
             painter->setFont(font);
-            painter->drawText(r, int(align | Qt::AlignTop | Qt::TextSingleLine), s);
+            painter->drawText(r, int(align | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip), s);
         }
     }
     void fill(const QRectF& r, const QColor& c)

@@ -83,7 +83,7 @@ private:
             } else if (s.field < 0 || s.values.isEmpty()) {
                 totals[k] += 1;
             } else {
-                const bool in = s.values.contains(band.value(row, s.field).toString());
+                const bool in = s.values.contains(band.text(row, s.field));
                 totals[k] += in != s.spec->negate ? 1 : 0;
             }
         }
@@ -149,7 +149,7 @@ private:
                     break;
                 }
                 for (int f : band.groupKeys[size_t(l)])
-                    if (band.value(i, f) != band.value(i - 1, f)) {
+                    if (!band.sameValue(i, i - 1, f)) {
                         changed = l;
                         break;
                     }

@@ -88,15 +88,21 @@ int TextWrap::breakLines(const QString& text, double width, F&& line) const
 
 int TextWrap::lineCount(const QString& text, double width) const
 {
-    if (text.isEmpty() || (!text.contains(QLatin1Char('\n')) && metrics_.horizontalAdvance(text) <= width))
+    if (text.isEmpty())
         return 1;
-    return breakLines(text, width, [](qsizetype, qsizetype) {});
+    const auto it = counts_.constFind(text);
+    if (it != counts_.constEnd() && it->first == width)
+        return it->second;
+    const int n = breakLines(text, width, [](qsizetype, qsizetype) {});
+    if (counts_.size() < 100000)
+        counts_.insert(text, {width, n});
+    return n;
 }
 
 QStringList TextWrap::lines(const QString& text, double width) const
 {
     QStringList out;
-    if (text.isEmpty() || (!text.contains(QLatin1Char('\n')) && metrics_.horizontalAdvance(text) <= width))
+    if (text.isEmpty())
         return {text};
     breakLines(text, width, [&](qsizetype b, qsizetype e) { out << text.mid(b, e - b); });
     return out;

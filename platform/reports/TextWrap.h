@@ -1,7 +1,9 @@
 #pragma once
 // Word wrap of the report's texts, the same in the pagination pass (line counts) and in
-// painting (the lines), so a row is always as tall as it was measured. Widths of words are
-// kept, so measuring many rows that share words costs one measure per word.
+// painting (the lines), so a row is always as tall as it was measured. A text is measured
+// as its words (each word's width kept once) and the spaces between them: shaping every
+// whole text of a long report would cost the pagination pass most of its time. Line counts
+// are kept per text, for the texts a report repeats (help texts, names).
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -31,6 +33,7 @@ private:
     QFontMetricsF metrics_;
     double space_;
     mutable QHash<QString, double> words_;
+    mutable QHash<QString, std::pair<double, int>> counts_;   // text -> (width, lines)
 };
 
 } // namespace zrep

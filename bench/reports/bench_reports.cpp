@@ -1,0 +1,279 @@
+// Report benchmarks, each goal beside its reference in the same run:
+//   report-pdf-vs-textdocument  the outcome layout (position 1) over 10,000 result rows saved
+//                               as PDF, against the same rows as an HTML table through
+//                               QTextDocument::print to a QPdfWriter; the two run in turns
+//                               (A, B, A, B, ...) and the medians are compared
+//   report-first-page-20k       the findings layout (position 3) over 20,000 findings: from
+//                               the start of the report (binding, order, pagination) to its
+//                               first page painted in the preview; the same at 5,000 and
+//                               80,000 findings shows what grows is the pagination pass only
+#include "reports/LayoutReader.h"
+#include "reports/PageView.h"
+#include "reports/PdfOutput.h"
+#include "reports/Report.h"
+#include "reports/ReportPreview.h"
+
+#include "dataset/Packet.h"
+#include "layouts/Layouts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+
+namespace layouts = zel::data::layouts;
+
+namespace {
+
+double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QString layoutPath(const QString& file)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/reports/ZEL971/") + file;
+}
+
+std::unique_ptr<zds::Table> load(const QString& name, const layouts::Fields& fields, const QByteArray& rows)
+{
+    QByteArray packet;
+    zds::appendFieldsHeader(packet, fields);
+    packet += ",\"rows\":[" + rows + "],\"changes\":[]}";
+    auto t = std::make_unique<zds::Table>(name);
+    t->setFieldDefs(fields);
+    t->createDataSet();
+    t->setData(packet);
+    return t;
+}
+
+void add(QByteArray& rows, const std::vector<QVariant>& values, const layouts::Fields& fields)
+{
+    if (!rows.isEmpty())
+        rows += ',';
+    rows += '[';
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            rows += ',';
+        zds::appendValue(rows, values[i], fields[i].type);
+    }
+    rows += ']';
+}
+
+// 10,000 results of an approval: most done, some refused with the server's texts.
+std::unique_ptr<zds::Table> results(int n)
+{
+    const layouts::Fields f = layouts::cdsRetornoResultado();
+    QByteArray rows;
+    for (int i = 0; i < n; ++i) {
+        const bool refused = i % 7 == 3;
+        std::map<QString, QVariant> v{
+            {"TIPORECEB", QString()}, {"Retorno", refused ? "N" : "S"},
+            {"FILIAL", QStringLiteral("%1").arg(i % 12 + 1, 4, 10, QLatin1Char('0'))},
+            {"CAIXA", QStringLiteral("%1").arg(i % 8 + 1, 3, 10, QLatin1Char('0'))},
+            {"DATA", QDate(2024, 1, 1).addDays(i / 96)},
+            {"NMFILIAL", QStringLiteral("Loja %1 - Centro Comercial").arg(i % 12 + 1)},
+            {"NMCAIXA", QStringLiteral("Caixa %1").arg(i % 8 + 1)},
+            {"ERROS", refused ? QStringLiteral("Fechamento com erro: venda líquida (%1) difere da soma das formas de pagamento.")
+                                    .arg(975 + i % 100)
+                              : QString()},
+            {"IDERROCTB", "N"}};
+        std::vector<QVariant> values;
+        for (const auto& field : f)
+            values.push_back(v[field.name]);
+        add(rows, values, f);
+    }
+    return load(QStringLiteral("cdsRetorno"), f, rows);
+}
+
+std::unique_ptr<zds::Table> findings(int n)
+{
+    static const char* const rules[] = {
+        "Venda líquida (%1) difere da soma das formas de pagamento.",
+        "Redução Z %1 fora de sequência.",
+        "Grande total inicial não continua o final do fechamento anterior (%1).",
+        "Cancelamentos acima do limite do caixa: %1.",
+        "Venda bruta muito abaixo da média dos últimos dias (%1)."};
+    static const char* const help[] = {
+        "Confira as formas de pagamento lançadas no caixa e corrija a que estiver divergente antes de aprovar.",
+        "Verifique se alguma redução foi emitida fora do sistema e lance-a.",
+        "Confira o grande total impresso na redução Z e o do fechamento anterior do mesmo ECF.",
+        "Solicite ao gerente da loja a justificativa dos cancelamentos.",
+        "Confirme com a loja se houve algum problema no dia."};
+    const layouts::Fields f = layouts::cdsPreValid();
+    QByteArray rows;
+    for (int i = 0; i < n; ++i) {
+        const int closing = i / 10, rule = i % 5;
+        std::vector<QVariant> v{QStringLiteral("%1").arg(closing % 12 + 1, 4, 10, QLatin1Char('0')),
+                                QStringLiteral("%1").arg(closing % 8 + 1, 3, 10, QLatin1Char('0')),
+                                QDateTime(QDate(2024, 1, 1).addDays(closing / 96), QTime(0, 0), Qt::UTC),
+                                QString::number(i % 10 + 1), rule < 2 ? "E" : "A",
+                                QString::fromUtf8(rules[rule]).arg(100 + i), QString::fromUtf8(help[rule])};
+        add(rows, v, f);
+    }
+    return load(QStringLiteral("cdsPreValidacao"), f, rows);
+}
+
+zrep::ReportContext context(const QString& source, const zds::Table* t)
+{
+    zrep::ReportContext c;
+    c.screenCode = QStringLiteral("ZEL97103");
+    c.reportCode = QStringLiteral("ZEL971");
+    c.operatorText = QStringLiteral("ADMIN - Administrador");
+    c.source = [source, t](const QString& name) {
+        return name == source ? zrep::SourceLookup{zrep::SourceLookup::State::Open, t} : zrep::SourceLookup{};
+    };
+    return c;
+}
+
+QString htmlOf(const zds::Table& t)
+{
+    QString html = QStringLiteral("<html><body><h3>Resultado da Operação</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">"
+                                  "<tr><th>Filial</th><th>Caixa</th><th>Data</th><th>Tipo receb.</th><th>Resultado</th><th>Erros</th></tr>");
+    const int ret = t.indexOf("Retorno"), fil = t.indexOf("FILIAL"), nmf = t.indexOf("NMFILIAL"), cx = t.indexOf("CAIXA"),
+              nmc = t.indexOf("NMCAIXA"), data = t.indexOf("DATA"), tipo = t.indexOf("TIPORECEB"), erros = t.indexOf("ERROS");
+    for (int i = 0; i < t.recordCount(); ++i) {
+        html += QStringLiteral("<tr><td>%1 - %2</td><td>%3 - %4</td><td>%5</td><td>%6</td><td>%7</td><td>%8</td></tr>")
+                    .arg(t.stringAt(i, fil).toHtmlEscaped(), t.stringAt(i, nmf).toHtmlEscaped(), t.stringAt(i, cx).toHtmlEscaped(),
+                         t.stringAt(i, nmc).toHtmlEscaped(), t.valueAt(i, data).toDate().toString(QStringLiteral("dd/MM/yyyy")),
+                         t.stringAt(i, tipo).toHtmlEscaped(),
+                         t.stringAt(i, ret) == QLatin1String("S") ? QStringLiteral("Realizado") : QStringLiteral("Não realizado"),
+                         t.stringAt(i, erros).toHtmlEscaped());
+    }
+    return html + QStringLiteral("</table></body></html>");
+}
+
+std::vector<double> ours, textDocument;
+int ourPages = 0;
+
+void BM_OutcomePdfVsTextDocument(benchmark::State& state)
+{
+    const auto t = results(10000);
+    const zrep::Layout layout = zrep::readLayoutFile(layoutPath(QStringLiteral("01-resultado-operacao.xml")));
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        // A: our layout, prepared and saved.
+        QElapsedTimer a;
+        a.start();
+        {
+            zrep::Report report(layout, context(QStringLiteral("dtsRetorno"), t.get()));
+            zrep::writePdf(report, dir.filePath(QStringLiteral("ours.pdf")));
+            ourPages = report.pageCount();
+        }
+        ours.push_back(seconds(a));
+        // B: the same rows as an HTML table printed by QTextDocument.
+        QElapsedTimer b;
+        b.start();
+        {
+            QTextDocument doc;
+            doc.setHtml(htmlOf(*t));
+            QPdfWriter pdf(dir.filePath(QStringLiteral("textdocument.pdf")));
+            pdf.setPageSize(QPageSize(QPageSize::A4));
+            pdf.setPageOrientation(QPageLayout::Landscape);
+            doc.print(&pdf);
+        }
+        textDocument.push_back(seconds(b));
+        state.SetIterationTime(ours.back() + textDocument.back());
+    }
+    state.counters["ours_ms"] = median(ours) * 1e3;
+    state.counters["textdocument_ms"] = median(textDocument) * 1e3;
+}
+BENCHMARK(BM_OutcomePdfVsTextDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct FirstPage {
+    std::vector<double> total, pagination;
+    int pages = 0;
+};
+std::map<int, FirstPage> firstPage;
+
+void BM_FindingsFirstPage(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const auto t = findings(n);
+    const zrep::Layout layout = zrep::readLayoutFile(layoutPath(QStringLiteral("03-pre-validacao.xml")));
+    FirstPage& out = firstPage[n];
+    for (auto _ : state) {
+        QElapsedTimer e;
+        e.start();
+        zrep::Report report(layout, context(QStringLiteral("dtsPreValidacao"), t.get()));
+        const double paginated = seconds(e);
+        bool painted = false;
+        zrep::ReportPreview preview(report);
+        QObject::connect(preview.pages(), &zrep::PageView::pagePainted, [&painted](int page) { painted = painted || page == 0; });
+        preview.show();
+        while (!painted && seconds(e) < 10)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double total = seconds(e);
+        if (!painted) {
+            state.SkipWithError("first page never painted");
+            return;
+        }
+        out.total.push_back(total);
+        out.pagination.push_back(paginated);
+        out.pages = report.pageCount();
+        state.SetIterationTime(total);
+        preview.hide();
+    }
+    state.counters["pages"] = out.pages;
+    state.counters["pagination_ms"] = median(out.pagination) * 1e3;
+}
+BENCHMARK(BM_FindingsFirstPage)->Arg(5000)->Arg(20000)->Arg(80000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void goal(const char* name, double figure, const char* unit, const char* op, double target, bool met)
+{
+    if (std::isfinite(figure))
+        std::printf("goal %s: %.3g %s (target %s %g) %s\n", name, figure, unit, op, target, met ? "met" : "missed");
+    else
+        std::printf("goal %s: no figure %s (target %s %g) missed\n", name, unit, op, target);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(stdout);
+
+    const double a = median(ours), b = median(textDocument);
+    std::printf("outcome of 10,000 closings to PDF: our layout %.0f ms (%d pages), QTextDocument::print %.0f ms\n", a * 1e3,
+                ourPages, b * 1e3);
+    goal("report-pdf-vs-textdocument", a / b, "x", "<=", 0.2, a / b <= 0.2);
+
+    // Beyond the pagination pass, opening must cost the same at any size.
+    std::map<int, double> beyond;
+    for (const auto& [n, f] : firstPage) {
+        std::vector<double> rest;
+        for (size_t i = 0; i < f.total.size(); ++i)
+            rest.push_back(f.total[i] - f.pagination[i]);
+        beyond[n] = median(rest);
+        std::printf("findings %d (%d pages): first page painted after %.1f ms, pagination pass %.1f ms, the rest %.1f ms\n", n,
+                    f.pages, median(f.total) * 1e3, median(f.pagination) * 1e3, beyond[n] * 1e3);
+    }
+    const double first20k = firstPage.count(20000) ? median(firstPage[20000].total) * 1e3 : std::nan("");
+    const bool flat = beyond.count(5000) && beyond.count(80000) && beyond[80000] <= beyond[5000] * 1.5 + 0.005;
+    std::printf("opening beyond pagination: %.1f ms at 5,000 findings, %.1f ms at 80,000 (%s)\n", beyond[5000] * 1e3,
+                beyond[80000] * 1e3, flat ? "does not grow" : "grows");
+    goal("report-first-page-20k", first20k, "ms", "<", 300, first20k < 300 && flat);
+    return 0;
+}
