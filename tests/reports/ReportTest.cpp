@@ -8,6 +8,7 @@
 #include "reports/ReportError.h"
 #include "reports/ValueText.h"
 
+#include <QPrinter>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -291,6 +292,27 @@ TEST(ReportPdfOutput, TextHoldsTheValuesInOrder)
                                         QStringLiteral("Página %1 de %1").arg(r.pageCount())}))
         << text.toStdString();
     EXPECT_EQ(text.count('\f'), r.pageCount());
+}
+
+TEST(ReportPdfOutput, PrinterTakesThePageRangeOfItsDialog)
+{
+    if (!reptest::havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const auto t = numbered(600, 1000);
+    const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
+    ASSERT_GT(r.pageCount(), 3);
+    QPrinter printer(QPrinter::HighResolution);
+    const QString pdf = reptest::outputDir("engine") + "/impressora.pdf";
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    zrep::printReport(r, printer);
+    const QString text = reptest::pdfText(pdf);
+    EXPECT_EQ(text.count('\f'), 2);
+    EXPECT_TRUE(reptest::inOrder(text, {QStringLiteral("Página 2 de %1").arg(r.pageCount()),
+                                        QStringLiteral("Página 3 de %1").arg(r.pageCount())}));
+    EXPECT_FALSE(text.contains(QStringLiteral("Página 1 de")));
 }
 
 TEST(ReportPdfOutput, UnwritablePathIsAPortugueseError)
