@@ -5,6 +5,7 @@
 #include "core/Metrics.h"
 #include "core/Options.h"
 #include "core/WorkerPool.h"
+#include "db/Backup.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "demo/DemoData.h"
@@ -102,6 +103,14 @@ int main(int argc, char** argv)
     }
     if (opt.migrateOnly)
         return migrateOnly(target);
+    if (!opt.backup.isEmpty()) {
+        if (!backupDatabase(target, opt.backup, &error)) {
+            err(QStringLiteral("appserver: cópia não feita: %1").arg(error));
+            return 1;
+        }
+        err(QStringLiteral("appserver: cópia de %1 gravada em %2.").arg(target.describe(), opt.backup));
+        return 0;
+    }
 
     // The schema must be there before the workers open their connections.
     {

@@ -18,6 +18,7 @@ QString usage()
         "            [--head-timeout-ms N] [--idle-timeout-ms N] [--min-body-rate BYTES_POR_S]\n"
         "            [--max-connections N] [--stop-grace-ms N]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
+        "  appserver --db ARQUIVO --backup COPIA\n"
         "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n");
 }
 
@@ -126,6 +127,9 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 0, 3600000))
                 return fail(QStringLiteral("--stop-grace-ms precisa de um número de 0 a 3600000."));
             o.http.stopGraceMs = int(n);
+        } else if (a == QLatin1String("--backup")) {
+            if (!value(o.backup) || o.backup.isEmpty())
+                return fail(QStringLiteral("--backup precisa do arquivo da cópia."));
         } else if (a == QLatin1String("--migrate-only")) {
             o.migrateOnly = true;
         } else if (a == QLatin1String("--demo")) {

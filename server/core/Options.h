@@ -16,6 +16,7 @@ struct Options {
     int port = 0;                  // 0: a free port
     int workers = 0;               // 0: one per core, at least 4
     bool migrateOnly = false;
+    QString backup;                // --backup FILE: copy the SQLite database there, exit
     QString demo;                  // --demo PATH: create a demo database there
     QString demoPasswordFile;
     TlsFiles tls;                  // --tls-cert, --tls-key
