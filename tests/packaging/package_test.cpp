@@ -1,0 +1,193 @@
+// The two Debian packages: what they install, their control data and maintainer scripts,
+// the service unit (systemd-analyze verify), and that apt would install them.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Output {
+    int code = -1;
+    QString text;   // stdout and stderr
+};
+
+Output run(const QString& program, const QStringList& args, const QString& workDir = {})
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+bool onPath(const QString& program) { return run(QStringLiteral("sh"), {QStringLiteral("-c"), "command -v " + program}).code == 0; }
+
+class Packages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString build = QStringLiteral(ZEL_BUILD_DIR);
+        const Output o = run(QStringLiteral("cpack"),
+                             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                              build + QStringLiteral("/CPackConfig.cmake"), QStringLiteral("-B"), dir.path()},
+                             build);
+        ASSERT_EQ(o.code, 0) << o.text.toStdString();
+    }
+    QString deb(const char* name) const
+    {
+        const QStringList found = QDir(dir.path()).entryList({QString::fromLatin1(name) + QStringLiteral("_*.deb")});
+        return found.isEmpty() ? QString() : dir.filePath(found.first());
+    }
+    // "mode owner path" per installed entry.
+    QStringList contents(const QString& file) const
+    {
+        QStringList out;
+        for (const QString& line : run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), file}).text.split('\n')) {
+            const QStringList f = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            if (f.size() >= 6)
+                out << f[0] + ' ' + f[1] + ' ' + f[5];
+        }
+        return out;
+    }
+    QString extract(const QString& file, const char* into) const
+    {
+        const QString root = dir.filePath(QString::fromLatin1(into));
+        EXPECT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), file, root}).code, 0);
+        EXPECT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), file, root + QStringLiteral("/DEBIAN")}).code, 0);
+        return root;
+    }
+    static QString read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    static void expectAptWouldInstall(const QString& file)
+    {
+        if (!onPath(QStringLiteral("apt-get")))
+            GTEST_SKIP() << "apt-get is not here";
+        const Output o = run(QStringLiteral("apt-get"), {QStringLiteral("install"), QStringLiteral("--simulate"),
+                                                         QStringLiteral("--no-install-recommends"), file});
+        EXPECT_EQ(o.code, 0) << o.text.toStdString();
+        EXPECT_TRUE(o.text.contains(QStringLiteral("Inst ") + field(file, "Package"))) << o.text.toStdString();
+    }
+    static QString field(const QString& file, const char* name)
+    {
+        return run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), file, QString::fromLatin1(name)}).text.trimmed();
+    }
+    QTemporaryDir dir;
+};
+
+bool has(const QStringList& entries, const QString& mode, const QString& path)
+{
+    for (const QString& e : entries)
+        if (e.endsWith(' ' + path) && (mode.isEmpty() || e.startsWith(mode + ' ')))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(Packages, TheServerIsAConfinedServiceOfItsOwnUser)
+{
+    const QString file = deb("zel971-server");
+    ASSERT_FALSE(file.isEmpty());
+    const QString depends = field(file, "Depends");
+    for (const char* d : {"adduser", "libqt6sql6-sqlite", "libqt6sql6-psql", "libsodium23", "libqt6network6"})
+        EXPECT_TRUE(depends.contains(QString::fromLatin1(d))) << d << " in " << depends.toStdString();
+
+    const QStringList entries = contents(file);
+    struct Entry {
+        const char* mode;
+        const char* path;
+    };
+    for (const Entry& e : {Entry{"-rwxr-xr-x", "./opt/zel971/bin/appserver"},
+                           Entry{"-rw-r--r--", "./lib/systemd/system/zel971-appserver.service"},
+                           Entry{"-rw-------", "./etc/zel971/appserver.env"},   // may hold PGPASSWORD
+                           Entry{"-rw-r--r--", "./usr/share/doc/zel971-server/README.md"}})
+        EXPECT_TRUE(has(entries, QString::fromLatin1(e.mode), QString::fromLatin1(e.path))) << e.path << "\n"
+                                                                                            << entries.join('\n').toStdString();
+    EXPECT_FALSE(has(entries, {}, QStringLiteral("./opt/zel971/bin/hostshell")));
+
+    const QString root = extract(file, "server");
+    EXPECT_EQ(read(root + QStringLiteral("/DEBIAN/conffiles")).trimmed(), QStringLiteral("/etc/zel971/appserver.env"));
+    const QString postinst = read(root + QStringLiteral("/DEBIAN/postinst"));
+    EXPECT_TRUE(postinst.contains(QStringLiteral("adduser --system --group"))) << postinst.toStdString();
+    for (const char* script : {"postinst", "prerm", "postrm"}) {
+        const Output o = run(QStringLiteral("sh"), {QStringLiteral("-n"), root + QStringLiteral("/DEBIAN/") + QString::fromLatin1(script)});
+        EXPECT_EQ(o.code, 0) << script << ": " << o.text.toStdString();
+    }
+    // The stripped server runs.
+    const Output help = run(root + QStringLiteral("/opt/zel971/bin/appserver"), {QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0) << help.text.toStdString();
+    EXPECT_TRUE(help.text.contains(QStringLiteral("--backup")));
+
+    const QString unit = read(root + QStringLiteral("/lib/systemd/system/zel971-appserver.service"));
+    for (const char* line : {"User=zel971", "StateDirectory=zel971", "ProtectSystem=strict", "NoNewPrivileges=yes",
+                             "Restart=on-failure", "EnvironmentFile=/etc/zel971/appserver.env",
+                             "ExecStartPre=/opt/zel971/bin/appserver --db ${ZEL_DB} --migrate-only"})
+        EXPECT_TRUE(unit.contains(QLatin1Char('\n') + QString::fromLatin1(line))) << line;
+    EXPECT_TRUE(read(root + QStringLiteral("/etc/zel971/appserver.env")).contains(QStringLiteral("\nZEL_DB=/var/lib/zel971/")));
+
+    // systemd-analyze checks the unit and that its programs exist: it reads a copy whose
+    // paths point into the unpacked package.
+    if (!onPath(QStringLiteral("systemd-analyze")))
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    QFile probe(dir.filePath(QStringLiteral("probe.service")));
+    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+    probe.write("[Service]\nExecStart=/bin/true\n");
+    probe.close();
+    const Output baseline = run(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), probe.fileName()});
+    if (baseline.code != 0 || !baseline.text.trimmed().isEmpty())
+        GTEST_SKIP() << "systemd-analyze cannot verify units here: " << baseline.text.toStdString();
+    QFile copy(dir.filePath(QStringLiteral("zel971-appserver.service")));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(QString(unit).replace(QStringLiteral("/opt/zel971/"), root + QStringLiteral("/opt/zel971/")).toUtf8());
+    copy.close();
+    const Output verify = run(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), copy.fileName()});
+    EXPECT_EQ(verify.code, 0) << verify.text.toStdString();
+    EXPECT_EQ(verify.text.trimmed(), QString()) << "every warning counts";
+
+    expectAptWouldInstall(file);
+}
+
+TEST_F(Packages, TheClientHoldsTheHostTheModuleAndTheLayouts)
+{
+    const QString file = deb("zel971-client");
+    ASSERT_FALSE(file.isEmpty());
+    const QString depends = field(file, "Depends");
+    for (const char* d : {"qt6-qpa-plugins", "libqt6widgets6", "libqt6sql6-sqlite"})
+        EXPECT_TRUE(depends.contains(QString::fromLatin1(d))) << d << " in " << depends.toStdString();
+
+    const QStringList entries = contents(file);
+    QStringList expected{QStringLiteral("./opt/zel971/bin/hostshell"), QStringLiteral("./opt/zel971/bin/libzel971.so"),
+                         QStringLiteral("./opt/zel971/bin/libzkit.so"), QStringLiteral("./usr/share/applications/zel971.desktop"),
+                         QStringLiteral("./usr/share/icons/hicolor/scalable/apps/zel971.svg")};
+    // Every report layout of the source tree, where the host looks for them.
+    const QDir reports(QStringLiteral("%1/reports").arg(qEnvironmentVariable("ZEL_SOURCE_DIR")));
+    for (QDirIterator it(reports.path(), {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        expected << QStringLiteral("./opt/zel971/bin/reports/") + reports.relativeFilePath(it.next());
+    for (const QString& path : expected)
+        EXPECT_TRUE(has(entries, {}, path)) << path.toStdString() << "\n" << entries.join('\n').toStdString();
+    EXPECT_FALSE(has(entries, {}, QStringLiteral("./opt/zel971/bin/appserver")));
+
+    const QString root = extract(file, "client");
+    // The host finds libzkit.so beside itself, wherever the package put it.
+    const Output dyn = run(QStringLiteral("readelf"), {QStringLiteral("-d"), root + QStringLiteral("/opt/zel971/bin/hostshell")});
+    EXPECT_TRUE(dyn.text.contains(QStringLiteral("[$ORIGIN]"))) << dyn.text.toStdString();
+    const QString desktop = read(root + QStringLiteral("/usr/share/applications/zel971.desktop"));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=/opt/zel971/bin/hostshell")));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nIcon=zel971\n")));
+
+    expectAptWouldInstall(file);
+}
