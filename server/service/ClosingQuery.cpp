@@ -128,9 +128,11 @@ QByteArray queryClosingsSqlite(sqlite3* h, const ClosingSql& s, const ClosingCri
     if (sqlite3_column_count(st) != columns)
         throw DbError(QStringLiteral("colunas inesperadas na consulta de fechamentos"));
     const int ecfColumn = int(closingColumns().indexOf(QStringLiteral("NRECFREDZ")));
-    const auto bytes = [st](int col) {
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        return QByteArrayView(p, p ? sqlite3_column_bytes(st, col) : 0);
+    // One library call per cell: the protected value of the column, read without further
+    // calls into the connection.
+    const auto bytes = [](sqlite3_value* v) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return QByteArrayView(p, p ? sqlite3_value_bytes(v) : 0);
     };
     for (;;) {
         const int rc = sqlite3_step(st);
@@ -138,28 +140,29 @@ QByteArray queryClosingsSqlite(sqlite3* h, const ClosingSql& s, const ClosingCri
             break;
         if (rc != SQLITE_ROW)
             throw DbError(QStringLiteral("step: %1").arg(QString::fromUtf8(sqlite3_errmsg(h))));
-        if (!c.ecf.all && !ecfWithin(QString::fromUtf8(bytes(ecfColumn)), c.ecf))
+        if (!c.ecf.all && !ecfWithin(QString::fromUtf8(bytes(sqlite3_column_value(st, ecfColumn))), c.ecf))
             continue;
         w.beginRow();
         for (int col = 0; col < columns; ++col) {
-            if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+            sqlite3_value* v = sqlite3_column_value(st, col);
+            if (sqlite3_value_type(v) == SQLITE_NULL) {
                 w.null();
                 continue;
             }
             switch (fields[size_t(col)].type) {
             case zds::FieldType::String:
             case zds::FieldType::FixedString:
-                w.textUtf8(bytes(col));
+                w.textUtf8(bytes(v));
                 break;
             case zds::FieldType::Float:
-                w.number(sqlite3_column_double(st, col));
+                w.number(sqlite3_value_double(v));
                 break;
             case zds::FieldType::DateTime:
             case zds::FieldType::Date:
-                w.dateTimeText(bytes(col));
+                w.dateTimeText(bytes(v));
                 break;
             case zds::FieldType::Boolean:
-                w.boolean(sqlite3_column_int(st, col) != 0);
+                w.boolean(sqlite3_value_int(v) != 0);
                 break;
             }
         }
