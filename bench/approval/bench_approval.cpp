@@ -1,5 +1,5 @@
-// [approve-rate] AprovRedZ of 5,000 marked pending closings, end to end (packet, HTTP,
-// one transaction per closing with the fiscal rules, lot and audit row), closings per
+// [approve-rate] AprovRedZ of 5,000 marked pending closings on SQLite, end to end (packet,
+// HTTP, the fiscal rules, lot and audit row, each closing all or nothing), closings per
 // second. Between runs the closings are put back to pending outside the timing.
 
 #include "ApprovalFixture.h"
@@ -97,23 +97,29 @@ void BM_ApproveRate(benchmark::State& state)
 }
 BENCHMARK(BM_ApproveRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// For comparison, no goal: PreValidAprov of the same 5,000 pending closings (reads only).
+std::vector<double> g_prevalidRates;
+
+// [prevalid-rate] PreValidAprov of the same 5,000 pending closings (reads, the rules, the
+// list number), end to end, closings per second.
 void BM_PreValidRate(benchmark::State& state)
 {
     Setup& s = setup();
     Service service(s.server->host(), s.server->port(), s.token);
     resetToPending(*s.db);   // before the loop: not timed
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         const Answer a = service.preValid(s.packet);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!a.ok) {
             state.SkipWithError(a.message.toStdString().c_str());
             return;
         }
+        g_prevalidRates.push_back(kClosings / secs);
     }
     state.counters["closings_per_s"] = benchmark::Counter(double(kClosings) * double(state.iterations()),
                                                           benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PreValidRate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PreValidRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
@@ -123,12 +129,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!g_rates.empty()) {
-        std::sort(g_rates.begin(), g_rates.end());
-        const double median = g_rates[g_rates.size() / 2];
-        std::printf("goal approve-rate: %.0f closings/s (target >= 2000) %s\n", median, median >= 2000 ? "met" : "missed");
-    } else {
-        std::printf("goal approve-rate: no figure (target >= 2000) missed\n");
-    }
+    const auto goal = [](const char* name, std::vector<double> rates) {
+        if (rates.empty()) {
+            std::printf("goal %s: no figure (target >= 5000) missed\n", name);
+            return;
+        }
+        std::sort(rates.begin(), rates.end());
+        const double median = rates[rates.size() / 2];
+        std::printf("goal %s: %.0f closings/s (target >= 5000) %s\n", name, median, median >= 5000 ? "met" : "missed");
+    };
+    goal("approve-rate", g_rates);
+    goal("prevalid-rate", g_prevalidRates);
     return 0;
 }

@@ -3,9 +3,12 @@
 // [getreducz-vs-sqlite3-shell] GetReducZ for a month of ~50,000 closings out of ~1,000,000
 //   (SQLite file with the server's indexes): server query, packet, transfer and the
 //   client's decode into the closings table, beside the sqlite3 shell printing the same
-//   SELECT of the same rows from the same file in list mode to /dev/null. Goal: <= 1x.
+//   SELECT of the same rows from the same file in list mode to /dev/null, the two taking
+//   turns. Goal: <= 0.7x.
 // [load-32-clients-errors] 32 concurrent clients running mixed calls for 30 s (override
-//   with ZEL_BENCH_LOAD_SECONDS): calls/s, p50, p99 and errors. Goal: no error.
+//   with ZEL_BENCH_LOAD_SECONDS): reads, pre-validations, and writes of each client's own
+//   closings (releases taken back, approvals cancelled); calls/s, p50, p99 and errors. A
+//   closing refused inside an "ok" answer (a database failure) is an error. Goal: none.
 // ZEL_BENCH_BIGDB=FILE keeps the database of a million closings for later runs.
 #include "AppServer.h"
 #include "dataset/JsonScan.h"
@@ -19,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QStandardPaths>
@@ -183,7 +187,7 @@ struct Shared {
     qsizetype answerBytes = 0;
     // load results
     double loadCallsPerSecond = 0, loadP50 = 0, loadP99 = 0;
-    long loadErrors = -1, loadCalls = 0;
+    long loadErrors = -1, loadCalls = 0, loadWrites = 0;
 };
 Shared& shared()
 {
@@ -233,10 +237,31 @@ int decodeClosings(const QByteArray& answer, zds::Table& table)
     return table.recordCount();
 }
 
-void BM_GetReducZ_EndToEnd(benchmark::State& state)
+// One run of the sqlite3 shell printing the month's SELECT to /dev/null; ms, or -1.
+double shellOnce(const QString& shell, const QString& dbPath, const QString& sql)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(shell, {QStringLiteral("-list"), QStringLiteral("-readonly"), dbPath, sql});
+    p.waitForFinished(120000);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? ms : -1;
+}
+
+// The call and the shell take turns (call, shell, call, shell, ...), so the machine's noise
+// falls on both alike; each side's median makes the ratio. The iteration time is the call's.
+void BM_GetReducZ_VsShell(benchmark::State& state)
 {
     prepareBig();
     Shared& s = shared();
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        state.SkipWithError("sqlite3 shell not installed");
+        return;
+    }
+    const QString sql = literalSql();
     zrpc::Client client;
     client.setEndpoint(s.big->host(), s.big->port());
     client.setToken(s.bigToken);
@@ -254,35 +279,17 @@ void BM_GetReducZ_EndToEnd(benchmark::State& state)
         s.decodeMs.push_back(ms - transportMs);
         s.answerBytes = r.answer.size();
         state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["rows"] = s.monthRows;
-}
 
-void BM_Sqlite3Shell_SameSelect(benchmark::State& state)
-{
-    prepareBig();
-    Shared& s = shared();
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (shell.isEmpty()) {
-        state.SkipWithError("sqlite3 shell not installed");
-        return;
-    }
-    const QString sql = literalSql();
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(shell, {QStringLiteral("-list"), QStringLiteral("-readonly"), s.big->dbPath(), sql});
-        p.waitForFinished(120000);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (p.exitCode() != 0) {
+        state.PauseTiming();
+        const double shellMs = shellOnce(shell, s.big->dbPath(), sql);
+        if (shellMs < 0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
-        s.shellMs.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
+        s.shellMs.push_back(shellMs);
+        state.ResumeTiming();
     }
+    state.counters["rows"] = s.monthRows;
 }
 
 // ---- 32 clients -----------------------------------------------------------------------------
@@ -344,7 +351,53 @@ void BM_Load32Clients(benchmark::State& state)
         }
     const QByteArray auxPacket = aux.data();
 
-    std::atomic<long> errors{0}, calls{0};
+    // Closings each client writes alone (so a refusal can only be a fault): pending ones of
+    // the last days, the clean ones (no error finding) for approval and cancellation in
+    // turn, the others for releases.
+    const std::vector<Arg> pendingDays = {Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("T")),
+                                          Arg::Date(ole(QDate(2024, 3, 25))), Arg::Date(ole(QDate(2024, 3, 31))),
+                                          Arg::Text(QString()), Arg::Text(QString()), Arg::Text(QStringLiteral("T")),
+                                          Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("_P_")),
+                                          Arg::Text(QStringLiteral("T"))};
+    zds::Table pending;
+    pending.setFieldDefs(layouts::cdsReducaoZAux());
+    decodeClosings(probe.call(kObject, QStringLiteral("GetReducZ"), pendingDays).answer, pending);
+    for (pending.first(); !pending.eof(); pending.next()) {
+        pending.edit();
+        pending.setValue("STMARCADO", QStringLiteral("S"));
+        pending.post();
+    }
+    QSet<QString> withErrors;
+    {
+        const QByteArray answer = probe.call(kObject, QStringLiteral("PreValidAprov"), {Arg::Variant(pending.data())}).answer;
+        zds::Table findings;
+        findings.setFieldDefs(layouts::cdsPreValid());
+        findings.setData(zds::json::elements(zds::json::member(answer, "data")).at(1).toByteArray());
+        for (findings.first(); !findings.eof(); findings.next())
+            if (findings.asString("IDTPVALID") == QLatin1String("E"))
+                withErrors.insert(findings.asString("CDFILIAL") + findings.asString("CDCAIXA")
+                                  + findings.asDateTime("DTREDUCAOZ").toString(Qt::ISODate));
+    }
+    struct Own {
+        QString branch, reg;
+        double day;
+    };
+    std::vector<Own> toApprove, toRelease;
+    for (pending.first(); !pending.eof(); pending.next()) {
+        const Own o{pending.asString("CDFILIAL"), pending.asString("CDCAIXA"), zds::toOleDate(pending.asDateTime("DTREDUCAOZ"))};
+        const bool clean = !withErrors.contains(o.branch + o.reg + pending.asDateTime("DTREDUCAOZ").toString(Qt::ISODate));
+        (clean && toApprove.size() < size_t(clients) ? toApprove : toRelease).push_back(o);
+    }
+    const auto ownArgs = [](const Own& o) {
+        return std::vector<Arg>{Arg::Text(QStringLiteral("_%1_").arg(o.branch)), Arg::Text(QStringLiteral("_%1%2_").arg(o.branch, o.reg)),
+                                Arg::Date(o.day), Arg::Date(o.day), Arg::Text(QString()), Arg::Text(QString()),
+                                Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("T")), Arg::Text(QStringLiteral("T")),
+                                Arg::Text(QStringLiteral("T"))};
+    };
+    std::fprintf(stderr, "bench_server: %zu closings approved and cancelled in turn, %zu released and taken back\n",
+                 std::min(toApprove.size(), size_t(clients)), std::min(toRelease.size(), size_t(clients)));
+
+    std::atomic<long> errors{0}, calls{0}, writes{0};
     std::mutex merge;
     std::vector<double> latencies;
     std::atomic<bool> stop{false};
@@ -360,11 +413,68 @@ void BM_Load32Clients(benchmark::State& state)
                 client.setTimeouts(5000, 60000);
                 std::vector<double> mine;
                 mine.reserve(20000);
+                // This client's own closings: one approved and cancelled in turn (reloaded
+                // after each), one released and taken back.
+                const Own* approving = size_t(c) < toApprove.size() ? &toApprove[size_t(c)] : nullptr;
+                const Own* releasing = size_t(c) < toRelease.size() ? &toRelease[size_t(c)] : nullptr;
+                zds::Table cycle, release;
+                cycle.setFieldDefs(layouts::cdsReducaoZAux());
+                release.setFieldDefs(layouts::cdsReducaoZ());
+                int step = 0;   // 0 approve, 1 reload, 2 cancel, 3 reload
+                bool loaded = false;
+                const auto countRows = [&](const QByteArray& answer, const QString& method) {
+                    // AprovRedZ / CancRedZ answer "ok" with a row per closing: a closing not done
+                    // (a database failure inside the answer included) is an error.
+                    zds::Table result;
+                    result.setFieldDefs(layouts::cdsRetorno());
+                    result.setData(zds::json::member(answer, "data").toByteArray());
+                    if (result.recordCount() != 1 && errors.fetch_add(1) < 5)
+                        std::fprintf(stderr, "bench_server: %s answered %d rows for one closing\n", method.toUtf8().constData(),
+                                     result.recordCount());
+                    for (result.first(); !result.eof(); result.next()) {
+                        const QString ret = result.asString("Retorno");
+                        if (ret == QLatin1String("S") || ret == QLatin1String("0"))
+                            continue;
+                        if (errors.fetch_add(1) < 5)
+                            std::fprintf(stderr, "bench_server: %s refused a closing: %s\n", method.toUtf8().constData(),
+                                         result.asString("ERROS").toUtf8().constData());
+                    }
+                };
                 for (long i = c; !stop.load(std::memory_order_relaxed); i += 7) {
                     const Key& k = keys[size_t(i) % keys.size()];
                     QString method;
                     std::vector<Arg> args;
-                    switch (i % 8) {
+                    int kind = int(i % 10);
+                    if ((kind == 8 && !releasing) || (kind == 9 && !approving))
+                        kind = 0;
+                    if (kind == 8) {
+                        if (!loaded) {
+                            release.setData(zds::json::member(client.call(kObject, QStringLiteral("GetReducZ"), ownArgs(*releasing)).answer,
+                                                              "data").toByteArray());
+                            loaded = true;
+                        }
+                        const bool on = release.asString("IDLIBERAPROV") != QLatin1String("S");
+                        release.edit();
+                        release.setValue("IDLIBERAPROV", on ? QStringLiteral("S") : QStringLiteral("N"));
+                        release.setValue("CDOPERLIBERCUPOM", on ? QVariant(QStringLiteral("BENCH")) : QVariant());
+                        release.post();
+                        method = QStringLiteral("SetReducaoZ");
+                        args = {Arg::Variant(release.delta())};
+                    } else if (kind == 9) {
+                        if (step == 1 || step == 3 || cycle.recordCount() == 0) {
+                            method = QStringLiteral("GetReducZ");
+                            args = ownArgs(*approving);
+                        } else {
+                            cycle.first();
+                            cycle.edit();
+                            cycle.setValue("STMARCADO", QStringLiteral("S"));
+                            cycle.post();
+                            method = step == 0 ? QStringLiteral("AprovRedZ") : QStringLiteral("CancRedZ");
+                            args = {Arg::Variant(cycle.data()), Arg::Text(QStringLiteral("BENCH"))};
+                        }
+                    }
+                    switch (kind) {
+                    case 8: case 9: break;
                     case 0: method = QStringLiteral("GetReducZ"); args = week; break;
                     case 1: method = QStringLiteral("GetVenda");
                         args = {Arg::Text(k.branch), Arg::Text(k.reg), Arg::Date(k.day), Arg::Text(k.status), Arg::Text(k.origin)};
@@ -387,10 +497,31 @@ void BM_Load32Clients(benchmark::State& state)
                     t.start();
                     try {
                         const zrpc::Reply r = client.call(kObject, method, args);
-                        if (zds::json::toString(zds::json::member(r.answer, "status")) != QLatin1String("ok")) {
+                        const bool ok = zds::json::toString(zds::json::member(r.answer, "status")) == QLatin1String("ok");
+                        if (!ok) {
                             if (errors.fetch_add(1) < 5)
                                 std::fprintf(stderr, "bench_server: %s answered %s\n", method.toUtf8().constData(),
                                              r.answer.left(200).constData());
+                        }
+                        if (kind == 8) {
+                            ++writes;
+                            if (ok)
+                                release.mergeChangeLog();
+                            else
+                                loaded = false;   // read it again
+                        } else if (kind == 9) {
+                            if (method == QLatin1String("GetReducZ")) {
+                                const bool first = cycle.recordCount() == 0;
+                                if (ok)
+                                    cycle.setData(zds::json::member(r.answer, "data").toByteArray());
+                                if (!first)
+                                    step = (step + 1) % 4;
+                            } else {
+                                ++writes;
+                                if (ok)
+                                    countRows(r.answer, method);
+                                step = (step + 1) % 4;
+                            }
                         }
                     } catch (const std::exception& e) {
                         if (errors.fetch_add(1) < 5)
@@ -414,6 +545,7 @@ void BM_Load32Clients(benchmark::State& state)
         s.loadP50 = percentile(latencies, 0.50);
         s.loadP99 = percentile(latencies, 0.99);
         s.loadErrors = errors.load();
+        s.loadWrites = writes.load();
     }
     state.counters["calls/s"] = s.loadCallsPerSecond;
     state.counters["p50_ms"] = s.loadP50;
@@ -423,8 +555,7 @@ void BM_Load32Clients(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GetReducZ_EndToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(BM_Sqlite3Shell_SameSelect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_GetReducZ_VsShell)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_Load32Clients)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
@@ -446,11 +577,12 @@ int main(int argc, char** argv)
         std::printf("GetReducZ of %d closings (%.1f MB answer): median %.1f ms end to end (server %.1f ms, client decode "
                     "%.1f ms); sqlite3 shell %.1f ms\n",
                     s.monthRows, double(s.answerBytes) / 1e6, call, median(serverMs), median(s.decodeMs), shell);
-        std::printf("goal getreducz-vs-sqlite3-shell: %.2f x (target <= 1) %s\n", ratio, ratio <= 1.0 ? "met" : "missed");
+        std::printf("goal getreducz-vs-sqlite3-shell: %.2f x (target <= 0.7) %s\n", ratio, ratio <= 0.7 ? "met" : "missed");
     }
     if (s.loadErrors >= 0) {
-        std::printf("32 clients: %ld calls, %.0f calls/s, p50 %.2f ms, p99 %.2f ms, %ld errors\n", s.loadCalls,
-                    s.loadCallsPerSecond, s.loadP50, s.loadP99, s.loadErrors);
+        std::printf("32 clients: %ld calls (%ld releases, approvals and cancellations), %.0f calls/s, p50 %.2f ms, "
+                    "p99 %.2f ms, %ld errors\n",
+                    s.loadCalls, s.loadWrites, s.loadCallsPerSecond, s.loadP50, s.loadP99, s.loadErrors);
         std::printf("goal load-32-clients-errors: %ld errors (target <= 0) %s\n", s.loadErrors, s.loadErrors == 0 ? "met" : "missed");
     }
     std::fflush(stdout);
