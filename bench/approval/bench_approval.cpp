@@ -10,8 +10,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 using namespace approvaltest;
 
@@ -24,7 +27,7 @@ struct Setup {
     std::unique_ptr<zeltest::AppServer> server;
     std::unique_ptr<Db> db;
     QByteArray packet;
-    QString token;
+    QString token, otherToken;
 };
 
 Setup& setup()
@@ -43,9 +46,15 @@ Setup& setup()
             all.insert(all.end(), c.begin(), c.end());
         }
         s.db->insert(all);
+        // Another user's closing, in another branch, for the wait behind a long release.
+        s.db->branch("0002", "Loja Norte");
+        s.db->registerOf("0002", "001", "Caixa 1");
+        s.db->insert(chain("0002", "001", "900001", first, 1));
         s.server->addOperator("OP1", "Operador Um", "0001", false, "senha-bench");
+        s.server->addOperator("OP2", "Operador Dois", "0002", false, "senha-bench");
         s.server->start();
         s.token = s.server->login("OP1", "senha-bench");
+        s.otherToken = s.server->login("OP2", "senha-bench");
         auto rows = s.db->clientRows();
         mark(rows, all);
         s.packet = packet(rows);
@@ -121,6 +130,68 @@ void BM_PreValidRate(benchmark::State& state)
 }
 BENCHMARK(BM_PreValidRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// [release-lock-wait] SetReducaoZ of the 5,000 closings (released, then taken back) while
+// another user releases and takes back a closing of another branch in a loop: the longest
+// of that user's calls. The long release holds the write lock only for its writes.
+std::vector<double> g_waits, g_releaseMs;
+
+std::pair<Row, Row> toggled(const Row& before, const QString& op)
+{
+    Row after = before;
+    const bool on = before.value("IDLIBERAPROV").toString() != "S";
+    after["IDLIBERAPROV"] = on ? QString("S") : QString("N");
+    after["CDOPERLIBERCUPOM"] = on ? op : QString();
+    return {before, after};
+}
+
+void BM_ReleaseWhileAnotherUserWrites(benchmark::State& state)
+{
+    Setup& s = setup();
+    resetToPending(*s.db);
+    Service service(s.server->host(), s.server->port(), s.token);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::pair<Row, Row>> changes;
+        for (const Row& r : s.db->clientRows("WHERE CDFILIAL = '0001'"))
+            changes.push_back(toggled(r, "OP1"));
+        const QByteArray big = changePacket(changes);
+        Row mine = s.db->clientRows("WHERE CDFILIAL = '0002'").front();
+        std::atomic<bool> done{false};
+        double longest = 0;
+        QString failure;
+        std::thread other([&] {
+            Service otherUser(s.server->host(), s.server->port(), s.otherToken);
+            while (!done.load()) {
+                const auto change = toggled(mine, "OP2");
+                const auto t0 = std::chrono::steady_clock::now();
+                const Answer a = otherUser.release(changePacket({change}));
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                if (!a.ok) {
+                    failure = a.message;
+                    return;
+                }
+                mine = change.second;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the other user is writing
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const Answer a = service.release(big);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        done = true;
+        other.join();
+        if (!a.ok || !failure.isEmpty()) {
+            state.SkipWithError((a.ok ? failure : a.message).toStdString().c_str());
+            return;
+        }
+        g_releaseMs.push_back(ms);
+        g_waits.push_back(longest);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReleaseWhileAnotherUserWrites)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,5 +211,14 @@ int main(int argc, char** argv)
     };
     goal("approve-rate", g_rates);
     goal("prevalid-rate", g_prevalidRates);
+    if (!g_waits.empty()) {
+        const double worst = *std::max_element(g_waits.begin(), g_waits.end());
+        std::sort(g_releaseMs.begin(), g_releaseMs.end());
+        std::printf("release of %d closings: median %.0f ms; another user's release meanwhile: longest %.0f ms\n", kClosings,
+                    g_releaseMs[g_releaseMs.size() / 2], worst);
+        std::printf("goal release-lock-wait: %.0f ms (target <= 1000) %s\n", worst, worst <= 1000 ? "met" : "missed");
+    } else {
+        std::printf("goal release-lock-wait: no figure (target <= 1000) missed\n");
+    }
     return 0;
 }
