@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -190,8 +191,20 @@ void TfrmFiltAprRedcZ::FormActivate()
         stFilial = QLatin1Char('_') + kit::FiliProc() + QLatin1Char('_');
     }
 
+    // Once per showing: a later activation (a pick list closing over the dialog) must not
+    // put back the stored criteria over what the user has entered since.
+    if (!restorePending_)
+        return;
+    restorePending_ = false;
     if (const zds::Table* record = storedCriteria())
         restoreFrom(*record);
+}
+
+void TfrmFiltAprRedcZ::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous())
+        restorePending_ = true;   // a new showing (not a window coming back from minimised)
+    kit::TfrmFiltroPadrao::showEvent(e);
 }
 
 void TfrmFiltAprRedcZ::restoreFrom(const zds::Table& r)
@@ -314,31 +327,31 @@ void TfrmFiltAprRedcZ::EdtEcfAteKeyPress(QChar& key)
 
 bool TfrmFiltAprRedcZ::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress && (watched == EdtEcfDe || watched == EdtEcfAte)) {
-        // The base's form-level key handling comes first, as it does for every control.
-        if (kit::TfrmFiltroPadrao::eventFilter(watched, e))
-            return true;
-        auto* k = static_cast<QKeyEvent*>(e);
-        const QString text = k->text();
-        const bool shortcut = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (text.size() != 1 || shortcut)
-            return false;
-        // Typed characters, Backspace and Enter reach the handler; Tab, Escape and the like
-        // are navigation, not typing.
-        QChar c = text.at(0);
-        if (c.unicode() < 0x20 && c.unicode() != 8 && c.unicode() != 13)
-            return false;
-        bool discard = false;
-        kit::runGuarded([&] {
-            if (watched == EdtEcfDe)
-                EdtEcfDeKeyPress(c);
-            else
-                EdtEcfAteKeyPress(c);
-            discard = c.isNull();
-        });
-        return discard;
-    }
-    return kit::TfrmFiltroPadrao::eventFilter(watched, e);
+    // Every key of the dialog comes here once, through the base's form-level filter: the
+    // form's key handling first, then the digit filter of the ECF edits.
+    if (kit::TfrmFiltroPadrao::eventFilter(watched, e))
+        return true;
+    if (e->type() != QEvent::KeyPress || (watched != EdtEcfDe && watched != EdtEcfAte))
+        return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const QString text = k->text();
+    const bool shortcut = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (text.size() != 1 || shortcut)
+        return false;
+    // Only typed characters (and Backspace and Enter) pass the filter; editing keys such as
+    // Delete, which carries the text 0x7F on X11, and navigation keys always work.
+    QChar c = text.at(0);
+    if (!c.isPrint() && c.unicode() != 8 && c.unicode() != 13)
+        return false;
+    bool discard = false;
+    kit::runGuarded([&] {
+        if (watched == EdtEcfDe)
+            EdtEcfDeKeyPress(c);
+        else
+            EdtEcfAteKeyPress(c);
+        discard = c.isNull();
+    });
+    return discard;
 }
 
 void TfrmFiltAprRedcZ::FormKeyDown(int& key, Qt::KeyboardModifiers)

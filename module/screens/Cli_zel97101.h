@@ -100,6 +100,7 @@ protected:
     void FormClose() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers modifiers) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     struct ApprovalParts {
@@ -126,6 +127,7 @@ private:
     QString msg(const QString& key) const;
 
     QPointer<QWidget> approvalScreen_;
+    bool restorePending_ = true;   // the stored criteria still to restore in this showing
 
     QGroupBox* grbFilial = nullptr;
     QRadioButton* rtbTodFil = nullptr;

@@ -290,10 +290,8 @@ void TfrmFiltAprRedcZ::connectHandlers()
     };
     connect(DepPeriodDe, &kit::TDateEditPlus::exited, this, onLeave(&TfrmFiltAprRedcZ::DepPeriodDeExit));
     connect(depPeriodAte, &kit::TDateEditPlus::exited, this, onLeave(&TfrmFiltAprRedcZ::depPeriodAteExit));
-
-    // Typed characters of the ECF edits pass their key-press handlers first.
-    EdtEcfDe->installEventFilter(this);
-    EdtEcfAte->installEventFilter(this);
+    // Typed characters of the ECF edits reach their key-press handlers through the base's
+    // form-level key filter (eventFilter).
 }
 
 } // namespace Cli_zel97101

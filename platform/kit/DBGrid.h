@@ -11,7 +11,7 @@
 //   painted the cell's background and text), double-click, key-down, key-press, key-up and
 //   title click.
 // - Read-only: no in-place editing, no sorting, single cell selection, Tab moves between cells,
-//   no row indicator.
+//   no row indicator, no search by typing.
 
 #include "kit/DataSource.h"
 #include "kit/Export.h"
@@ -87,6 +87,10 @@ public:
     std::function<void(const TColumn& column, int index)> onTitleClick;
 
     TDBGridModel* gridModel() const { return model_; }
+
+    // No grid of the kit searches by typing: a typed character never moves the current row
+    // (it would toggle the wrong closing on the space key's key-up).
+    void keyboardSearch(const QString&) override {}
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -109,6 +110,17 @@ void TfrmPadrao::closeEvent(QCloseEvent* e)
     runClose();
     QDialog::closeEvent(e);
     e->accept();
+}
+
+void TfrmPadrao::keyPressEvent(QKeyEvent* e)
+{
+    // QDialog rejects on Escape; a modeless screen would throw away its loaded list and the
+    // marks not yet sent.
+    if (e->key() == Qt::Key_Escape && !isModal()) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 bool TfrmPadrao::event(QEvent* e)

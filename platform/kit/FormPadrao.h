@@ -13,6 +13,8 @@
 //                  closes (kit::execModal and PesquisaLista run it before they return, on every
 //                  platform). A message box closing over it and a return from another
 //                  application do not count. Activate() runs it by hand.
+//   Escape         closes a modal screen (as its close box does); a screen shown modelessly
+//                  (the host's child window) stays open: the user closes it on purpose.
 //   FormClose()    when the screen closes (close box, close(), accept/reject/done). The
 //                  base step releases the screen (deleteLater), so the screen is gone after
 //                  the event loop's next turn.
@@ -65,6 +67,7 @@ protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
     TMessages* msgPadrao_;
     QLabel* lblCodTela_;

@@ -8,6 +8,7 @@
 #include "kit/Messages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -168,6 +169,14 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* owner) : TfrmPadrao(owner)
     main->addWidget(pgcPadrao_, 1);
     routeKeysToBase(dbgPadrao_);
 
+    // The keyboard's place in the screen, to give it back after a command (a menu closed with
+    // Escape leaves the focus on the menu bar; a click on a toolbar button, which takes no
+    // focus, then moves it to the child window's frame, where no key of the screen works).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now != this && isAncestorOf(now) && !qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now))
+            lastFocus_ = now;
+    });
+
     msgMensagensPadroes_ = new TMessages(QStringLiteral("msgMensagensPadroes"), this);
     msgMensagensPadroes_->setLines({
         QStringLiteral("Conf_Excl|Confirma a exclusão do registro?"),
@@ -189,7 +198,7 @@ QToolButton* TfrmPadraoGrid::makeButton(const QString& name, const QString& hint
                                         void (TfrmPadraoGrid::*handler)())
 {
     QToolButton* b = flatButton(panMenu_, name, hint, icon);
-    connect(b, &QToolButton::clicked, this, [this, handler] { runGuarded([&] { (this->*handler)(); }); });
+    connect(b, &QToolButton::clicked, this, [this, handler] { runCommand([&] { (this->*handler)(); }); });
     panMenuLayout_->addWidget(b);
     return b;
 }
@@ -200,7 +209,7 @@ QAction* TfrmPadraoGrid::makeAction(const QString& name, const QString& caption,
     a->setObjectName(name);
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(a);
-    connect(a, &QAction::triggered, this, [this, handler] { runGuarded([&] { (this->*handler)(); }); });
+    connect(a, &QAction::triggered, this, [this, handler] { runCommand([&] { (this->*handler)(); }); });
     return a;
 }
 
@@ -214,7 +223,7 @@ QToolButton* TfrmPadraoGrid::addToolButton(const QString& name, const QString& h
 {
     QToolButton* b = flatButton(panMenu_, name, hint, icon);
     if (onClick)
-        connect(b, &QToolButton::clicked, this, [fn = std::move(onClick)] { runGuarded(fn); });
+        connect(b, &QToolButton::clicked, this, [this, fn = std::move(onClick)] { runCommand(fn); });
     panMenuLayout_->insertWidget(customButtonsAt_++, b);
     return b;
 }
@@ -230,13 +239,34 @@ QAction* TfrmPadraoGrid::insertMenuAction(int index, const QString& name, const 
     mnuManutencao_->insertAction(before, a);
     addAction(a);
     if (onTrigger)
-        connect(a, &QAction::triggered, this, [fn = std::move(onTrigger)] { runGuarded(fn); });
+        connect(a, &QAction::triggered, this, [this, fn = std::move(onTrigger)] { runCommand(fn); });
     return a;
 }
 
 QAction* TfrmPadraoGrid::appendMenuAction(const QString& name, const QString& caption, std::function<void()> onTrigger)
 {
     return insertMenuAction(-1, name, caption, std::move(onTrigger));
+}
+
+void TfrmPadraoGrid::runCommand(const std::function<void()>& command)
+{
+    QPointer<TfrmPadraoGrid> self(this);
+    runGuarded(command);
+    if (self)
+        giveFocusBack();
+}
+
+void TfrmPadraoGrid::giveFocusBack()
+{
+    QWidget* control = lastFocus_;
+    if (!control || !control->isVisible() || !control->isEnabled() || QApplication::activeModalWidget())
+        return;
+    // A command that put the focus on a control of its own choosing keeps it.
+    QWidget* now = QApplication::focusWidget();
+    const bool lost = !now || qobject_cast<QMenuBar*>(now) || now == this || now->isAncestorOf(this)
+        || (now->window() == window() && !isAncestorOf(now));
+    if (lost)
+        control->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPadraoGrid::routeKeysToBase(TDBGrid* grid)

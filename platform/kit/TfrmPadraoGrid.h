@@ -29,6 +29,7 @@
 #include "kit/FormPadrao.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QStyle>
 
 #include <functional>
@@ -119,12 +120,19 @@ public:
     // For grids of the derived screen whose key events go to the base's handlers.
     void routeKeysToBase(TDBGrid* grid);
 
+    // The control of this screen that last had the keyboard focus (never the menu bar).
+    QWidget* lastFocusControl() const { return lastFocus_; }
+    // After a toolbar or menu command: the keyboard goes back to that control when the
+    // focus was left on the menu bar, the child window's frame or nowhere.
+    void giveFocusBack();
+
 private:
     QToolButton* makeButton(const QString& name, const QString& hint, QStyle::StandardPixmap icon,
                             void (TfrmPadraoGrid::*handler)());
     QToolButton* makeButton(const QString& name, const QString& hint, const QIcon& icon,
                             void (TfrmPadraoGrid::*handler)());
     QAction* makeAction(const QString& name, const QString& caption, void (TfrmPadraoGrid::*handler)());
+    void runCommand(const std::function<void()>& command);
 
     QWidget* panMenu_;
     QHBoxLayout* panMenuLayout_;
@@ -144,6 +152,7 @@ private:
     TMessages* msgMensagensPadroes_;
     TDBText* dbtRegistro_;
     TDBNavigator* navPadrao_;
+    QPointer<QWidget> lastFocus_;
 };
 
 } // namespace kit

@@ -277,6 +277,36 @@ TEST(TfrmPadraoGrid, ActivationAsAWindowAndAsAHostChildWindow)
     EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
+TEST(TfrmPadraoGrid, EscapeLeavesAHostChildWindowOpenAndClosesAModalScreen)
+{
+    calls.clear();
+    QPointer<TfrmTeste> f = kit::createForm<TfrmTeste>();
+    QMdiArea area;
+    QMdiSubWindow* sub = area.addSubWindow(f);
+    area.show();
+    sub->showMaximized();
+    f->dbgPadrao()->setFocus();
+    QTest::keyClick(f->dbgPadrao(), Qt::Key_Escape);
+    QTest::keyClick(f.data(), Qt::Key_Escape);
+    flushDeletes();
+    ASSERT_FALSE(f.isNull());
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_FALSE(calls.contains("FormClose"));
+    f->close();
+    flushDeletes();
+
+    // Modal: Escape means what the close box means.
+    calls.clear();
+    QPointer<TfrmTeste> modal = kit::createForm<TfrmTeste>();
+    QTimer::singleShot(0, modal, [modal] { QTest::keyClick(modal->dbgPadrao(), Qt::Key_Escape); });
+    QTimer::singleShot(2000, modal, [modal] { modal->done(99); });   // only if Escape failed
+    const int result = kit::execModal(*modal);
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(calls.contains("FormClose"));
+    flushDeletes();
+    EXPECT_TRUE(modal.isNull());
+}
+
 TEST(TfrmPadraoGrid, ActivatedAgainWhenAModalScreenOrPickListOverItClosesNotAfterABox)
 {
     calls.clear();

@@ -579,6 +579,47 @@ TEST_F(FilterDialog, EcfEditsTakeDigitsBackspaceAndSevenCharacters)
     EXPECT_TRUE(getReducZ().empty());
 }
 
+namespace {
+// Counts the form-level key handling the dialog's keys go through.
+class CountingFilterDialog : public TfrmFiltAprRedcZ {
+public:
+    using TfrmFiltAprRedcZ::TfrmFiltAprRedcZ;
+    int keysDown = 0;
+
+protected:
+    void FormKeyDown(int& key, Qt::KeyboardModifiers m) override
+    {
+        ++keysDown;
+        TfrmFiltAprRedcZ::FormKeyDown(key, m);
+    }
+};
+} // namespace
+
+TEST_F(FilterDialog, EachKeyOfAnEcfEditRunsTheFormKeyHandlingOnceAndEditingKeysWork)
+{
+    QPointer<CountingFilterDialog> d = kit::createForm<CountingFilterDialog>(nullptr);
+    d->setApprovalScreen(approval.get());
+    d->show();
+    auto* de = d->findChild<QLineEdit*>(QStringLiteral("EdtEcfDe"));
+    ASSERT_NE(de, nullptr);
+    de->setFocus();
+    QTest::keyClicks(de, QStringLiteral("12a3"));
+    EXPECT_EQ(de->text(), QStringLiteral("123"));
+    EXPECT_EQ(d->keysDown, 4);
+    QTest::keyClick(de, Qt::Key_Home);
+    // Delete as X11 sends it: the key carries the text 0x7F.
+    QTest::sendKeyEvent(QTest::Click, de, Qt::Key_Delete, QString(QChar(0x7F)), Qt::NoModifier);
+    EXPECT_EQ(de->text(), QStringLiteral("23"));
+    QTest::keyClick(de, Qt::Key_End);
+    QTest::keyClick(de, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(de, Qt::Key_Backspace);
+    EXPECT_EQ(de->text(), QStringLiteral("2"));
+    EXPECT_EQ(d->keysDown, 10) << "Home, Delete, End, Shift, Left, Backspace: once each";
+    d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull());
+}
+
 TEST_F(FilterDialog, PastedTextEndsTheConfirmationWithAMessage)
 {
     open();
@@ -884,16 +925,21 @@ TEST_F(FilterDialog, ReopeningRestoresTheStoredCriteriaAndResendsThem)
         EXPECT_FALSE(check(o)->isChecked()) << o;
 }
 
-TEST_F(FilterDialog, ClosingAPickListRestoresTheStoredRegisterPair)
+TEST_F(FilterDialog, ClosingAPickListKeepsWhatTheUserEnteredSinceTheRestore)
 {
     open();
     setPeriod(firstDay, lastDay);
-    confirmAndClose();   // stores CDCAIXA "T"
+    confirmAndClose();   // stores CDCAIXA "T", no ECF range, no status
     ASSERT_EQ(approval->cdsGetREDZ->asString(QStringLiteral("CDCAIXA")), QStringLiteral("T"));
 
-    open();
+    open();   // the first activation of this showing restores the stored criteria
+    EXPECT_TRUE(radio("rbtTodCaix")->isChecked());
+    EXPECT_EQ(date("DepPeriodDe")->GetDate().date(), firstDay);
+
     radio("rbtListCaix")->click();
-    ASSERT_TRUE(button("btpListCaix")->isEnabled());
+    edit("EdtEcfDe")->setText(QStringLiteral("3"));
+    check("chkPendente")->setChecked(true);
+    date("DepPeriodDe")->setDate(lastDay);
     QString picked;
     onPickList([&](kit::TfrmPesquisaLista& d) {
         ASSERT_GT(d.rowCount(), 0);
@@ -905,11 +951,21 @@ TEST_F(FilterDialog, ClosingAPickListRestoresTheStoredRegisterPair)
     ASSERT_EQ(pickListsShown, 1);
     reactivate();   // the dialog is active again once the list has gone
 
-    EXPECT_TRUE(radio("rbtTodCaix")->isChecked());
-    EXPECT_FALSE(radio("rbtListCaix")->isChecked());
-    EXPECT_FALSE(button("btpListCaix")->isEnabled());
+    EXPECT_TRUE(radio("rbtListCaix")->isChecked()) << "the list just picked stays chosen";
+    EXPECT_FALSE(radio("rbtTodCaix")->isChecked());
+    EXPECT_TRUE(button("btpListCaix")->isEnabled());
+    EXPECT_EQ(edit("EdtEcfDe")->text(), QStringLiteral("3"));
+    EXPECT_TRUE(check("chkPendente")->isChecked());
+    EXPECT_EQ(date("DepPeriodDe")->GetDate().date(), lastDay);
     EXPECT_EQ(stCaixa, QLatin1Char('_') + picked + QLatin1Char('_')) << "the chosen list is kept";
-    EXPECT_EQ(stCaixaUso, QStringLiteral("T"));
+
+    // A new showing restores again.
+    dialog_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    open();
+    EXPECT_TRUE(radio("rbtTodCaix")->isChecked());
+    EXPECT_TRUE(edit("EdtEcfDe")->text().isEmpty());
+    EXPECT_FALSE(check("chkPendente")->isChecked());
 }
 
 // ---- pick lists -------------------------------------------------------------------------------

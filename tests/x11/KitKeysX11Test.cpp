@@ -1,0 +1,148 @@
+// The kit on a real X server: typed keys in a grid, the focus after menu and toolbar
+// actions, tooltips of cut texts. The offscreen platform delivers keys straight to the
+// widget and has no window-system focus, so these faults only show here.
+#include "XvfbDisplay.h"
+
+#include "../kit/KitTest.h"
+
+#include "kit/Busy.h"
+#include "kit/DBGrid.h"
+#include "kit/DataSource.h"
+#include "kit/TfrmPadraoGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kittest;
+
+namespace {
+
+// Key events through the window system (the X server delivers them to the focus widget).
+void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTest::keyClick(window->windowHandle(), key, mods);
+    QApplication::processEvents();
+}
+
+bool waitActive(QWidget* w)
+{
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w, 5000);
+}
+
+// A grid screen as the host shows it: a child window of a main window's child area, with a
+// grid that has the keyboard.
+class HostedScreen {
+public:
+    HostedScreen()
+    {
+        table = makeTable(numberedRows(40));
+        main.resize(1000, 700);
+        main.setCentralWidget(area = new QMdiArea);
+        screen = new kit::TfrmPadraoGrid;
+        screen->dtsPadrao()->setTable(table.get());
+        filtro = screen->insertMenuAction(6, "mnuFiltro", "&Filtro", [this] { ++filtros; });
+        filtro->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+        QObject::connect(screen->sbtVerificar(), &QToolButton::clicked, screen, [this] {
+            // A toolbar command that shows the busy indicator, as the reload does.
+            kit::BusyScope busy(screen, 6, "Recebendo...");
+            QTest::qWait(50);
+        });
+        sub = area->addSubWindow(screen);
+        main.show();
+        sub->showMaximized();
+    }
+
+    QMainWindow main;
+    QMdiArea* area = nullptr;
+    QMdiSubWindow* sub = nullptr;
+    kit::TfrmPadraoGrid* screen = nullptr;
+    QAction* filtro = nullptr;
+    int filtros = 0;
+    std::unique_ptr<zds::Table> table;
+};
+
+} // namespace
+
+TEST(X11Grid, TypedCharactersMoveNoRow)
+{
+    ZEL_REQUIRE_X11();
+    // Texts that begin with a blank, a digit and a letter: a type-ahead search would jump.
+    std::vector<Row> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back({QString::number(i).rightJustified(4, '0'), i % 2 ? " 12" : "Loja", double(i), "N"});
+    auto t = makeTable(rows);
+    kit::TDataSource ds("dtsTeste");
+    ds.setTable(t.get());
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    auto* grid = new kit::TDBGrid("dbgTeste", &window);
+    grid->setDataSource(&ds);
+    lay->addWidget(grid);
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(waitActive(&window));
+    grid->setFocus();
+    t->moveTo(4);
+    for (const auto& [column, key] : std::vector<std::pair<int, Qt::Key>>{
+             {0, Qt::Key_0}, {0, Qt::Key_1}, {1, Qt::Key_Space}, {1, Qt::Key_L}, {1, Qt::Key_1}}) {
+        grid->setSelectedIndex(column);
+        ASSERT_EQ(t->recNo(), 4);
+        typeKey(&window, key);
+        EXPECT_EQ(t->recNo(), 4) << "key " << key << " in column " << column;
+        EXPECT_EQ(grid->currentIndex().row(), 4);
+    }
+    typeKey(&window, Qt::Key_Down);
+    EXPECT_EQ(t->recNo(), 5) << "the arrows still move";
+}
+
+TEST(X11Screen, KeysWorkAfterAMenuClosedWithEscapeAndAToolbarCommand)
+{
+    ZEL_REQUIRE_X11();
+    HostedScreen h;
+    ASSERT_TRUE(waitActive(&h.main));
+    kit::TDBGrid* grid = h.screen->dbgPadrao();
+    grid->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+
+    // Open "Manutenção" with the mouse, close it with Escape, click "Verificar".
+    QMenuBar* bar = h.screen->menuBar();
+    const QRect item = bar->actionGeometry(h.screen->mnuManutencao()->menuAction());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screen->mnuManutencao()->isVisible(); }, 3000));
+    typeKey(h.screen->mnuManutencao(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.screen->mnuManutencao()->isVisible(); }, 3000));
+    QTest::qWait(50);
+    QTest::mouseClick(h.screen->sbtVerificar(), Qt::LeftButton);
+    QTest::qWait(100);
+
+    EXPECT_EQ(QApplication::focusWidget(), grid)
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    const int row = h.table->recNo();
+    typeKey(&h.main, Qt::Key_Down);
+    EXPECT_EQ(h.table->recNo(), row + 1) << "the arrow keys move the grid again";
+    typeKey(&h.main, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(h.filtros, 1) << "Ctrl+L reaches its menu entry";
+
+    // A menu entry chosen with the mouse gives the focus back too.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screen->mnuManutencao()->isVisible(); }, 3000));
+    QMenu* menu = h.screen->mnuManutencao();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(h.filtro).center());
+    QTest::qWait(100);
+    EXPECT_EQ(h.filtros, 2);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+}

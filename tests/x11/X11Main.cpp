@@ -1,0 +1,132 @@
+// Starts a private Xvfb (its display number read back through -displayfd), runs the
+// application on it with the xcb platform, and stops it at the end. Without Xvfb, or when
+// it does not answer, the application runs offscreen and the tests skip with the reason.
+// Listing the tests (CTest's discovery) starts no server.
+#include "XvfbDisplay.h"
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace x11test {
+
+namespace {
+bool g_available = false;
+QString g_reason;
+pid_t g_server = -1;
+
+// The display number Xvfb writes to the pipe once it accepts connections; -1 on failure.
+int startXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        g_reason = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        g_reason = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        const QByteArray fd = QByteArray::number(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1600x1000x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    g_server = pid;
+    QByteArray number;
+    pollfd p{fds[0], POLLIN, 0};
+    // Generous: a loaded machine starts Xvfb slowly.
+    while (poll(&p, 1, 20000) > 0) {
+        char buf[16];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        number.append(buf, int(n));
+        if (number.contains('\n'))
+            break;
+    }
+    close(fds[0]);
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    if (!ok) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            g_reason = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                           ? QStringLiteral("Xvfb is not installed (scripts/setup installs it)")
+                           : QStringLiteral("Xvfb exited before it accepted connections");
+        else
+            g_reason = QStringLiteral("Xvfb did not answer within 20 s");
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        g_server = -1;
+        return -1;
+    }
+    return display;
+}
+
+void stopXvfb()
+{
+    if (g_server > 0) {
+        kill(g_server, SIGTERM);
+        waitpid(g_server, nullptr, 0);
+        g_server = -1;
+    }
+}
+} // namespace
+
+bool available()
+{
+    return g_available;
+}
+
+QString unavailableReason()
+{
+    return g_reason;
+}
+
+} // namespace x11test
+
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    if (!listing) {
+        const int display = x11test::startXvfb();
+        if (display >= 0) {
+            qputenv("DISPLAY", ":" + QByteArray::number(display));
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            qunsetenv("XAUTHORITY");
+            x11test::g_available = true;
+        }
+    } else {
+        x11test::g_reason = QStringLiteral("listing only");
+    }
+    if (!x11test::g_available)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    x11test::stopXvfb();
+    return status;
+}
