@@ -250,25 +250,37 @@ void TfrmAprvReducZ::sbtVerificarClick()
     Atualizar();
 }
 
+// The enabling rule on every way out of a load, a failed one included: commands left enabled
+// after a failure would act on a tab or a closing the screen no longer shows.
+TfrmAprvReducZ::EnablingOnExit::~EnablingOnExit()
+{
+    try {
+        screen.HabilitaBotao();
+    } catch (...) {
+        // only widgets are set: nothing to report beyond the error already on its way
+    }
+}
+
 void TfrmAprvReducZ::Atualizar()
 {
+    EnablingOnExit enabling{*this};
     loadOuterTab(selectedOuterTab());
-    HabilitaBotao();
 }
 
 void TfrmAprvReducZ::pgcPadraoChange()
 {
+    EnablingOnExit enabling{*this};
     const OuterTab tab = selectedOuterTab();
     if (tab == OuterTab::Closings)
         bindClosingsTab();
     else
         loadOuterTab(tab);
-    HabilitaBotao();
 }
 
 void TfrmAprvReducZ::pgcReducZChange()
 {
     HabilitaBotao();
+    EnablingOnExit enabling{*this};
     // A detail needs a closing to belong to.
     if (cdsReducaoZ_->active() && !cdsReducaoZ_->isEmpty()) {
         QWidget* inner = pgcReducZ_->currentWidget();
@@ -277,7 +289,6 @@ void TfrmAprvReducZ::pgcReducZChange()
         else if (inner == tshPagamento_)
             service_->GetFormPag(*cdsReducaoZ_, *cdsFormaPag_);
     }
-    HabilitaBotao();
 }
 
 void TfrmAprvReducZ::cdsReducaoZAfterScroll(zds::Table& t)
@@ -304,11 +315,10 @@ void TfrmAprvReducZ::followOrigin(zds::Table& t)
 {
     const bool electronic = isElectronicReceipt(t.asString(kIDORIGEMREDZ));
     setTabEnabledKeepingSelection(pgcReducZ_, tshForm_, !electronic);
-    applied_.tshForm = !electronic;
     setAccessKeyVisible(electronic);
 }
 
-void TfrmAprvReducZ::followCurrentClosing()
+void TfrmAprvReducZ::followCurrentClosing(bool withLoads)
 {
     if (!followPending_)
         return;
@@ -317,7 +327,8 @@ void TfrmAprvReducZ::followCurrentClosing()
     HabilitaBotao();
     if (t.active() && !t.isEmpty())
         followOrigin(t);
-    pgcReducZChange();
+    if (withLoads)
+        pgcReducZChange();
 }
 
 void TfrmAprvReducZ::cdsReducaoZCalcFields(zds::Table& t)
@@ -327,10 +338,6 @@ void TfrmAprvReducZ::cdsReducaoZCalcFields(zds::Table& t)
 
 void TfrmAprvReducZ::setAccessKeyVisible(bool on)
 {
-    if (accessKeyKnown_ && accessKeyVisible_ == on)
-        return;
-    accessKeyKnown_ = true;
-    accessKeyVisible_ = on;
     cdsPedidoVenda_->fieldDef(kNRACESSONFCE).visible = on;
     const int c = kit::IndiceCol(dbgVenda_, kNRACESSONFCE);
     if (c >= 0)
@@ -356,12 +363,8 @@ ScreenState TfrmAprvReducZ::screenState() const
 
 void TfrmAprvReducZ::HabilitaBotao()
 {
-    const Enabling e = enablingFor(screenState());
-    if (appliedOnce_ && e == applied_)
-        return;   // a row move usually changes nothing here
-    applyEnabling(e, !appliedOnce_);
-    applied_ = e;
-    appliedOnce_ = true;
+    // Every element every time: nothing remembered can go stale (a few microseconds).
+    applyEnabling(enablingFor(screenState()));
 }
 
 void TfrmAprvReducZ::setTabEnabledKeepingSelection(QTabWidget* tabs, QWidget* page, bool on)
@@ -401,44 +404,30 @@ void TfrmAprvReducZ::showEmptyListState()
     setTabEnabledKeepingSelection(pgcReducZ_, tshPagamento_, e.tshPagamento);
 }
 
-void TfrmAprvReducZ::applyEnabling(const Enabling& e, bool force)
+void TfrmAprvReducZ::applyEnabling(const Enabling& e)
 {
-    auto button = [force](QToolButton* b, bool was, bool on) {
-        if (force || was != on)
-            b->setEnabled(on);
-    };
-    auto action = [force](QAction* a, bool was, bool on) {
-        if (force || was != on)
-            a->setEnabled(on);
-    };
-    auto tab = [this, force](QTabWidget* tabs, QWidget* page, bool was, bool on) {
-        if (force || was != on)
-            setTabEnabledKeepingSelection(tabs, page, on);
-    };
-    const Enabling& o = applied_;
-
-    if (force) {
-        for (QToolButton* b : {sbtIncluir(), sbtAlterar(), sbtExcluir()})
-            b->setEnabled(e.insertChangeDelete);
-        for (QAction* a : {mnuIncluir(), mnuAlterar(), mnuExcluir()})
-            a->setEnabled(e.insertChangeDelete);
-    }
-    tab(pgcPadrao(), tshVenda_, o.tshVenda, e.tshVenda);
-    tab(pgcPadrao(), tshRecebe_, o.tshRecebe, e.tshRecebe);
-    tab(pgcReducZ_, tshForm_, o.tshForm, e.tshForm);
-    tab(pgcReducZ_, tshImposto_, o.tshImposto, e.tshImposto);
-    tab(pgcReducZ_, tshPagamento_, o.tshPagamento, e.tshPagamento);
-    button(sbtAprovar_, o.sbtAprovar, e.sbtAprovar);
-    button(sbtCancRedZ_, o.sbtCancRedZ, e.sbtCancRedZ);
-    button(sbtFiltro_, o.sbtFiltro, e.sbtFiltro);
-    button(sbtConfRedZ_, o.sbtConfRedZ, e.sbtConfRedZ);
-    button(sbtPreAprovar_, o.sbtPreAprovar, e.sbtPreAprovar);
-    button(sbtContabilizar_, o.sbtContabilizar, e.sbtContabilizar);
-    action(mnuAprovar_, o.sbtAprovar, e.sbtAprovar);
-    action(mnuCancRedZ_, o.sbtCancRedZ, e.sbtCancRedZ);
-    action(mnuFiltro_, o.sbtFiltro, e.sbtFiltro);
-    action(mnuContabilizar_, o.sbtContabilizar, e.sbtContabilizar);
-    action(mnuPreValidar_, o.sbtPreAprovar, e.sbtPreAprovar);
+    for (QToolButton* b : {sbtIncluir(), sbtAlterar(), sbtExcluir()})
+        b->setEnabled(e.insertChangeDelete);
+    for (QAction* a : {mnuIncluir(), mnuAlterar(), mnuExcluir()})
+        a->setEnabled(e.insertChangeDelete);
+    setTabEnabledKeepingSelection(pgcPadrao(), tshVenda_, e.tshVenda);
+    setTabEnabledKeepingSelection(pgcPadrao(), tshRecebe_, e.tshRecebe);
+    setTabEnabledKeepingSelection(pgcReducZ_, tshForm_, e.tshForm);
+    setTabEnabledKeepingSelection(pgcReducZ_, tshImposto_, e.tshImposto);
+    setTabEnabledKeepingSelection(pgcReducZ_, tshPagamento_, e.tshPagamento);
+    sbtAprovar_->setEnabled(e.sbtAprovar);
+    sbtCancRedZ_->setEnabled(e.sbtCancRedZ);
+    sbtFiltro_->setEnabled(e.sbtFiltro);
+    sbtConfRedZ_->setEnabled(e.sbtConfRedZ);
+    sbtPreAprovar_->setEnabled(e.sbtPreAprovar);
+    sbtContabilizar_->setEnabled(e.sbtContabilizar);
+    mnuAprovar_->setEnabled(e.sbtAprovar);
+    mnuCancRedZ_->setEnabled(e.sbtCancRedZ);
+    mnuFiltro_->setEnabled(e.sbtFiltro);
+    mnuContabilizar_->setEnabled(e.sbtContabilizar);
+    // Like its neighbours, the pre-validation entry follows its button (an entry enabled
+    // on an empty list offers a command with nothing to act on).
+    mnuPreValidar_->setEnabled(e.sbtPreAprovar);
 }
 
 // ---- the closings grid ------------------------------------------------------------------------
@@ -518,17 +507,24 @@ void TfrmAprvReducZ::markAll(bool mark)
     zds::Table& t = *cdsReducaoZ_;
     kit::BusyScope busy(kit::MainForm(), 6, msgPadrao()->Msg(mark ? QStringLiteral("MarcRedZ")
                                                                   : QStringLiteral("DesmarcRedz")));
-    // Bound controls repaint once at the end, on every way out.
+    // Bound controls repaint once at the end, and the screen follows the current closing
+    // (commands, form tab, access key), on every way out: a failed upload midway included.
     t.disableControls();
     struct Resume {
+        TfrmAprvReducZ& screen;
         zds::Table& t;
         bool done = false;
         ~Resume()
         {
-            if (!done)
-                t.enableControls();
+            if (done)
+                return;
+            t.enableControls();
+            try {
+                screen.followCurrentClosing(false);   // widgets only: nothing that can fail
+            } catch (...) {
+            }
         }
-    } resume{t};
+    } resume{*this, t};
 
     const QString value = mark ? codes::Sim : codes::Nao;
     t.first();
@@ -542,7 +538,7 @@ void TfrmAprvReducZ::markAll(bool mark)
     resume.done = true;
     t.enableControls();
     busy.close();
-    followCurrentClosing();
+    followCurrentClosing(true);
 }
 
 void TfrmAprvReducZ::cdsReducaoZAfterPost(zds::Table& t)

@@ -178,12 +178,18 @@ private:
     void toggleCurrentRow();
     void markAll(bool mark);
     void followOrigin(zds::Table& t);
-    void followCurrentClosing();   // the widget part of a row change deferred while suspended
+    // The widget part of a row change deferred while suspended; withLoads also reloads the
+    // selected detail tab.
+    void followCurrentClosing(bool withLoads);
     void prepareEmpty(zds::Table* t);
 
-    // applying the enabling rule (only what changed)
+    // applying the enabling rule (every element, every time)
     ScreenState screenState() const;
-    void applyEnabling(const Enabling& e, bool force);
+    void applyEnabling(const Enabling& e);
+    struct EnablingOnExit {
+        TfrmAprvReducZ& screen;
+        ~EnablingOnExit();
+    };
     void showEmptyListState();
     void setTabEnabledKeepingSelection(QTabWidget* tabs, QWidget* page, bool on);
     void setAccessKeyVisible(bool on);
@@ -246,11 +252,6 @@ private:
     int iMarcado_ = -1;
     int iLiberado_ = -1;
 
-    // The enabling last applied, so a row move touches only what changes.
-    Enabling applied_;
-    bool appliedOnce_ = false;
-    bool accessKeyVisible_ = false;
-    bool accessKeyKnown_ = false;
     bool activating_ = false;
     bool followPending_ = false;
     // Selections made by the screen itself run no tab-change handling.

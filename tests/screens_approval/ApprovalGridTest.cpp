@@ -9,7 +9,9 @@
 #include "screens/Cli_zel97100_Pictures.h"
 
 #include <QHeaderView>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +272,44 @@ TEST(ApprovalGrid, MarkAllAndUnmarkAllFromTheMarkerTitle)
         EXPECT_EQ(at(h, r, "STMARCADO"), QStringLiteral("N")) << r;
     EXPECT_EQ(h.dialogs().unanswered(), 0);
     EXPECT_TRUE(h.errorTexts().isEmpty());
+}
+
+TEST(ApprovalGrid, AMarkAllEndingOnAFailedUploadLeavesTheScreenFollowingTheCurrentClosing)
+{
+    ScreenHarness h;
+    Closing pending; pending.liberado = "";                  // a release that waits for a post
+    Closing approved; approved.status = "A"; approved.origem = "NFCE"; approved.caixa = "002";
+    h.load({pending, approved});
+    h.show();
+    TfrmAprvReducZ& s = h.screen();
+    zds::Table* z = s.cdsReducaoZ();
+    z->moveTo(1);
+    doubleClick(h, 0, "IDLIBERAPROV");   // boAltera set, nothing posted
+    ASSERT_TRUE(Cli_zel97100::boAltera);
+    z->moveTo(1);                        // an approved NFC-e closing is current
+    auto enabled = [&](const char* b) { return h.find<QToolButton>(b)->isEnabled(); };
+    auto formEnabled = [&] { return s.pgcReducZ()->isTabEnabled(s.pgcReducZ()->indexOf(s.tshForm())); };
+    const int accessKey = s.dbgVenda()->columnOf("NRACESSONFCE");
+    ASSERT_FALSE(enabled("sbtAprovar"));
+    ASSERT_TRUE(enabled("sbtCancRedZ"));
+    ASSERT_FALSE(formEnabled());
+    ASSERT_FALSE(s.dbgVenda()->isColumnHidden(accessKey));
+
+    // Mark all: the first post uploads the waiting release, and the server refuses it.
+    h.service().failNext("SetReducaoZ", QStringLiteral("Fechamento alterado por outro usuário."));
+    h.dialogs().queue(kit::mrAlert1);
+    clickTitle(h, "IDCHECK");
+    ASSERT_EQ(h.errorTexts().size(), 1);
+    EXPECT_FALSE(z->controlsDisabled());
+    EXPECT_FALSE(kit::busyVisible());
+
+    // The screen shows the closing that is current now, the pending fiscal-printer one.
+    ASSERT_EQ(z->recNo(), 0);
+    EXPECT_TRUE(enabled("sbtAprovar"));
+    EXPECT_FALSE(enabled("sbtCancRedZ"));
+    EXPECT_FALSE(enabled("sbtConfRedZ"));
+    EXPECT_TRUE(formEnabled());
+    EXPECT_TRUE(s.dbgVenda()->isColumnHidden(accessKey));
 }
 
 TEST(ApprovalGrid, EmptyListAsksToMarkAllAndChangesNothing)

@@ -617,6 +617,7 @@ TEST(ApprovalScreen, EnablingFollowsStatusOriginAndTabs)
                 EXPECT_EQ(action(h, "mnuAprovar")->isEnabled(), e.sbtAprovar);
                 EXPECT_EQ(action(h, "mnuCancRedZ")->isEnabled(), e.sbtCancRedZ);
                 EXPECT_EQ(action(h, "mnuFiltro")->isEnabled(), e.sbtFiltro);
+                EXPECT_EQ(action(h, "mnuPreValidar")->isEnabled(), e.sbtPreAprovar);
                 EXPECT_FALSE(action(h, "mnuContabilizar")->isEnabled());
                 EXPECT_EQ(tabEnabled(s.pgcPadrao(), s.tshVenda()), e.tshVenda);
                 EXPECT_EQ(tabEnabled(s.pgcPadrao(), s.tshRecebe()), e.tshRecebe);
@@ -646,6 +647,38 @@ TEST(ApprovalScreen, EnablingFollowsStatusOriginAndTabs)
     EXPECT_FALSE(tabEnabled(s.pgcReducZ(), s.tshImposto()));
     EXPECT_TRUE(button(h, "sbtFiltro")->isEnabled());
     EXPECT_FALSE(button(h, "sbtPreAprovar")->isEnabled());
+    EXPECT_FALSE(action(h, "mnuPreValidar")->isEnabled()) << "nothing to pre-validate";
+}
+
+TEST(ApprovalScreen, AFailedLoadOfSalesOrReceiptsStillAppliesTheEnablingRule)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        bool sales;
+    };
+    for (const Case& c : {Case{"sales", "GetVenda", true}, Case{"receipts", "GetRecebe", false}}) {
+        SCOPED_TRACE(c.name);
+        ScreenHarness h;
+        TfrmAprvReducZ& s = h.screen();
+        h.load(mixedList());
+        ASSERT_TRUE(button(h, "sbtAprovar")->isEnabled());
+        h.service().failNext(c.method, QStringLiteral("Banco de dados indisponível."));
+        selectOuter(h, c.sales ? s.tshVenda() : s.tshRecebe());
+        ASSERT_EQ(h.errorTexts().size(), 1);
+        // Off the closings tab no command on closings is offered, failed load or not.
+        for (const char* b : {"sbtAprovar", "sbtPreAprovar", "sbtFiltro", "sbtCancRedZ", "sbtConfRedZ"})
+            EXPECT_FALSE(button(h, b)->isEnabled()) << b;
+        for (const char* a : {"mnuAprovar", "mnuPreValidar", "mnuFiltro", "mnuCancRedZ"})
+            EXPECT_FALSE(action(h, a)->isEnabled()) << a;
+        // and the verify command's failure leaves them so too
+        h.service().failNext(c.method, QStringLiteral("Banco de dados indisponível."));
+        s.sbtVerificar()->click();
+        EXPECT_EQ(h.errorTexts().size(), 2);
+        EXPECT_FALSE(button(h, "sbtAprovar")->isEnabled());
+        selectOuter(h, s.tshPadrao());
+        EXPECT_TRUE(button(h, "sbtAprovar")->isEnabled());
+    }
 }
 
 TEST(ApprovalScreen, DisplayTextsAndTheFormView)
