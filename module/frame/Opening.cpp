@@ -3,9 +3,6 @@
 #include "kit/Application.h"
 
 #include <QDialog>
-#include <QEvent>
-#include <QEventLoop>
-#include <QPointer>
 #include <QWidget>
 
 namespace zel::frame::detail {
@@ -31,45 +28,10 @@ void showChildMaximized(QWidget* screen)
         kit::ShowChild(screen);
 }
 
-namespace {
-
-// Ends a local loop when the watched screen is hidden or destroyed.
-class CloseWatcher : public QObject {
-public:
-    CloseWatcher(QWidget* w, QEventLoop& loop) : loop_(loop) { w->installEventFilter(this); }
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Hide)
-            loop_.quit();
-        return false;
-    }
-private:
-    QEventLoop& loop_;
-};
-
-} // namespace
-
-void runModal(QWidget* screen)
+void runModal(QDialog* screen)
 {
-    if (!screen)
-        return;
-    if (auto* dialog = qobject_cast<QDialog*>(screen)) {
-        kit::execModal(*dialog);
-        return;
-    }
-    // A screen that is not a dialog (a grid screen shown modally): an application-modal window
-    // with its own loop, as exec() would run.
-    kit::ModalCursorScope cursor;
-    QPointer<QWidget> guard(screen);
-    QEventLoop loop;
-    CloseWatcher watcher(screen, loop);
-    QObject::connect(screen, &QObject::destroyed, &loop, &QEventLoop::quit);
-    screen->setWindowFlag(Qt::Window, true);
-    screen->setWindowModality(Qt::ApplicationModal);
-    screen->show();
-    if (guard && guard->isVisible())
-        loop.exec(QEventLoop::DialogExec);
+    if (screen)
+        kit::execModal(*screen);
 }
 
 void releaseModal(QWidget* screen)

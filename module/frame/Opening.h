@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace zel::frame {
@@ -29,8 +30,8 @@ public:
 // Shows the screen as a child window of the host's main window, maximised, in front.
 ZEL971_EXPORT void showChildMaximized(QWidget* screen);
 // Runs the screen modally; returns when it is closed. The pointer has its default shape
-// while the screen is open and is the hour-glass again afterwards.
-ZEL971_EXPORT void runModal(QWidget* screen);
+// while the screen is open and is the hour-glass again afterwards. Modal screens are dialogs.
+ZEL971_EXPORT void runModal(QDialog* screen);
 // Destroys a modal screen that is still alive after it closed (a modal screen is absent
 // again before its opening function returns).
 ZEL971_EXPORT void releaseModal(QWidget* screen);
