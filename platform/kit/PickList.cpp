@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -34,6 +35,19 @@ std::function<void(TfrmPesquisaLista&)>& driver()
 void setPickListDriver(std::function<void(TfrmPesquisaLista&)> d)
 {
     driver() = std::move(d);
+}
+
+// The form in which texts are compared by the search: without accents, case folded
+// ("Loja Estação" and "estacao" meet).
+QString searchForm(const QString& text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    return out.toCaseFolded();
 }
 
 // The source's rows, read once (pick sources are short lists), a tick each, and the rows
@@ -69,6 +83,7 @@ public:
             QStringList t;
             for (int f : fields_)
                 t << table->displayTextAt(r, f);
+            searchTexts_.push_back(searchForm(t.join(QLatin1Char('\n'))));
             texts_.push_back(t);
         }
         checked_.assign(keys_.size(), 0);
@@ -151,15 +166,22 @@ public:
     {
         beginResetModel();
         shown_.clear();
-        const QString needle = text.trimmed();
-        for (int r = 0; r < sourceRows(); ++r) {
-            bool hit = needle.isEmpty();
-            for (int c = 0; !hit && c < texts_[size_t(r)].size(); ++c)
-                hit = texts_[size_t(r)][c].contains(needle, Qt::CaseInsensitive);
-            if (hit)
+        const QString needle = searchForm(text.trimmed());
+        for (int r = 0; r < sourceRows(); ++r)
+            if (needle.isEmpty() || searchTexts_[size_t(r)].contains(needle))
                 shown_.push_back(r);
-        }
         endResetModel();
+    }
+
+    // How many of the rows shown are ticked: none, some or all.
+    Qt::CheckState shownState() const
+    {
+        size_t ticked = 0;
+        for (int r : shown_)
+            ticked += checked_[size_t(r)] ? 1 : 0;
+        if (ticked == 0)
+            return Qt::Unchecked;
+        return ticked == shown_.size() ? Qt::Checked : Qt::PartiallyChecked;
     }
 
 private:
@@ -178,6 +200,7 @@ private:
     QStringList titles_;
     std::vector<QString> keys_;
     std::vector<QStringList> texts_;
+    std::vector<QString> searchTexts_;     // per row: its shown texts in search form
     std::vector<char> checked_;
     std::vector<int> shown_;
 };
@@ -234,7 +257,13 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* source, const QString& keyFiel
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(edtPesquisa_, &QLineEdit::textChanged, this, guarded([this](const QString& t) { search(t); }));
-    connect(chkMarcarTodos_, &QCheckBox::toggled, this, guarded([this](bool on) { markAll(on); }));
+    // A click ticks every row shown, or unticks them when all are ticked; the box itself
+    // always says how many of the rows shown are ticked (none, some, all).
+    connect(chkMarcarTodos_, &QCheckBox::clicked, this,
+            guarded([this] { markAll(model_->shownState() != Qt::Checked); }));
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { showTickState(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { showTickState(); });
+    showTickState();
     connect(grid_, &QTableView::doubleClicked, this, guarded([this](const QModelIndex& i) {
         if (i.isValid()) {
             const int r = model_->shownRow(i.row());
@@ -245,6 +274,12 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* source, const QString& keyFiel
 }
 
 TfrmPesquisaLista::~TfrmPesquisaLista() = default;
+
+void TfrmPesquisaLista::showTickState()
+{
+    const QSignalBlocker quiet(chkMarcarTodos_);
+    chkMarcarTodos_->setCheckState(model_->shownState());
+}
 
 int TfrmPesquisaLista::rowCount() const { return model_->sourceRows(); }
 QString TfrmPesquisaLista::keyAt(int row) const

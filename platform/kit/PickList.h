@@ -40,7 +40,7 @@ class PickListModel;
 ZKIT_EXPORT extern bool boPrimVez;
 
 // objectNames: "frmPesquisaLista"; "edtPesquisa" search box; "grdPesquisa" list;
-// "chkMarcarTodos"; "btnOk"; "btnCancelar".
+// "chkMarcarTodos" (ticked, partly ticked or not as the rows shown are); "btnOk"; "btnCancelar".
 class ZKIT_EXPORT TfrmPesquisaLista : public QDialog {
     Q_OBJECT
 public:
@@ -54,11 +54,13 @@ public:
     void setChecked(int row, bool on);
     void setChecked(const QString& key, bool on);
     void markAll(bool on);                      // the rows the search shows
-    void search(const QString& text);           // rows holding the text in a shown column
+    void search(const QString& text);           // rows holding the text in a shown column,
+                                                // accents and case aside
     int shownCount() const;
     QString chosenList() const;                 // the list that OK writes
 
 private:
+    void showTickState();
     PickListModel* model_;
     QLineEdit* edtPesquisa_;
     QTableView* grid_;

@@ -86,7 +86,7 @@ TEST_F(PickFixture, SearchAndMarkAllActOnTheRowsShown)
     pick(list, [](kit::TfrmPesquisaLista& d) {
         QTest::keyClicks(d.findChild<QLineEdit*>("edtPesquisa"), "centro");
         EXPECT_EQ(d.shownCount(), 1);
-        d.findChild<QCheckBox*>("chkMarcarTodos")->setChecked(true);
+        d.findChild<QCheckBox*>("chkMarcarTodos")->click();
         d.search("");
         EXPECT_EQ(d.shownCount(), 4);
         d.search("000");
@@ -98,6 +98,48 @@ TEST_F(PickFixture, SearchAndMarkAllActOnTheRowsShown)
         d.accept();
     });
     EXPECT_EQ(list, "_0002__0003_");
+}
+
+TEST(PickListSearch, IgnoresAccentsAndCaseAndTheMarkAllBoxFollowsTheRowsShown)
+{
+    std::vector<Row> rows;
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back({QString::number(i).rightJustified(4, '0'), QString("Loja %1").arg(i), 0, ""});
+    rows[4].name = "Loja Estação";
+    rows[7].name = "AÇOUGUE São João";
+    auto table = makeTable(rows, "qryFilial");
+    kit::TDataSource dts("dtsFilial");
+    dts.setTable(table.get());
+    QString list;
+    kit::setPickListDriver([](kit::TfrmPesquisaLista& d) {
+        struct Case {
+            const char* typed;
+            int shown;
+        };
+        for (const Case& c : {Case{"estacao", 1}, Case{"ESTAÇÃO", 1}, Case{"Estaçao", 1},
+                              Case{"acougue sao", 1}, Case{"joão", 1}, Case{"loja", 11}, Case{"xyz", 0}}) {
+            d.search(QString::fromUtf8(c.typed));
+            EXPECT_EQ(d.shownCount(), c.shown) << c.typed;
+        }
+        auto* all = d.findChild<QCheckBox*>("chkMarcarTodos");
+        d.search("estacao");
+        EXPECT_EQ(all->checkState(), Qt::Unchecked);
+        all->click();
+        EXPECT_EQ(all->checkState(), Qt::Checked) << "the one row shown is ticked";
+        d.search("");
+        EXPECT_EQ(all->checkState(), Qt::PartiallyChecked) << "one of twelve";
+        all->click();   // some ticked: ticks all
+        EXPECT_EQ(all->checkState(), Qt::Checked);
+        EXPECT_EQ(d.chosenList().count('_'), 24);
+        all->click();   // all ticked: unticks all
+        EXPECT_EQ(all->checkState(), Qt::Unchecked);
+        d.setChecked("0005", true);
+        EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+        d.accept();
+    });
+    kit::PesquisaLista(&dts, "CODIGO", "Filial|vazia", false, list);
+    kit::setPickListDriver({});
+    EXPECT_EQ(list, "_0005_");
 }
 
 TEST_F(PickFixture, SingleChoiceKeepsOneTick)
