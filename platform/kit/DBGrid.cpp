@@ -7,6 +7,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QSet>
+#include <QToolTip>
 
 namespace kit {
 
@@ -43,6 +46,11 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     hh->setSectionResizeMode(QHeaderView::Interactive);
     hh->setStretchLastSection(false);
     setTextElideMode(Qt::ElideRight);   // cells and titles cut with "…" (GridModel.h)
+    // A width the user gives a column (a drag, or a double-click on its divider) is kept.
+    connect(hh, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (!applyingWidths_ && section >= 0 && section < int(columns_.size()))
+            userWidths_[columns_[size_t(section)].fieldName] = size;
+    });
     connect(hh, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section < 0 || section >= int(columns_.size()) || !onTitleClick)
             return;
@@ -191,7 +199,7 @@ void TDBGrid::setColumnWidth(int index, int width)
     if (index < 0 || index >= int(columns_.size()))
         return;
     columns_[size_t(index)].width = width;
-    QTableView::setColumnWidth(index, width >= 0 ? width : derivedWidth(columns_[size_t(index)]));
+    applyColumns();
 }
 
 void TDBGrid::setColumnTitle(int index, const QString& title)
@@ -239,6 +247,38 @@ void TDBGrid::setAlwaysShowSelection(bool on)
     viewport()->update();
 }
 
+namespace {
+// The letters' average width of the font the screens' widths were drawn for (a small UI font
+// of 8 points at 96 dpi).
+constexpr double kDesignLetterWidth = 5.6;
+const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+} // namespace
+
+double TDBGrid::fontScale(const QFont& font)
+{
+    const QFontMetricsF fm(font);
+    return fm.horizontalAdvance(kLetters) / kLetters.size() / kDesignLetterWidth;
+}
+
+QString TDBGrid::titleOf(const TColumn& c) const
+{
+    if (!c.title.isEmpty())
+        return c.title;
+    zds::Table* t = source_ ? source_->table() : nullptr;
+    const int f = t ? t->fieldIndex(c.fieldName) : -1;
+    if (f >= 0 && !t->fieldDef(f).displayLabel.isEmpty())
+        return t->fieldDef(f).displayLabel;
+    return c.fieldName;
+}
+
+int TDBGrid::titleWidth(const TColumn& c) const
+{
+    // The header's own measure: text, margins and the room a style keeps for a sort arrow.
+    QHeaderView* hh = horizontalHeader();
+    const int margin = hh->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, hh);
+    return hh->fontMetrics().horizontalAdvance(titleOf(c)) + 4 * margin + 4;
+}
+
 int TDBGrid::derivedWidth(const TColumn& c) const
 {
     // The field's display width in digits (digits and capitals are wider than the font's
@@ -248,11 +288,8 @@ int TDBGrid::derivedWidth(const TColumn& c) const
     const QFontMetrics fm = fontMetrics();
     const int digit = qMax(fm.horizontalAdvance(QLatin1Char('0')), fm.averageCharWidth());
     int cell = digit * 10;
-    QString title = c.title;
     if (f >= 0) {
         const zds::FieldDef& d = t->fieldDef(f);
-        if (title.isEmpty())
-            title = d.displayLabel.isEmpty() ? d.name : d.displayLabel;
         if (d.displayWidth > 0)
             cell = digit * d.displayWidth;
         else switch (d.type) {
@@ -263,20 +300,76 @@ int TDBGrid::derivedWidth(const TColumn& c) const
             case zds::FieldType::Float: cell = digit * 12; break;
             case zds::FieldType::Boolean: cell = digit * 5; break;
         }
-    } else if (title.isEmpty()) {
-        title = c.fieldName;
     }
-    const int head = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 16;
-    return qMax(cell + 10, head);
+    return qMax(cell + 10, titleWidth(c));
+}
+
+int TDBGrid::widthFor(const TColumn& c) const
+{
+    if (c.width < 0)
+        return derivedWidth(c);
+    return qMax(qRound(c.width * fontScale(font())), titleWidth(c));
+}
+
+bool TDBGrid::hasUserWidth(int index) const
+{
+    return index >= 0 && index < int(columns_.size()) && userWidths_.contains(columns_[size_t(index)].fieldName);
 }
 
 void TDBGrid::applyColumns()
 {
+    applyingWidths_ = true;
     for (int i = 0; i < int(columns_.size()); ++i) {
         const TColumn& c = columns_[size_t(i)];
-        QTableView::setColumnWidth(i, c.width >= 0 ? c.width : derivedWidth(c));
+        const auto user = userWidths_.constFind(c.fieldName);
+        QTableView::setColumnWidth(i, user != userWidths_.cend() ? *user : widthFor(c));
         setColumnHidden(i, !c.visible);
     }
+    applyingWidths_ = false;
+}
+
+int TDBGrid::sizeHintForColumn(int column) const
+{
+    if (column < 0 || column >= int(columns_.size()))
+        return -1;
+    // Every row's text, each distinct one measured once.
+    const QFontMetrics fm(font());
+    int widest = 0;
+    QSet<QString> seen;
+    for (int r = 0, n = model_->rowCount(); r < n; ++r) {
+        const QString text = model_->cellText(r, column);
+        if (text.isEmpty() || seen.contains(text))
+            continue;
+        seen.insert(text);
+        widest = qMax(widest, fm.horizontalAdvance(text));
+    }
+    // The painter's margins (3 px each side) and the grid line.
+    return qMax(widest + 8, titleWidth(columns_[size_t(column)]));
+}
+
+void TDBGrid::setEmptyText(const QString& text)
+{
+    if (text == emptyText_)
+        return;
+    emptyText_ = text;
+    viewport()->update();
+}
+
+bool TDBGrid::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        // A cell whose text is cut shows it whole.
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = index.isValid() ? model_->cellText(index.row(), index.column()) : QString();
+        const QRect cell = visualRect(index);
+        if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > cell.width() - 6)
+            QToolTip::showText(help->globalPos(), text, viewport(), cell);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(e);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* e)
@@ -325,6 +418,13 @@ void TDBGrid::paintEvent(QPaintEvent* e)
     if (t && t->controlsDisabled())
         return;
     QTableView::paintEvent(e);
+    if (model_->rowCount() == 0 && !emptyText_.isEmpty()) {
+        // Inside the empty grid, below the titles: why there is nothing to see.
+        QPainter p(viewport());
+        p.setPen(palette().color(QPalette::Disabled, QPalette::Text).darker(150));
+        const QRect line(0, 8, viewport()->width(), fontMetrics().height() + 8);
+        p.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignHCenter | Qt::AlignVCenter, emptyText_);
+    }
 }
 
 } // namespace kit

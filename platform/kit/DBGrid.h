@@ -16,6 +16,7 @@
 #include "kit/DataSource.h"
 #include "kit/Export.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStyle>
 #include <QTableView>
@@ -31,7 +32,10 @@ class TDBGridModel;
 struct TColumn {
     QString fieldName;
     QString title;                      // empty: the field's display label
-    int width = -1;                     // pixels; -1: derived from the field's display width and the title
+    // Pixels at the screens' design font (letters 5.6 px wide on average), scaled to the
+    // grid's font and never narrower than the title; -1: derived from the field's display
+    // width and the title.
+    int width = -1;
     Qt::Alignment alignment = {};       // cells; empty: right for numbers, left otherwise
     Qt::Alignment titleAlignment = {};  // empty: left
     bool visible = true;
@@ -66,7 +70,7 @@ public:
     int columnCount() const { return int(columns_.size()); }
     const TColumn& column(int index) const { return columns_.at(size_t(index)); }
     void setColumnVisible(int index, bool visible);
-    void setColumnWidth(int index, int width);
+    void setColumnWidth(int index, int width);   // a design width, as TColumn::width
     void setColumnTitle(int index, const QString& title);
     int columnOf(const QString& field) const;   // -1 when no column is bound to it
 
@@ -77,6 +81,22 @@ public:
 
     // The selected cell keeps the selection colour when the grid loses the focus.
     void setAlwaysShowSelection(bool on);
+
+    // Widths: a column's width before the user sets one (design width scaled by the font in
+    // use, or derived; the title always fits). A width the user sets (dragging a divider,
+    // or double-clicking it, which fits the column to its contents and title) stays for the
+    // grid's life, over loads and column lists alike.
+    int widthFor(const TColumn& column) const;
+    static double fontScale(const QFont& font);   // the font's letter width over the design's
+    bool hasUserWidth(int index) const;
+
+    // A line shown inside the grid while it has no row ("" = none).
+    void setEmptyText(const QString& text);
+    QString emptyText() const { return emptyText_; }
+
+    // Width of the widest value of the column (all rows) and of its title, with the cells'
+    // margins: what a double-click on its divider gives it.
+    int sizeHintForColumn(int column) const override;
 
     // ---- events (run through the guard) ---------------------------------------------------
     std::function<void(const TDrawCell&)> onDrawColumnCell;
@@ -98,6 +118,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void paintEvent(QPaintEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     friend class TDBGridModel;
@@ -105,6 +126,8 @@ private:
     void bindSignals();
     void applyColumns();
     int derivedWidth(const TColumn& c) const;
+    int titleWidth(const TColumn& c) const;
+    QString titleOf(const TColumn& c) const;
     void followTable(int column = -1);
     void onReset();
 
@@ -113,6 +136,9 @@ private:
     std::vector<TColumn> columns_;
     bool explicitColumns_ = false;
     bool syncing_ = false;
+    bool applyingWidths_ = false;
+    QHash<QString, int> userWidths_;    // by field: widths the user set
+    QString emptyText_;
     QList<QMetaObject::Connection> conns_;
 };
 

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QHelpEvent>
+#include <QToolTip>
 
 namespace kit {
 
@@ -236,6 +238,24 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 TDBGridHeader::TDBGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setTextElideMode(Qt::ElideRight);
+}
+
+bool TDBGridHeader::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        // A cut title shows whole.
+        auto* help = static_cast<QHelpEvent*>(e);
+        const int section = logicalIndexAt(help->pos());
+        const QString title = section >= 0 ? model()->headerData(section, Qt::Horizontal).toString() : QString();
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        if (!title.isEmpty() && fontMetrics().horizontalAdvance(title) > sectionSize(section) - 2 * margin)
+            QToolTip::showText(help->globalPos(), title, viewport(),
+                               QRect(sectionViewportPosition(section), 0, sectionSize(section), height()));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QHeaderView::viewportEvent(e);
 }
 
 void TDBGridHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const

@@ -79,6 +79,7 @@ public:
 
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+    bool viewportEvent(QEvent* e) override;   // tooltip of a cut title
 };
 
 // The grid's vertical scroll bar. Over 100,000 rows a move of one row rarely moves the

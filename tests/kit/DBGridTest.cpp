@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,8 @@ TEST_F(GridFixture, ModelShowsTheTablesRowsAndColumns)
     EXPECT_EQ(m->index(2, 2).data().toString(), "3.00") ;             // display format 0.00, C locale
     EXPECT_TRUE(m->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
     EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
-    EXPECT_EQ(grid.columnWidth(0), 60);
+    EXPECT_EQ(grid.columnWidth(0), qMax(qRound(60 * kit::TDBGrid::fontScale(grid.font())),
+                                        grid.horizontalHeader()->fontMetrics().horizontalAdvance("Código")));
     EXPECT_GT(grid.columnWidth(2), 20);   // derived from the field
 }
 
@@ -190,9 +193,10 @@ TEST_F(GridFixture, ColumnsCanBeHiddenAndRetitled)
     grid.setColumnTitle(2, "Valor Imposto");
     EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString(), "Valor Imposto");
     // A reload keeps the column settings.
+    const int width = grid.columnWidth(0);
     table->setData(packetOf(numberedRows(10)));
     EXPECT_TRUE(grid.isColumnHidden(1));
-    EXPECT_EQ(grid.columnWidth(0), 60);
+    EXPECT_EQ(grid.columnWidth(0), width);
     EXPECT_EQ(grid.model()->rowCount(), 10);
 }
 
@@ -290,6 +294,107 @@ TEST(DBGrid, TheScrollBarPaintsOnlyWhenTheSliderMoves)
     EXPECT_EQ(bar->grab().toImage(), atTop) << "back at the top, painted as such";
 }
 
+TEST(DBGrid, GivenWidthsScaleWithTheFontAndEveryTitleFits)
+{
+    auto table = makeTable(numberedRows(3));
+    kit::TDataSource s("dtsTeste");
+    s.setTable(table.get());
+    struct Case {
+        const char* name;
+        int pointSize;
+    };
+    for (const Case& c : {Case{"small", 7}, Case{"default", 0}, Case{"large", 16}}) {
+        SCOPED_TRACE(c.name);
+        kit::TDBGrid grid("dbgTeste");
+        if (c.pointSize) {
+            QFont f = grid.font();
+            f.setPointSize(c.pointSize);
+            grid.setFont(f);
+            grid.horizontalHeader()->setFont(f);
+        }
+        grid.setDataSource(&s);
+        grid.setColumns({{"NOME", "N", 200}, {"CODIGO", "Valor (Outras Moedas)", 20}, {"VALOR", "Lib. Aprovação", -1}});
+        const double letter = QFontMetricsF(grid.font()).horizontalAdvance("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") / 52;
+        EXPECT_NEAR(grid.columnWidth(0), 200 * letter / 5.6, 1.0) << "the design width, by the letters' width";
+        const QFontMetrics titles = grid.horizontalHeader()->fontMetrics();
+        for (int col = 0; col < 3; ++col) {
+            const QString title = grid.model()->headerData(col, Qt::Horizontal).toString();
+            EXPECT_GE(grid.columnWidth(col), titles.horizontalAdvance(title) + 8) << title.toStdString();
+        }
+    }
+}
+
+TEST(DBGrid, AWidthTheUserSetsStaysOverLoadsAndColumnListsAndTheDividerFitsTheContents)
+{
+    auto table = makeTable(numberedRows(30));
+    kit::TDataSource s("dtsTeste");
+    s.setTable(table.get());
+    kit::TDBGrid grid("dbgTeste");
+    grid.setDataSource(&s);
+    const std::vector<kit::TColumn> columns{{"CODIGO", "Código", 40}, {"NOME", "Nome", 30}, {"VALOR", {}, -1}};
+    grid.setColumns(columns);
+    grid.resize(600, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView* header = grid.horizontalHeader();
+
+    header->resizeSection(0, 140);   // what a drag of the divider does
+    EXPECT_TRUE(grid.hasUserWidth(0));
+    table->setData(packetOf(numberedRows(5)));      // a load
+    EXPECT_EQ(grid.columnWidth(0), 140);
+    s.setTable(nullptr);
+    s.setTable(table.get());                        // the source switched away and back
+    EXPECT_EQ(grid.columnWidth(0), 140);
+    grid.setColumns(columns);                       // the column list given again
+    EXPECT_EQ(grid.columnWidth(0), 140);
+    EXPECT_FALSE(grid.hasUserWidth(1));
+
+    // A double-click on the right divider of "Nome" fits its widest text, not just the title.
+    std::vector<Row> rows = numberedRows(5);
+    rows[3].name = "Uma loja de nome bastante comprido";
+    table->setData(packetOf(rows));
+    const int right = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(right, header->height() / 2));
+    EXPECT_GE(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(rows[3].name) + 6);
+    EXPECT_LE(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(rows[3].name) + 30);
+    const int fitted = grid.columnWidth(1);
+    table->setData(packetOf(numberedRows(5)));
+    EXPECT_EQ(grid.columnWidth(1), fitted) << "a fitted width is the user's too";
+}
+
+TEST(DBGrid, ACutCellOrTitleShowsItsWholeTextAsATooltip)
+{
+    auto table = makeTable({{"0001", "Nota Fiscal de Consumidor Eletrônica (NFC-e)", 1, "S"}, {"0002", "Curto", 2, "N"}});
+    kit::TDataSource s("dtsTeste");
+    s.setTable(table.get());
+    kit::TDBGrid grid("dbgTeste");
+    grid.setDataSource(&s);
+    grid.setColumns({{"CODIGO", "Código", 60}, {"NOME", "Origem da Redução Z", 60}});
+    grid.resize(500, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.horizontalHeader()->resizeSection(1, 60);   // the user narrows it
+
+    auto tipAt = [](QWidget* w, QPoint at) {
+        QToolTip::hideText();   // goes after a short fade
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QRect cut = grid.visualRect(grid.model()->index(0, 1));
+    const QRect whole = grid.visualRect(grid.model()->index(1, 1));
+    const QRect code = grid.visualRect(grid.model()->index(0, 0));
+    EXPECT_EQ(tipAt(grid.viewport(), cut.center()), "Nota Fiscal de Consumidor Eletrônica (NFC-e)");
+    EXPECT_EQ(tipAt(grid.viewport(), whole.center()), QString()) << "a text that fits has no tooltip";
+    EXPECT_EQ(tipAt(grid.viewport(), code.center()), QString());
+    QHeaderView* header = grid.horizontalHeader();
+    const QPoint title(header->sectionViewportPosition(1) + 20, header->height() / 2);
+    EXPECT_EQ(tipAt(header->viewport(), title), "Origem da Redução Z");
+    EXPECT_EQ(tipAt(header->viewport(), QPoint(10, header->height() / 2)), QString());
+    QToolTip::hideText();
+}
+
 TEST(DBGrid, DerivedWidthsShowTheWholeValue)
 {
     zds::Table t("cdsReducaoZ");
@@ -373,6 +478,9 @@ TEST(DBGrid, CutTextsEndInAnEllipsisAndKeepTheirBeginning)
     grid.resize(300, 120);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    // Titles fit as given; the user narrows both columns.
+    grid.horizontalHeader()->resizeSection(0, 60);
+    grid.horizontalHeader()->resizeSection(1, 50);
 
     // cells: the name and the right-aligned number are cut with "…", from their beginning
     for (int c = 0; c < 2; ++c) {
