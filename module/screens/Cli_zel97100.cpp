@@ -365,6 +365,14 @@ void TfrmAprvReducZ::HabilitaBotao()
 {
     // Every element every time: nothing remembered can go stale (a few microseconds).
     applyEnabling(enablingFor(screenState()));
+    showEmptyResult();
+}
+
+void TfrmAprvReducZ::showEmptyResult()
+{
+    // Criteria confirmed and nothing came back: the grid says so.
+    const bool queried = cdsGetREDZ_->active() && !cdsGetREDZ_->isEmpty();
+    dbgReducZ_->setEmptyText(queried ? QString::fromUtf8(kSemFechamentos) : QString());
 }
 
 void TfrmAprvReducZ::setTabEnabledKeepingSelection(QTabWidget* tabs, QWidget* page, bool on)

@@ -186,6 +186,7 @@ private:
     // applying the enabling rule (every element, every time)
     ScreenState screenState() const;
     void applyEnabling(const Enabling& e);
+    void showEmptyResult();
     struct EnablingOnExit {
         TfrmAprvReducZ& screen;
         ~EnablingOnExit();

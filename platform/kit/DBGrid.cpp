@@ -1,6 +1,7 @@
 #include "kit/DBGrid.h"
 
 #include "GridModel.h"
+#include "dataset/Display.h"
 #include "kit/DataSource.h"
 #include "kit/Errors.h"
 
@@ -48,7 +49,8 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     setTextElideMode(Qt::ElideRight);   // cells and titles cut with "…" (GridModel.h)
     // A width the user gives a column (a drag, or a double-click on its divider) is kept.
     connect(hh, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
-        if (!applyingWidths_ && section >= 0 && section < int(columns_.size()))
+        // Hiding a column (a size of 0) is no width of the user's.
+        if (!applyingWidths_ && size > 0 && section >= 0 && section < int(columns_.size()))
             userWidths_[columns_[size_t(section)].fieldName] = size;
     });
     connect(hh, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -191,7 +193,9 @@ void TDBGrid::setColumnVisible(int index, bool visible)
     if (index < 0 || index >= int(columns_.size()))
         return;
     columns_[size_t(index)].visible = visible;
+    applyingWidths_ = true;
     setColumnHidden(index, !visible);
+    applyingWidths_ = false;
 }
 
 void TDBGrid::setColumnWidth(int index, int width)
@@ -295,8 +299,11 @@ int TDBGrid::derivedWidth(const TColumn& c) const
         else switch (d.type) {
             case zds::FieldType::String:
             case zds::FieldType::FixedString: cell = digit * qBound(1, d.size, 40); break;
-            case zds::FieldType::DateTime: cell = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")); break;
-            case zds::FieldType::Date: cell = fm.horizontalAdvance(QStringLiteral("00/00/0000")); break;
+            // As the table shows them (the locale's formats), with wide digits.
+            case zds::FieldType::DateTime:
+                cell = fm.horizontalAdvance(zds::dateTimeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))));
+                break;
+            case zds::FieldType::Date: cell = fm.horizontalAdvance(zds::dateText(QDate(2000, 12, 28))); break;
             case zds::FieldType::Float: cell = digit * 12; break;
             case zds::FieldType::Boolean: cell = digit * 5; break;
         }

@@ -431,6 +431,9 @@ public:
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawRects(const QRectF*, int) override {}
     void drawTextItem(const QPointF& at, const QTextItem& item) override
     {
         texts << item.text();
@@ -466,6 +469,30 @@ private:
     QSize size_;
 };
 } // namespace
+
+TEST(DBGrid, AnEmptyGridShowsItsLineAndAGridWithRowsDoesNot)
+{
+    auto table = makeTable({});
+    kit::TDataSource s("dtsTeste");
+    s.setTable(table.get());
+    kit::TDBGrid grid("dbgTeste");
+    grid.setDataSource(&s);
+    grid.resize(500, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    auto painted = [&] {
+        TextDevice dev(grid.viewport()->size());
+        QPainter p(&dev);
+        grid.viewport()->render(&p);
+        p.end();
+        return dev.engine.texts;
+    };
+    EXPECT_TRUE(painted().isEmpty()) << "no line unless one is given";
+    grid.setEmptyText("Nenhum fechamento encontrado para os critérios informados.");
+    EXPECT_EQ(painted(), QStringList{"Nenhum fechamento encontrado para os critérios informados."});
+    table->setData(packetOf(numberedRows(1)));
+    EXPECT_FALSE(painted().contains("Nenhum fechamento encontrado para os critérios informados."));
+}
 
 TEST(DBGrid, CutTextsEndInAnEllipsisAndKeepTheirBeginning)
 {

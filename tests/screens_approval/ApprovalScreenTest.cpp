@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -679,6 +680,73 @@ TEST(ApprovalScreen, AFailedLoadOfSalesOrReceiptsStillAppliesTheEnablingRule)
         selectOuter(h, s.tshPadrao());
         EXPECT_TRUE(button(h, "sbtAprovar")->isEnabled());
     }
+}
+
+TEST(ApprovalScreen, EveryTitleOfEveryGridAndTheLongValuesFitAtTheDefaultFont)
+{
+    ScreenHarness h;
+    TfrmAprvReducZ& s = h.screen();
+    std::vector<Closing> rows;
+    for (const char* origin : {"IMP", "KOR", "VSK", "NFCE", "SAT"}) {
+        Closing c;
+        c.origem = origin;
+        c.status = "A";
+        c.caixa = QString::number(rows.size() + 1).rightJustified(3, '0');
+        rows.push_back(c);
+    }
+    h.load(rows);
+    h.service().answer("GetVenda", salesPacket("O", "C", "35261112345678000199650010000012341000012345"));
+    h.show();
+    s.cdsReducaoZ()->moveTo(3);   // NFC-e: the access key column shows
+    s.pgcPadrao()->setCurrentWidget(s.tshVenda());
+    QApplication::processEvents();
+
+    for (kit::TDBGrid* g : {s.dbgReducZ(), s.dbgImposto(), s.dbgFormPag(), s.dbgVenda(), s.dbgTipoRece()}) {
+        QHeaderView* header = g->horizontalHeader();
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < g->columnCount(); ++c) {
+            if (g->isColumnHidden(c))
+                continue;
+            const QString title = g->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_LE(header->fontMetrics().horizontalAdvance(title) + 2 * margin, g->columnWidth(c))
+                << g->objectName().toStdString() << ": " << title.toStdString();
+        }
+    }
+    // The origins, the date-times and the 44-digit access key are shown whole.
+    auto fits = [](kit::TDBGrid* g, const char* field) {
+        const int c = g->columnOf(QString::fromLatin1(field));
+        for (int r = 0; r < g->model()->rowCount(); ++r) {
+            const QString text = g->model()->index(r, c).data().toString();
+            EXPECT_LE(g->fontMetrics().horizontalAdvance(text) + 6, g->columnWidth(c))
+                << field << ": " << text.toStdString();
+        }
+    };
+    s.cdsReducaoZ()->edit();
+    s.cdsReducaoZ()->setValue("DTFECHCUPOM", QDateTime(QDate(2026, 12, 18), QTime(23, 58, 59)));
+    s.cdsReducaoZ()->post();
+    fits(s.dbgReducZ(), "IDORIGEMREDZ");
+    fits(s.dbgReducZ(), "DTFECHCUPOM");
+    fits(s.dbgReducZ(), "DTREDUCAOZ");
+    fits(s.dbgVenda(), "NRACESSONFCE");
+    fits(s.dbgVenda(), "IDTIPOVENDA");
+}
+
+TEST(ApprovalScreen, CriteriaThatMatchNoClosingSayItInsideTheGrid)
+{
+    ScreenHarness h;
+    TfrmAprvReducZ& s = h.screen();
+    h.load({});
+    EXPECT_EQ(s.dbgReducZ()->emptyText(), QString()) << "no criteria confirmed yet: nothing to say";
+
+    zds::Table* criteria = s.cdsGetREDZ();
+    criteria->append();
+    criteria->setValue("CDFILIAL", QStringLiteral("T"));
+    criteria->post();
+    h.load({});
+    EXPECT_EQ(s.dbgReducZ()->emptyText(), QStringLiteral("Nenhum fechamento encontrado para os critérios informados."));
+    EXPECT_TRUE(h.dialogs().boxes().empty()) << "a line in the grid, no box";
+    h.load(mixedList());
+    EXPECT_EQ(s.dbgReducZ()->model()->rowCount(), 5);
 }
 
 TEST(ApprovalScreen, DisplayTextsAndTheFormView)
