@@ -1,13 +1,16 @@
 include(GoogleTest)
 
-# zel_add_test(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s]): one GoogleTest executable with
+# zel_add_test(<name> SOURCES ... LIBS ... [GUI|X11] [TIMEOUT s]): one GoogleTest executable with
 # the test kit's main (tests/support/TestMain.cpp), discovered by CTest. GUI: the main makes a
-# QApplication on the offscreen platform, for widget tests; otherwise a QCoreApplication.
+# QApplication on the offscreen platform, for widget tests; X11: on a private Xvfb it starts
+# (keys, focus, tooltips); otherwise a QCoreApplication.
 # What tests write for review (screenshots) goes to $ZEL_ARTIFACTS_DIR, <build>/test-artifacts.
 function(zel_add_test name)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;X11" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_GUI)
+  if(ARG_X11)
+    set(main zel_test_main_x11)
+  elseif(ARG_GUI)
     set(main zel_test_main_gui)
   else()
     set(main zel_test_main)

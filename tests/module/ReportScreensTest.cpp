@@ -250,11 +250,14 @@ TEST_F(ReportScreens, ViewerShowsOnlyPrintAndCloseAndItsGridsAsLaidOut)
             int width;
             const char* title;
         };
+        // Widths as laid out (design pixels); the grid shows them scaled by its font.
         auto columnsOf = [](kit::TDBGrid* g) {
             std::vector<std::tuple<QString, int, QString>> out;
-            for (int i = 0; i < g->columnCount(); ++i)
-                out.emplace_back(g->column(i).fieldName, g->columnWidth(i),
+            for (int i = 0; i < g->columnCount(); ++i) {
+                out.emplace_back(g->column(i).fieldName, g->column(i).width,
                                  g->model()->headerData(i, Qt::Horizontal).toString());
+                EXPECT_EQ(g->columnWidth(i), g->widthFor(g->column(i))) << g->column(i).fieldName.toStdString();
+            }
             return out;
         };
         using C = std::tuple<QString, int, QString>;

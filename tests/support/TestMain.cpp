@@ -2,24 +2,41 @@
 // run (the rpc client and QProcess wait in event loops; widgets need a QApplication). Built
 // twice: zel_test_main with a QCoreApplication, zel_test_main_gui (ZEL_TEST_GUI) with a
 // QApplication on the offscreen platform, also when CTest lists the tests before its
-// environment applies; zel_add_test's GUI flag picks one.
-#ifdef ZEL_TEST_GUI
+// environment applies; zel_add_test's GUI flag picks one. zel_test_main_x11 (ZEL_TEST_X11,
+// the X11 flag) runs the QApplication on a private Xvfb instead (XvfbDisplay.h).
+#if defined(ZEL_TEST_GUI) || defined(ZEL_TEST_X11)
 #include <QApplication>
 #else
 #include <QCoreApplication>
+#endif
+
+#ifdef ZEL_TEST_X11
+#include "XvfbDisplay.h"
 #endif
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-#ifdef ZEL_TEST_GUI
+#if defined(ZEL_TEST_X11)
+    x11test::startDisplay(argc, argv);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    x11test::stopDisplay();
+    return status;
+#elif defined(ZEL_TEST_GUI)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-#else
-    QCoreApplication app(argc, argv);
-#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+#else
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+#endif
 }

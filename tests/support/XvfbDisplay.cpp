@@ -1,10 +1,8 @@
-// Starts a private Xvfb (its display number read back through -displayfd), runs the
-// application on it with the xcb platform, and stops it at the end. Without Xvfb, or when
-// it does not answer, the application runs offscreen and the tests skip with the reason.
-// Listing the tests (CTest's discovery) starts no server.
+// A private Xvfb (its display number read back through -displayfd) for the application to
+// run on with the xcb platform, stopped at the end. Without Xvfb, or when it does not answer,
+// the application runs offscreen and the tests skip with the reason.
 #include "XvfbDisplay.h"
 
-#include <QApplication>
 #include <QByteArray>
 
 #include <cerrno>
@@ -91,6 +89,28 @@ void stopXvfb()
 }
 } // namespace
 
+void startDisplay(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    if (listing) {
+        g_reason = QStringLiteral("listing only");
+    } else if (const int display = startXvfb(); display >= 0) {
+        qputenv("DISPLAY", ":" + QByteArray::number(display));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("XAUTHORITY");
+        g_available = true;
+    }
+    if (!g_available)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void stopDisplay()
+{
+    stopXvfb();
+}
+
 bool available()
 {
     return g_available;
@@ -103,30 +123,3 @@ QString unavailableReason()
 
 } // namespace x11test
 
-int main(int argc, char** argv)
-{
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
-    if (!listing) {
-        const int display = x11test::startXvfb();
-        if (display >= 0) {
-            qputenv("DISPLAY", ":" + QByteArray::number(display));
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            qunsetenv("XAUTHORITY");
-            x11test::g_available = true;
-        }
-    } else {
-        x11test::g_reason = QStringLiteral("listing only");
-    }
-    if (!x11test::g_available)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    x11test::stopXvfb();
-    return status;
-}
