@@ -95,6 +95,7 @@ TEST(X11Grid, TypedCharactersMoveNoRow)
     window.show();
     ASSERT_TRUE(waitActive(&window));
     grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
     t->moveTo(4);
     for (const auto& [column, key] : std::vector<std::pair<int, Qt::Key>>{
              {0, Qt::Key_0}, {0, Qt::Key_1}, {1, Qt::Key_Space}, {1, Qt::Key_L}, {1, Qt::Key_1}}) {
@@ -115,8 +116,7 @@ TEST(X11Screen, KeysWorkAfterAMenuClosedWithEscapeAndAToolbarCommand)
     ASSERT_TRUE(waitActive(&h.main));
     kit::TDBGrid* grid = h.screen->dbgPadrao();
     grid->setFocus();
-    QApplication::processEvents();
-    ASSERT_EQ(QApplication::focusWidget(), grid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
 
     // Open "Manutenção" with the mouse, close it with Escape, click "Verificar".
     QMenuBar* bar = h.screen->menuBar();
