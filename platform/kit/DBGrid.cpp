@@ -3,14 +3,27 @@
 #include "GridModel.h"
 #include "dataset/Display.h"
 #include "kit/DataSource.h"
+#include "kit/Application.h"
 #include "kit/Errors.h"
+#include "kit/GridExport.h"
+#include "Internal.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
 #include <QToolTip>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 namespace kit {
 
@@ -38,6 +51,19 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     vh->setSectionResizeMode(QHeaderView::Fixed);
     vh->setMinimumSectionSize(1);
     vh->setDefaultSectionSize(fontMetrics().height() + 4);
+
+    // Grids to spreadsheets: the context menu.
+    actCopiar_ = new QAction(QStringLiteral("Copiar"), this);
+    actCopiar_->setObjectName(QStringLiteral("actCopiar"));
+    actCopiar_->setShortcut(QKeySequence::Copy);
+    actCopiar_->setShortcutContext(Qt::WidgetShortcut);
+    connect(actCopiar_, &QAction::triggered, this, [this] { runGuarded([this] { copyRows(); }); });
+    actExportarCsv_ = new QAction(QStringLiteral("Exportar para CSV…"), this);
+    actExportarCsv_->setObjectName(QStringLiteral("actExportarCsv"));
+    connect(actExportarCsv_, &QAction::triggered, this, [this] { runGuarded([this] { exportCsv(); }); });
+    addAction(actCopiar_);
+    addAction(actExportarCsv_);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setHorizontalHeader(new TDBGridHeader(this));
     QHeaderView* hh = horizontalHeader();
@@ -352,6 +378,83 @@ int TDBGrid::sizeHintForColumn(int column) const
     }
     // The painter's margins (3 px each side) and the grid line.
     return qMax(widest + 8, titleWidth(columns_[size_t(column)]));
+}
+
+std::vector<int> TDBGrid::selectedRows() const
+{
+    std::vector<int> rows;
+    if (selectionModel())
+        for (const QModelIndex& i : selectionModel()->selectedIndexes())
+            rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) {
+        const zds::Table* t = source_ ? source_->table() : nullptr;
+        const int current = currentIndex().isValid() ? currentIndex().row() : (t && t->active() ? t->recNo() : -1);
+        if (current >= 0 && current < model_->rowCount())
+            rows.push_back(current);
+    }
+    return rows;
+}
+
+void TDBGrid::copyRows()
+{
+    QGuiApplication::clipboard()->setText(gridRowsText(*this, selectedRows()));
+}
+
+void TDBGrid::exportCsv()
+{
+    QString base = window() ? window()->windowTitle() : QString();
+    if (base.isEmpty())
+        base = objectName();
+    const QString suggested = QDir::home().filePath(base.replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".csv"));
+    QString path;
+    {
+        // Like a message box: the screen below does not count its closing as an activation.
+        detail::MessageBoxOpen boxOpen;
+        ModalCursorScope pointer;
+        if (auto& driver = detail::saveFileDriver())
+            path = driver(suggested);
+        else
+            path = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar para CSV"), suggested,
+                                                QStringLiteral("Arquivos CSV (*.csv)"));
+    }
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        path += QStringLiteral(".csv");
+
+    // Written whole or not at all: a cancel or a failure leaves no half file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
+    const int rows = model_->rowCount();
+    detail::MessageBoxOpen boxOpen;
+    std::unique_ptr<QProgressDialog> progress;
+    if (rows >= 5000 && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Exportando para CSV..."),
+                                                     QStringLiteral("Cancelar"), 0, rows, this);
+        progress->setObjectName(QStringLiteral("frmExportandoCsv"));
+        progress->setWindowTitle(QStringLiteral("Exportar para CSV"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+    }
+    const bool done = writeGridCsv(*this, file, [&](int written, int) {
+        if (!progress)
+            return true;
+        progress->setValue(written);
+        return !progress->wasCanceled();
+    });
+    progress.reset();
+    if (!done) {
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit())
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
 }
 
 void TDBGrid::setEmptyText(const QString& text)

@@ -12,10 +12,15 @@
 //   title click.
 // - Read-only: no in-place editing, no sorting, single cell selection, Tab moves between cells,
 //   no row indicator, no search by typing.
+// - A context menu on every grid: "Copiar" (actCopiar, Ctrl+C: the selected rows, or the
+//   current one, tab-separated under their titles) and "Exportar para CSV…" (actExportarCsv:
+//   every row the grid shows, as displayed, to a file; kit/GridExport.h), with a progress
+//   dialog that can cancel on long lists.
 
 #include "kit/DataSource.h"
 #include "kit/Export.h"
 
+#include <QAction>
 #include <QHash>
 #include <QPointer>
 #include <QStyle>
@@ -108,6 +113,12 @@ public:
 
     TDBGridModel* gridModel() const { return model_; }
 
+    // The context menu's commands (also reachable as actions actCopiar / actExportarCsv).
+    void copyRows();
+    void exportCsv();
+    // Rows of the selection, or the current row; in order.
+    std::vector<int> selectedRows() const;
+
     // No grid of the kit searches by typing: a typed character never moves the current row
     // (it would toggle the wrong closing on the space key's key-up).
     void keyboardSearch(const QString&) override {}
@@ -138,6 +149,8 @@ private:
     bool syncing_ = false;
     bool applyingWidths_ = false;
     QHash<QString, int> userWidths_;    // by field: widths the user set
+    QAction* actCopiar_ = nullptr;
+    QAction* actExportarCsv_ = nullptr;
     QString emptyText_;
     QList<QMetaObject::Connection> conns_;
 };

@@ -4,11 +4,17 @@
 #include "kit/FormPadrao.h"
 
 #include <QPointer>
+#include <QString>
+
+#include <functional>
 
 namespace kit::detail {
 
 // A kit message box is open: activation changes meanwhile are no screen activations.
 bool messageBoxOpen();
+
+// The save-file driver of "Exportar para CSV…" (kit/GridExport.h).
+std::function<QString(const QString&)>& saveFileDriver();
 
 class MessageBoxOpen {
 public:

@@ -1,0 +1,123 @@
+// Grids to spreadsheets over 100,000 closings:
+//   grid-csv-100k   "Exportar para CSV…" of a closings grid (its ten columns, display texts
+//                   of the codes as the screen shows them) to a file: every row as displayed,
+//                   UTF-8 with BOM, ";" and decimal commas. Timed: writeGridCsv into the file.
+#include "kit/DBGrid.h"
+#include "kit/DataSource.h"
+#include "kit/GridExport.h"
+
+#include "../dataset/Closings.h"
+#include "layouts/Layouts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace layouts = zel::data::layouts;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+std::unique_ptr<zds::Table> closings()
+{
+    auto t = std::make_unique<zds::Table>(QStringLiteral("cdsReducaoZ"));
+    t->setFieldDefs(layouts::cdsReducaoZ());
+    t->calcFields = layouts::calcVRGTREDZINI;
+    t->setData(bench::closingsPacket(kRows));
+    // The display texts the approval screen gives the codes.
+    t->setGetText(QStringLiteral("IDSTATUS"), [](const zds::Table&, int, QString& text, bool) { text.clear(); });
+    t->setGetText(QStringLiteral("IDORIGEMREDZ"), [](const zds::Table& tb, int f, QString& text, bool) {
+        static const QHash<QString, QString> names{
+            {"KOR", "Redução Z - Digitada no KOR"}, {"VSK", "Redução Z - Digitada no Vesko"},
+            {"IMP", "Redução Z - Impressora Fiscal"}, {"NFCE", "Nota Fiscal de Consumidor Eletrônica (NFC-e)"},
+            {"SAT", "Cupom Fiscal Eletrônico - SAT (CF-e-SAT)"}};
+        text = names.value(tb.value(f).toString());
+    });
+    t->setGetText(QStringLiteral("IDAPROVEXTEMP"), [](const zds::Table& tb, int f, QString& text, bool) {
+        const QString v = tb.value(f).toString();
+        text = v == QLatin1String("S") ? QStringLiteral("Sim") : v == QLatin1String("N") ? QStringLiteral("Não") : QString();
+    });
+    return t;
+}
+
+// The closings grid's ten columns plus the money columns a user exports most.
+std::vector<kit::TColumn> exportedColumns()
+{
+    return {{"IDCHECK", "4", 22},           {"DTREDUCAOZ", "Data", -1},
+            {"NRECFREDZ", "Nº do ECF", -1}, {"CDFILIAL", "Filial", 50},
+            {"CDCAIXA", "Caixa", 37},       {"IDORIGEMREDZ", "Origem", 232},
+            {"IDSTATUS", "Status", -1},     {"IDLIBERAPROV", "Lib. Aprovação", 79},
+            {"DTFECHCUPOM", "Data Aprovação", -1}, {"IDAPROVEXTEMP", "Extemporânea", 81},
+            {"VRVENBRUREDZ", {}, -1},       {"VRVENLIQREDZ", {}, -1}};
+}
+
+std::vector<double> runs;
+qint64 fileBytes = 0;
+
+void BM_GridCsv100k(benchmark::State& state)
+{
+    auto t = closings();
+    kit::TDataSource source(QStringLiteral("dtsReducaoZ"));
+    source.setTable(t.get());
+    kit::TDBGrid grid(QStringLiteral("dbgReducZ"));
+    grid.setDataSource(&source);
+    grid.setColumns(exportedColumns());
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        QFile file(dir.filePath(QStringLiteral("fechamentos.csv")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        kit::writeGridCsv(grid, file, [](int, int) { return true; });
+        file.close();
+        const double s = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(s);
+        runs.push_back(s);
+        fileBytes = QFile(file.fileName()).size();
+    }
+    state.counters["MB"] = double(fileBytes) / 1e6;
+}
+BENCHMARK(BM_GridCsv100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    const double ms = median(runs) * 1e3;
+    std::printf("csv of 100,000 closings: %.1f MB, median %.0f ms over %zu runs\n", double(fileBytes) / 1e6, ms,
+                runs.size());
+    if (std::isfinite(ms))
+        std::printf("goal grid-csv-100k: %.3g ms (target < 1000) %s\n", ms, ms < 1000 ? "met" : "missed");
+    else
+        std::printf("goal grid-csv-100k: no figure ms (target < 1000) missed\n");
+    return 0;
+}

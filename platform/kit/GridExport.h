@@ -1,0 +1,36 @@
+#pragma once
+// A grid's rows as text for a spreadsheet: the columns the grid shows, in its order, titled as
+// it titles them, each cell as the grid displays it (dates and display texts as shown) with
+// numbers in the Brazilian form a spreadsheet here reads (decimal comma).
+//
+//   gridRowsText   "Copiar": the given rows as tab-separated lines under a line of titles.
+//   writeGridCsv   "Exportar para CSV…": every row, UTF-8 with a BOM, ";" between fields,
+//                  CRLF lines; a field holding ";", a quote or a line break is quoted. A text
+//                  that a spreadsheet would take for a formula ("=", "+", "-", "@" first) is
+//                  written behind an apostrophe, so opening the file runs nothing.
+#include "kit/Export.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QIODevice;
+
+namespace kit {
+
+class TDBGrid;
+
+ZKIT_EXPORT QString gridRowsText(const TDBGrid& grid, const std::vector<int>& rows);
+
+// Writes the CSV to out. progress(done, total) is called every few thousand rows; it answers
+// false to stop (the function then answers false). Throws std::runtime_error when out refuses
+// the bytes.
+ZKIT_EXPORT bool writeGridCsv(const TDBGrid& grid, QIODevice& out,
+                              const std::function<bool(int done, int total)>& progress = {});
+
+// The file "Exportar para CSV…" writes to: the save dialog by default; tests install a
+// function answering a path ("" = cancelled). Clear it with {}.
+ZKIT_EXPORT void setSaveFileDriver(std::function<QString(const QString& suggested)> driver);
+
+} // namespace kit

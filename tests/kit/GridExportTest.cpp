@@ -1,0 +1,180 @@
+// Grids to spreadsheets: "Copiar" and "Exportar para CSV…" of every kit grid.
+#include "KitTest.h"
+
+#include "kit/DBGrid.h"
+#include "kit/DataSource.h"
+#include "kit/GridExport.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kittest;
+
+namespace {
+
+// CODIGO, NOME, VALOR (0.00) and a date-time field, as a screen's grid shows them.
+std::unique_ptr<zds::Table> sample()
+{
+    auto f = testFields();
+    f.push_back(zds::FieldDef{});
+    f.back().name = "DTFECH";
+    f.back().type = zds::FieldType::DateTime;
+    f.back().displayLabel = "Data Aprovação";
+    auto t = std::make_unique<zds::Table>("cdsTeste");
+    t->setFieldDefs(f);
+    t->createDataSet();
+    t->setData(R"({"fields":[{"name":"CODIGO","type":"string","size":4},{"name":"NOME","type":"string","size":30},)"
+               R"({"name":"VALOR","type":"float"},{"name":"MARCA","type":"fixedstring","size":1},)"
+               R"({"name":"DTFECH","type":"datetime"}],"rows":[)"
+               R"(["0001","Loja Centro",1234.5,"S","2026-12-18T09:30:15.000"],)"
+               R"(["0002","Bar; \"do Zé\"",-0.25,"N",null],)"
+               R"x(["0003","=SOMA(A1:A9)",null,null,"2026-01-02T00:00:00.000"],)x"
+               R"(["0004","linha\nquebrada",3,"N",null]],"changes":[]})");
+    return t;
+}
+
+struct GridOn {
+    std::unique_ptr<zds::Table> table = sample();
+    kit::TDataSource source{"dtsTeste"};
+    kit::TDBGrid grid{"dbgTeste"};
+    GridOn()
+    {
+        source.setTable(table.get());
+        grid.setDataSource(&source);
+        grid.setColumns({{"CODIGO", "Código", 40}, {"NOME", {}, 150}, {"VALOR", "Valor (R$)", 60},
+                         {"MARCA", "Marca", 20, {}, {}, false}, {"DTFECH", {}, -1}});
+    }
+    QString shown(int row, const char* field) const
+    {
+        return table->displayTextAt(row, table->indexOf(QString::fromLatin1(field)));
+    }
+};
+
+QByteArray csvOf(const kit::TDBGrid& grid)
+{
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(kit::writeGridCsv(grid, b));
+    return b.data();
+}
+
+} // namespace
+
+TEST(GridExport, CsvHasTheBomTheTitlesAndEveryRowAsShownWithDecimalCommas)
+{
+    GridOn g;
+    const QByteArray csv = csvOf(g.grid);
+    ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 6) << "titles, four rows, and the last line's end";
+    EXPECT_EQ(lines[5], QString());
+    EXPECT_EQ(lines[0], QStringLiteral("Código;Nome;Valor (R$);Data Aprovação")) << "hidden columns stay out";
+    struct Case {
+        const char* name;
+        int line;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"number with decimal comma, date-time as shown", 1,
+         QStringLiteral("0001;Loja Centro;1234,50;") + g.shown(0, "DTFECH")},
+        {"quotes doubled, a field with ';' quoted", 2, QStringLiteral("0002;\"Bar; \"\"do Zé\"\"\";-0,25;")},
+        {"a formula is written as text, a null number empty", 3,
+         QStringLiteral("0003;'=SOMA(A1:A9);;") + g.shown(2, "DTFECH")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lines[c.line], c.expected) << c.name;
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("0004;\"linha\nquebrada\";3,00"))) << lines[4].toStdString();
+}
+
+TEST(GridExport, CopyGivesTheSelectedRowsOrTheCurrentOneTabSeparatedWithTitles)
+{
+    GridOn g;
+    g.table->moveTo(1);
+    g.grid.findChild<QAction*>("actCopiar")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("Código\tNome\tValor (R$)\tData Aprovação\n0002\tBar; \"do Zé\"\t-0,25\t\n"));
+
+    // Rows selected (a grid that selects whole rows, several at once).
+    g.grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    g.grid.setSelectionMode(QAbstractItemView::MultiSelection);
+    g.grid.selectionModel()->clearSelection();
+    g.grid.selectRow(3);
+    g.grid.selectRow(0);
+    g.grid.copyRows();
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("0001\tLoja Centro\t1234,50\t")));
+    EXPECT_EQ(lines[2], QStringLiteral("0004\tlinha quebrada\t3,00\t")) << "a line break in a value stays in its cell";
+    EXPECT_EQ(lines[3], QString());
+}
+
+TEST(GridExport, ExportWritesTheChosenFileAndACancelledChoiceWritesNothing)
+{
+    GridOn g;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ErrorDisplaySpy errors;
+    QString suggested;
+    kit::setSaveFileDriver([&](const QString& s) {
+        suggested = s;
+        return dir.filePath("fechamentos");   // the extension is added
+    });
+    QAction* exportar = g.grid.findChild<QAction*>("actExportarCsv");
+    ASSERT_NE(exportar, nullptr);
+    EXPECT_EQ(exportar->text(), QStringLiteral("Exportar para CSV…"));
+    EXPECT_EQ(g.grid.contextMenuPolicy(), Qt::ActionsContextMenu);
+    exportar->trigger();
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv")));
+    QFile f(dir.filePath("fechamentos.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), csvOf(g.grid));
+    EXPECT_TRUE(errors.shown.isEmpty());
+
+    kit::setSaveFileDriver([](const QString&) { return QString(); });
+    exportar->trigger();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+
+    // A folder that cannot be written: a clear message, no crash.
+    kit::setSaveFileDriver([&](const QString&) { return dir.filePath("nao/existe/x.csv"); });
+    exportar->trigger();
+    ASSERT_EQ(errors.shown.size(), 1);
+    EXPECT_TRUE(errors.shown[0].startsWith(QStringLiteral("Não foi possível criar o arquivo"))) << errors.shown[0].toStdString();
+    kit::setSaveFileDriver({});
+}
+
+TEST(GridExport, ALongListShowsProgressAndCancellingLeavesNoFile)
+{
+    auto table = makeTable(numberedRows(60000));
+    kit::TDataSource source("dtsTeste");
+    source.setTable(table.get());
+    kit::TDBGrid grid("dbgTeste");
+    grid.setDataSource(&source);
+    grid.show();
+    QTemporaryDir dir;
+    kit::setSaveFileDriver([&](const QString&) { return dir.filePath("longa.csv"); });
+    bool sawProgress = false;
+    QTimer cancel;
+    cancel.setInterval(1);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* p = grid.findChild<QProgressDialog*>("frmExportandoCsv")) {
+            sawProgress = true;
+            p->cancel();
+        }
+    });
+    cancel.start();
+    grid.exportCsv();
+    cancel.stop();
+    kit::setSaveFileDriver({});
+    EXPECT_TRUE(sawProgress);
+    EXPECT_FALSE(QFile::exists(dir.filePath("longa.csv"))) << "a cancelled export leaves no half file";
+    EXPECT_EQ(grid.findChild<QProgressDialog*>("frmExportandoCsv"), nullptr);
+}
