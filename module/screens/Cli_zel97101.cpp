@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -171,7 +172,33 @@ void TfrmFiltAprRedcZ::FormCreate()
         grbFilial->setEnabled(false);
         stFilialUso = kit::FiliProc();
         stFilial = kit::FiliProc();
+        showFixedBranch();
     }
+}
+
+// In branch mode the disabled branch group says which branch it is fixed to: its code and,
+// from the host database, its name (the code alone when the name cannot be read).
+void TfrmFiltAprRedcZ::showFixedBranch()
+{
+    const QString code = kit::FiliProc();
+    QString name;
+    try {
+        qryFilial->close();
+        qryFilial->open();
+        const zds::Table& t = qryFilial->table();
+        const int cd = t.indexOf(QStringLiteral("CDFILIAL")), nm = t.indexOf(QStringLiteral("NMFILIAL"));
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (t.stringAt(r, cd) == code) {
+                name = t.stringAt(r, nm).trimmed();
+                break;
+            }
+    } catch (const std::exception&) {
+        // no host database here: the code says enough
+    }
+    const QString text = name.isEmpty() ? code : code + QStringLiteral(" - ") + name;
+    lblFilialUso->setText(text);
+    lblFilialUso->setVisible(true);
+    btpListFil->setToolTip(QStringLiteral("Filial: %1").arg(text));
 }
 
 void TfrmFiltAprRedcZ::FormActivate()

@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QToolButton;
@@ -122,6 +123,7 @@ private:
     void setTabOrder();
 
     void restoreFrom(const zds::Table& record);
+    void showFixedBranch();
     void writeCriteria(zds::Table& record) const;
     QString ecfBound(QLineEdit* edit, const char* which) const;
     QString msg(const QString& key) const;
@@ -133,6 +135,7 @@ private:
     QRadioButton* rtbTodFil = nullptr;
     QRadioButton* rbtListFil = nullptr;
     QToolButton* btpListFil = nullptr;
+    QLabel* lblFilialUso = nullptr;   // branch mode: code and name of the fixed branch
     QGroupBox* grbCaixa = nullptr;
     QRadioButton* rbtTodCaix = nullptr;
     QRadioButton* rbtListCaix = nullptr;

@@ -124,6 +124,16 @@ void TfrmFiltAprRedcZ::buildControls()
 
     grbFilial = radioGroup("grbFilial", QStringLiteral("Filial"), area, rtbTodFil, "rtbTodFil",
                            rbtListFil, "rbtListFil", btpListFil, "btpListFil");
+    // Branch mode names the fixed branch here (the group itself is disabled).
+    lblFilialUso = new QLabel(grbFilial);
+    lblFilialUso->setObjectName(QStringLiteral("lblFilialUso"));
+    {
+        QPalette pal = lblFilialUso->palette();
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, pal.color(QPalette::Active, QPalette::WindowText));
+        lblFilialUso->setPalette(pal);
+    }
+    lblFilialUso->setVisible(false);
+    static_cast<QHBoxLayout*>(grbFilial->layout())->insertWidget(3, lblFilialUso);
     grbCaixa = radioGroup("grbCaixa", QStringLiteral("Caixa"), area, rbtTodCaix, "rbtTodCaix",
                           rbtListCaix, "rbtListCaix", btpListCaix, "btpListCaix");
     grbResponsa = radioGroup("grbResponsa", QStringLiteral("Responsável"), area, rbtTodResp,

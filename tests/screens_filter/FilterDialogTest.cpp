@@ -245,6 +245,8 @@ public:
 
 TEST_F(FilterDialog, OpensWithTodayTodosAndItsFixedFrame)
 {
+    EXPECT_FALSE(open()->findChild<QLabel*>(QStringLiteral("lblFilialUso"))->isVisibleTo(dialog_.data()))
+        << "outside branch mode the group names no branch";
     TfrmFiltAprRedcZ* d = open();
     const QDate today = QDate::currentDate();
 
@@ -1125,6 +1127,13 @@ TEST_F(FilterDialog, BranchModeFixesTheBranchAndItsRegisters)
     EXPECT_FALSE(radio("rbtListFil")->isEnabled());
     EXPECT_FALSE(button("btpListFil")->isEnabledTo(get<QGroupBox>("grbFilial")));
     EXPECT_EQ(stFilial, QLatin1Char('_') + kBoundBranch + QLatin1Char('_'));
+    // The disabled group names the branch it is fixed to.
+    const QStringList name = column(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '%1'").arg(kBoundBranch));
+    ASSERT_EQ(name.size(), 1);
+    auto* fixed = get<QLabel>("lblFilialUso");
+    EXPECT_TRUE(fixed->isVisibleTo(dialog_.data()));
+    EXPECT_EQ(fixed->text(), kBoundBranch + QStringLiteral(" - ") + name[0].trimmed());
+    EXPECT_EQ(button("btpListFil")->toolTip(), QStringLiteral("Filial: ") + fixed->text());
 
     const QStringList registers =
         column(QStringLiteral("SELECT CDFILIAL || CDCAIXA FROM CAIXA WHERE CDFILIAL = '%1' ORDER BY CDCAIXA")
