@@ -118,6 +118,13 @@ QString keyText(const QString& branch, const QString& reg, const QString& day, c
 
 } // namespace
 
+// The shops that have closed today already (0001, 0004, 0007, 0010): the filter's default
+// period, today, shows their closings.
+static bool closesToday(int branch)
+{
+    return branch % 3 == 1;
+}
+
 DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, const QDate& lastDay)
 {
     DemoReport report;
@@ -140,6 +147,7 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
 
     struct Register {
         QString branch, reg, origin, ecf;
+        bool closedToday = false;   // the shop has closed the day already: today's closing is in
     };
     std::vector<Register> registers;
     for (int b = 1; b <= 12; ++b) {
@@ -153,6 +161,7 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
             reg.reg = QStringLiteral("%1").arg(r, 3, 10, QLatin1Char('0'));
             reg.origin = QString::fromLatin1(kOrigins[(b + r) % 5]);
             reg.ecf = printerOrigin(reg.origin) ? reg.reg : QStringLiteral("");   // no printer: empty, never null
+            reg.closedToday = closesToday(b);
             regIns.add({branch, reg.reg, QStringLiteral("Caixa %1").arg(reg.reg)});
             registers.push_back(reg);
         }
@@ -183,7 +192,8 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
         qint64 gt = between(5'000'000'00, 90'000'000'00);
         qint64 crz = between(100, 900), cro = between(1, 5), leit = between(50, 500), gnf = between(100, 2000),
                ccf = between(10, 200), coo = between(10000, 90000);
-        for (QDate day = firstDay; day <= lastDay; day = day.addDays(1)) {
+        const QDate newest = reg.closedToday ? lastDay.addDays(1) : lastDay;
+        for (QDate day = firstDay; day <= newest; day = day.addDays(1)) {
             Closing c;
             c.branch = reg.branch;
             c.reg = reg.reg;
@@ -247,7 +257,7 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
             // Status by age: yesterday's closings are all pending; over the last week fewer
             // each day; older ones mostly approved, a few with error, a few still pending
             // (those approve late).
-            const int age = int(day.daysTo(lastDay));
+            const int age = std::max(0, int(day.daysTo(lastDay)));   // today's count as yesterday's: pending
             static constexpr int kPendingInLastWeek[7] = {100, 85, 75, 65, 55, 45, 35};   // % by age in days
             const qint64 roll = between(0, 99);
             if (age < 7)
@@ -283,7 +293,10 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
     std::vector<bool> used(closings.size(), false);
     const auto pick = [&](const std::function<bool(const Closing&)>& fits) -> Closing& {
         for (size_t i = 0; i < closings.size(); ++i)
-            if (!used[i] && fits(closings[i])) {
+            // Not today's, nor the day before of a shop with today's: a case's counters would
+            // trip the rules on today's closing too.
+            if (!used[i] && closings[i].day < (closesToday(closings[i].branch.toInt()) ? lastDay : lastDay.addDays(1))
+                && fits(closings[i])) {
                 used[i] = true;
                 Closing& c = closings[i];
                 if (c.status == QLatin1String("P")) {   // released, so it trips only its own rule

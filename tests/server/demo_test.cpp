@@ -59,7 +59,14 @@ TEST_P(Demo, CreatesTheChainWithOperatorsOfTheGivenPassword)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM FILIAL")), 12);
     EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(N) FROM (SELECT COUNT(*) AS N FROM CAIXA GROUP BY CDFILIAL) X")), 3);
     EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(N) FROM (SELECT COUNT(*) AS N FROM CAIXA GROUP BY CDFILIAL) X")), 8);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT DTREDUCAOZ) FROM REDUCAOZ")), 90);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT DTREDUCAOZ) FROM REDUCAOZ")), 91);
+    // Today: the shops that have closed already (0001, 0004, 0007, 0010), every closing pending.
+    const QString today = QStringLiteral("SUBSTR(DTREDUCAOZ, 1, 10) = '%1'").arg(QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT CDFILIAL) FROM REDUCAOZ WHERE %1").arg(today)), 4);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE %1 AND CDFILIAL NOT IN ('0001', '0004', '0007', '0010')").arg(today)), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE %1 AND IDSTATUS <> 'P'").arg(today)), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE %1").arg(today)),
+              scalar(QStringLiteral("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL IN ('0001', '0004', '0007', '0010')")));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT IDORIGEMREDZ) FROM REDUCAOZ")), 5);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT IDSTATUS) FROM REDUCAOZ")), 3);
     for (const char* table : {"REDZIMPOSTO", "REDZFORMPAG", "PEDIDOVENDA", "MOVCAIXA", "LOTECONTABIL", "DOCFINREDZ"})
@@ -82,7 +89,8 @@ TEST_P(Demo, CreatesTheChainWithOperatorsOfTheGivenPassword)
     }
     EXPECT_EQ(origins.size(), 5);
     EXPECT_EQ(statuses.size(), 3);
-    EXPECT_EQ(t->recordCount(), scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ")));
+    EXPECT_EQ(t->recordCount(), scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE DTREDUCAOZ < '%1'")
+                                           .arg(QDate::currentDate().toString(Qt::ISODate))));
 }
 
 // What a user filtering "last week" sees: every status, approval dates and late approvals,
