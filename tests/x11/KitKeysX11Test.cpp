@@ -146,3 +146,39 @@ TEST(X11Screen, KeysWorkAfterAMenuClosedWithEscapeAndAToolbarCommand)
     EXPECT_EQ(h.filtros, 2);
     EXPECT_EQ(QApplication::focusWidget(), grid);
 }
+
+TEST(X11Grid, TheMouseRestingOnACutCellOrTitleShowsItsWholeText)
+{
+    ZEL_REQUIRE_X11();
+    auto t = makeTable({{"0001", "Nota Fiscal de Consumidor Eletrônica (NFC-e)", 1, "S"}});
+    kit::TDataSource ds("dtsTeste");
+    ds.setTable(t.get());
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    auto* grid = new kit::TDBGrid("dbgTeste", &window);
+    grid->setDataSource(&ds);
+    grid->setColumns({{"CODIGO", "Código", 60}, {"NOME", "Origem da Redução Z", 60}});
+    lay->addWidget(grid);
+    window.resize(600, 300);
+    window.show();
+    ASSERT_TRUE(waitActive(&window));
+    grid->horizontalHeader()->resizeSection(1, 70);   // the user narrows it
+
+    auto restOn = [](QWidget* w, QPoint at) {
+        QToolTip::hideText();
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        QTest::mouseMove(w, at - QPoint(3, 0));
+        QTest::mouseMove(w, at);
+        // The tooltip comes after the usual wait, as the window system's mouse rests.
+        QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+    EXPECT_EQ(restOn(grid->viewport(), cell.center()), "Nota Fiscal de Consumidor Eletrônica (NFC-e)");
+    QHeaderView* header = grid->horizontalHeader();
+    EXPECT_EQ(restOn(header->viewport(), QPoint(header->sectionViewportPosition(1) + 30, header->height() / 2)),
+              "Origem da Redução Z");
+    EXPECT_EQ(restOn(grid->viewport(), grid->visualRect(grid->model()->index(0, 0)).center()), QString())
+        << "a code that fits has no tooltip";
+    QToolTip::hideText();
+}
