@@ -43,17 +43,19 @@ SignOnThrottle::SignOnThrottle(QSqlDatabase& db, const SignOnLimits& limits) : d
 
 std::vector<QDateTime> SignOnThrottle::failures(const QString& column, const QString& value, const QDateTime& now)
 {
-    // Column names are ours (CDOPERADOR, DSENDERECO); the values are bound.
-    QSqlQuery last = sqlExec(db_, QStringLiteral("SELECT MAX(NRSEQ) FROM AUDITORIA WHERE DSACAO = ? AND %1 = ?").arg(column),
+    // Both reads walk an index of (action, column, time) over the window only, however long
+    // the history. Column names are ours (CDOPERADOR, DSENDERECO); the values are bound.
+    QSqlQuery last = sqlExec(db_, QStringLiteral("SELECT MAX(DTEVENTO) FROM AUDITORIA WHERE DSACAO = ? AND %1 = ?").arg(column),
                              {kSignOnOk, value});
-    const qint64 since = last.next() ? last.value(0).toLongLong() : 0;
+    QString since = sqlDateTime(now.addSecs(-limits_.windowSeconds));
+    if (last.next() && last.value(0).toString() > since)
+        since = last.value(0).toString();
     last.finish();
     QSqlQuery q = sqlExec(db_,
-                          QStringLiteral("SELECT DTEVENTO FROM AUDITORIA WHERE DSACAO = ? AND %1 = ? AND NRSEQ > ? "
-                                         "AND DTEVENTO >= ? ORDER BY NRSEQ DESC LIMIT ?")
+                          QStringLiteral("SELECT DTEVENTO FROM AUDITORIA WHERE DSACAO = ? AND %1 = ? AND DTEVENTO > ? "
+                                         "ORDER BY DTEVENTO DESC LIMIT ?")
                               .arg(column),
-                          {kSignOnFailed, value, since, sqlDateTime(now.addSecs(-limits_.windowSeconds)),
-                           2 * std::max(1, limits_.failures)});
+                          {kSignOnFailed, value, since, 2 * std::max(1, limits_.failures)});
     std::vector<QDateTime> out;
     while (q.next())
         out.push_back(QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs));
