@@ -82,6 +82,9 @@ struct BoundBand {
     bool highlighted(int row) const;
 };
 
+// The report's font at a size in points, as layout units (a pixel is a tenth of a point).
+QFont reportFont(double points, bool bold);
+
 struct Fonts {
     QFont body, bold, title, small;
     double lineHeight = 0;     // body line spacing, units

@@ -49,15 +49,6 @@ struct Canvas {
     }
 };
 
-QFont sized(const QFont& base, double points, bool bold)
-{
-    QFont f(base);
-    if (points > 0)
-        f.setPixelSize(qMax(1, qRound(points * 10)));
-    f.setBold(bold);
-    return f;
-}
-
 class Painter {
 public:
     Painter(const BoundReport& r, int page, Canvas& c) : r_(r), f_(r.fonts), page_(page), c_(c) {}
@@ -79,7 +70,7 @@ private:
     void pageLines(const std::vector<PageLine>& lines, double y)
     {
         for (const PageLine& l : lines) {
-            const QFont font = sized(f_.body, l.size > 0 ? l.size : r_.layout.fontSize, l.bold);
+            const QFont font = reportFont(l.size > 0 ? l.size : r_.layout.fontSize, l.bold);
             const double h = QFontMetricsF(font).lineSpacing();
             const QRectF row(r_.left, y, r_.right - r_.left, h);
             c_.text(row, Qt::AlignLeft, r_.pageText(l.left, page_), font);
@@ -131,9 +122,8 @@ private:
         }
     }
 
-    QString summaryText(const BoundBand& band, const BoundSummary& s, double total) const
+    static QString summaryText(const BoundSummary& s, double total)
     {
-        (void)band;
         const QString value = s.spec->kind == SummaryItem::Kind::Count ? numberText(total, 0)
                                                                       : valueText(total, s.spec->format, nullptr);
         return s.spec->label.isEmpty() ? value : s.spec->label + QStringLiteral(": ") + value;
@@ -185,7 +175,7 @@ private:
             QStringList parts;
             const auto& items = band.groupFooters[size_t(it.level)];
             for (size_t k = 0; k < items.size(); ++k)
-                parts << summaryText(band, items[k], run.totals[k]);
+                parts << summaryText(items[k], run.totals[k]);
             const double indent = it.level * 3 * kUnitsPerMm;
             c_.text(QRectF(r_.left + indent + f_.pad, it.y + f_.pad, width - indent - 2 * f_.pad, f_.lineHeight),
                     Qt::AlignRight, parts.join(QStringLiteral("   ")), f_.bold);
@@ -197,7 +187,7 @@ private:
             const BoundSummary& s = band.summary[size_t(it.row)];
             const double y = it.y + it.height - f_.lineHeight - f_.pad / 2;
             c_.text(QRectF(r_.left + f_.pad, y, width - 2 * f_.pad, f_.lineHeight), Qt::AlignLeft,
-                    summaryText(band, s, band.summaryTotals[size_t(it.row)]), f_.bold);
+                    summaryText(s, band.summaryTotals[size_t(it.row)]), f_.bold);
             break;
         }
         case PageItem::Kind::Empty:

@@ -5,8 +5,6 @@
 
 namespace zrep {
 
-namespace {
-
 QFont reportFont(double points, bool bold)
 {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -16,6 +14,8 @@ QFont reportFont(double points, bool bold)
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
+
+namespace {
 
 double lineSpacing(const QFont& f)
 {
