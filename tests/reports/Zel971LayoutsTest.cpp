@@ -11,7 +11,9 @@
 #include "Databases.h"
 #include "layouts/Layouts.h"
 
+#include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QPainter>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -254,6 +256,35 @@ TEST_P(ReportZel971OnDatabase, MonthOfFebruaryInALeapYearHas29Days)
     EXPECT_TRUE(text.contains("29/02/2024"));
     EXPECT_FALSE(text.contains("30/02/2024"));
     EXPECT_TRUE(text.contains("Dias sem fechamento: 29")) << text.toStdString();
+}
+
+TEST_P(ReportZel971OnDatabase, CommandLineMakesThePdfAndNamesAMissingParameter)
+{
+    const QString bin = qEnvironmentVariable("ZEL_BIN_DIR", QCoreApplication::applicationDirPath());
+    const QString pdf = reptest::outputDir("zel971") + "/04-conferencia-zreport.pdf";
+    QFile::remove(pdf);
+    auto run = [&](const QStringList& params) {
+        QStringList args{zel971Layout("04-conferencia-fechamento.xml"), "--db", server_->dbPath(), "--pdf", pdf};
+        for (const QString& p : params)
+            args << "--param" << p;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (onPostgres())   // the password through the environment, never on the command line
+            env.insert("PGPASSWORD", server_->backend().postgresPassword);
+        p.setProcessEnvironment(env);
+        p.start(bin + "/zreport", args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    const auto missing = run({"P_CDCAIXA=001", "P_DATAINI=2024-03-01", "P_IDORIGEMREDZ=IMP"});
+    EXPECT_EQ(missing.first, 1);
+    EXPECT_TRUE(missing.second.contains("\"P_CDFILIAL\"")) << missing.second.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+    const auto done = run({"P_CDFILIAL=0001", "P_CDCAIXA=001", "P_DATAINI=2024-03-01T00:00:00", "P_IDORIGEMREDZ=IMP"});
+    ASSERT_EQ(done.first, 0) << done.second.toStdString();
+    if (reptest::havePdfToText()) {
+        EXPECT_TRUE(reptest::inOrder(reptest::pdfText(pdf), {"Loja Centro", "Venda Líquida", "975,00", "Página 1 de 1"}));
+    }
 }
 
 ZEL_ON_BOTH_DATABASES(ReportZel971OnDatabase);
