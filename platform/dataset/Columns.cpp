@@ -1,5 +1,7 @@
 #include "dataset/Columns.h"
 
+#include <bit>
+
 namespace zds::detail {
 
 TextDict::TextDict()
@@ -272,6 +274,21 @@ QDateTime wallDateTime(int64_t msecs)
     }
     return QDateTime(QDate::fromJulianDay(days + kJulianDayOfEpoch),
                      QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
+}
+
+QVariant cellValue(const Column& c, uint64_t raw, bool null)
+{
+    if (null)
+        return {};
+    switch (c.type) {
+    case FieldType::String:
+    case FieldType::FixedString: return c.dict.text(uint32_t(raw));
+    case FieldType::Float: return std::bit_cast<double>(raw);
+    case FieldType::DateTime: return wallDateTime(int64_t(raw));
+    case FieldType::Date: return QDate::fromJulianDay(int64_t(raw));
+    case FieldType::Boolean: return raw != 0;
+    }
+    return {};
 }
 
 void Storage::saveBase(size_t r, size_t c)

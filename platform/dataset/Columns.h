@@ -312,6 +312,11 @@ struct Column {
     }
 };
 
+// A cell as a value: invalid QVariant (null), QString, double, QDateTime (Qt::UTC as a
+// zone-free carrier), QDate or bool. The one reading of a cell, for tables and packets alike.
+QVariant cellValue(const Column& c, uint64_t raw, bool null);
+inline QVariant cellValue(const Column& c, size_t row) { return cellValue(c, c.raw(row), c.isNull(row)); }
+
 enum class RowState : uint8_t { Unchanged = 0, Modified = 1, Inserted = 2 };
 
 // Rows of the stored fields plus the change log. Calculated fields have no column.

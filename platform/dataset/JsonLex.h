@@ -2,7 +2,7 @@
 // Byte-level JSON lexing shared by the scanner and the packet codec. Positions are byte
 // offsets into one buffer; errors carry them 1-based.
 
-#include "dataset/Table.h"
+#include "dataset/DatasetError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // Malformed input throws zds::DatasetError with a Portuguese text and the 1-based byte
 // position inside the view that was passed ("JSON inválido na posição 17: ...").
 
-#include "dataset/Table.h"
+#include "dataset/DatasetError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,8 +1,10 @@
 #pragma once
-// Packet encoding and decoding straight between JSON bytes and column storage (no DOM).
-// Internal to the dataset library; the format is described in Packet.h.
+// Packet encoding (PacketEncode.cpp) and decoding (PacketDecode.cpp) straight between JSON
+// bytes and column storage (no DOM). Internal to the dataset library; the format is described
+// in Packet.h.
 
 #include "dataset/Columns.h"
+#include "dataset/Packet.h"
 #include "dataset/Table.h"
 
 #include <QByteArray>
@@ -21,6 +23,9 @@ struct Decoded {
 // layout empty: the packet's fields are adopted. Throws DatasetError; out is then unusable.
 void decodePacket(QByteArrayView bytes, const std::vector<FieldDef>& layout, Decoded& out,
                   const QString& tableName);
+
+// The reading of readChangePacket (Packet.h).
+void decodeChangePacket(QByteArrayView bytes, const std::vector<FieldDef>& layout, ChangePacket& out);
 
 // excludeRow: a row being inserted and not yet posted (or size_t(-1)).
 void encodePacket(QByteArray& out, const std::vector<FieldDef>& defs, const std::vector<int>& colOf,

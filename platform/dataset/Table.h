@@ -9,6 +9,8 @@
 // with Qt::UTC as a zone-free carrier and keeps only the date and time fields of whatever
 // QDateTime it is given (so no daylight-saving shift can ever move a closing's date).
 
+#include "dataset/DatasetError.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -16,18 +18,11 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace zds {
 
 enum class FieldType { String, FixedString, DateTime, Date, Float, Boolean };
-
-// Raised for every misuse or bad input: missing field, bad filter, bad packet, wrong state.
-class DatasetError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class Table;
 

@@ -180,6 +180,28 @@ TEST_F(FilterTest, PostedRowLeavesTheViewWhenItNoLongerMatches)
     EXPECT_EQ(t.recordCount(), 3) << "an inserted matching row stays";
 }
 
+// The filter is bound to the storage once and kept for the checks of later posts; a text the
+// column did not hold when it was bound must still match once a post brings it.
+TEST_F(FilterTest, PostedRowWithATextNewToTheColumnIsCheckedAgainstTheLiteral)
+{
+    t.setFilter("STMARCADO='X' OR STMARCADO='S'");
+    t.setFiltered(true);
+    ASSERT_EQ(t.recordCount(), 3);
+    t.append();
+    t.setValue("STMARCADO", "X");
+    t.setValue("CDFILIAL", "0009");
+    t.post();
+    EXPECT_EQ(t.recordCount(), 4) << "'X' was no text of the column when the filter was bound";
+    t.edit();
+    t.setValue("STMARCADO", "Y");
+    t.post();
+    EXPECT_EQ(t.recordCount(), 3) << "a text that matches neither literal leaves the view";
+    t.setFiltered(false);
+    t.setFilter("STMARCADO='Y'");
+    t.setFiltered(true);
+    EXPECT_EQ(visibleRows(), std::vector<QString>{"0009/"});
+}
+
 TEST_F(FilterTest, RecordFilterReadsTheRowBeingTested)
 {
     int calls = 0;
