@@ -1,6 +1,6 @@
 // Grids to spreadsheets over 100,000 closings:
 //   grid-csv-100k   "Exportar para CSV…" of a closings grid (its ten columns, display texts
-//                   of the codes as the screen shows them) to a file: every row as displayed,
+//                   of the codes and the picture columns' words as the screen gives them) to a file: every row as displayed,
 //                   UTF-8 with BOM, ";" and decimal commas. Timed: writeGridCsv into the file.
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
@@ -73,6 +73,22 @@ void BM_GridCsv100k(benchmark::State& state)
     kit::TDBGrid grid(QStringLiteral("dbgReducZ"));
     grid.setDataSource(&source);
     grid.setColumns(exportedColumns());
+    // The picture columns say what they show, as the approval screen has them say.
+    const int mark = t->indexOf("STMARCADO"), status = t->indexOf("IDSTATUS"), release = t->indexOf("IDLIBERAPROV");
+    grid.onCellText = [&t, mark, status, release](int row, const kit::TColumn& c) -> QString {
+        const QString& f = c.fieldName;
+        auto simNao = [](const QString& v) { return v == QLatin1String("S") ? QStringLiteral("Sim") : QStringLiteral("Não"); };
+        if (f == QLatin1String("IDCHECK"))
+            return simNao(t->stringAt(row, mark));
+        if (f == QLatin1String("IDLIBERAPROV"))
+            return simNao(t->stringAt(row, release));
+        if (f == QLatin1String("IDSTATUS")) {
+            const QString& s = t->stringAt(row, status);
+            return s == QLatin1String("A") ? QStringLiteral("Aprovado")
+                                           : s == QLatin1String("E") ? QStringLiteral("Com Erro") : QStringLiteral("Pendente");
+        }
+        return {};
+    };
     QTemporaryDir dir;
     for (auto _ : state) {
         QFile file(dir.filePath(QStringLiteral("fechamentos.csv")));

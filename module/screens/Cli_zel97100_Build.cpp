@@ -285,6 +285,12 @@ void TfrmAprvReducZ::buildClosingsPage()
     dbgReducZ_->onKeyUp = [this](int key, Qt::KeyboardModifiers m) { dbgReducZKeyUp(key, m); };
     dbgReducZ_->onTitleClick = [this](const kit::TColumn& c, int) { dbgReducZTitleClick(c); };
     dbgReducZ_->onDrawColumnCell = [this](const kit::TDrawCell& cell) { dbgReducZDrawColumnCell(cell); };
+    // Copied and exported, the picture cells say what they show.
+    dbgReducZ_->onCellText = [this](int row, const kit::TColumn& c) {
+        const zds::Table& t = *cdsReducaoZ_;
+        return pictureText(c.fieldName, t.stringAt(row, iStatus_), t.stringAt(row, iMarcado_),
+                           t.stringAt(row, iLiberado_));
+    };
     panLayout->addWidget(dbgReducZ_);
     fillPage(tshFolhaDados_, panReducZ_);
 

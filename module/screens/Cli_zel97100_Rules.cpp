@@ -63,6 +63,22 @@ CellPicture cellPictureFor(QStringView field, QStringView status, QStringView ma
     return c;
 }
 
+QString pictureText(QStringView field, QStringView status, QStringView mark, QStringView release)
+{
+    if (field != u"IDSTATUS" && field != u"IDCHECK" && field != u"IDLIBERAPROV")
+        return {};
+    switch (cellPictureFor(field, status, mark, release).picture) {
+    case Picture::Check:
+    case Picture::GrayCheck: return QStringLiteral("Sim");
+    case Picture::UnCheck:
+    case Picture::Gray: return QStringLiteral("Não");
+    case Picture::Convertido: return QStringLiteral("Aprovado");
+    case Picture::NaoConvertido: return QStringLiteral("Com Erro");
+    case Picture::None: break;
+    }
+    return field == u"IDSTATUS" && status == codes::StatusPendente ? QStringLiteral("Pendente") : QStringLiteral("");
+}
+
 QString origemKey(QStringView code)
 {
     if (code == codes::OrigemKor) return QStringLiteral("Dig_KOR");

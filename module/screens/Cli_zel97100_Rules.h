@@ -54,6 +54,10 @@ struct CellPicture {
 CellPicture cellPictureFor(QStringView field, QStringView status, QStringView mark,
                            QStringView release);
 
+// What a picture cell says in words, for "Copiar" and the CSV: "Sim"/"Não" for the mark and
+// release boxes, the status by name; a null text for a column without a picture.
+QString pictureText(QStringView field, QStringView status, QStringView mark, QStringView release);
+
 // Catalog keys of the coded fields; an empty key means the code has no text.
 QString origemKey(QStringView code);        // IDORIGEMREDZ
 QString simNaoKey(QStringView code);        // IDAPROVEXTEMP

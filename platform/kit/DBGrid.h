@@ -110,6 +110,9 @@ public:
     std::function<void(QChar& key)> onKeyPress;                       // set to QChar() to discard
     std::function<void(int key, Qt::KeyboardModifiers)> onKeyUp;
     std::function<void(const TColumn& column, int index)> onTitleClick;
+    // The text of a cell for "Copiar" and the CSV where the grid paints a picture instead of
+    // its text; a null QString keeps the display text. Not run through the guard: no box.
+    std::function<QString(int row, const TColumn& column)> onCellText;
 
     TDBGridModel* gridModel() const { return model_; }
 

@@ -50,8 +50,13 @@ const QLocale& brazil()
     return l;
 }
 
-QString cell(const zds::Table& t, const Shown& s, size_t i, int row)
+QString cell(const TDBGrid& grid, const zds::Table& t, const Shown& s, size_t i, int row)
 {
+    if (grid.onCellText) {
+        QString text = grid.onCellText(row, grid.column(s.columns[i]));
+        if (!text.isNull())
+            return text;
+    }
     const int f = s.fields[i];
     if (f < 0)
         return {};
@@ -135,7 +140,7 @@ QString gridRowsText(const TDBGrid& grid, const std::vector<int>& rows)
         for (size_t i = 0; i < s.columns.size(); ++i) {
             if (i)
                 out += QLatin1Char('\t');
-            out += oneLine(cell(*t, s, i, row));
+            out += oneLine(cell(grid, *t, s, i, row));
         }
         out += QLatin1Char('\n');
     }
@@ -168,7 +173,7 @@ bool writeGridCsv(const TDBGrid& grid, QIODevice& out, const std::function<bool(
         for (size_t i = 0; i < s.columns.size(); ++i) {
             if (i)
                 chunk += QLatin1Char(';');
-            appendCsvField(chunk, cell(*t, s, i, row), s.numbers[i]);
+            appendCsvField(chunk, cell(grid, *t, s, i, row), s.numbers[i]);
         }
         chunk += QLatin1String("\r\n");
         if ((row + 1) % kStep == 0) {

@@ -1,7 +1,8 @@
 #pragma once
 // A grid's rows as text for a spreadsheet: the columns the grid shows, in its order, titled as
 // it titles them, each cell as the grid displays it (dates and display texts as shown) with
-// numbers in the Brazilian form a spreadsheet here reads (decimal comma).
+// numbers in the Brazilian form a spreadsheet here reads (decimal comma); a cell the grid
+// paints as a picture says what its screen's onCellText gives.
 //
 //   gridRowsText   "Copiar": the given rows as tab-separated lines under a line of titles.
 //   writeGridCsv   "Exportar para CSV…": every row, UTF-8 with a BOM, ";" between fields,

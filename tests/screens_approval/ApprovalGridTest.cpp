@@ -6,6 +6,7 @@
 #include "dataset/Table.h"
 #include "kit/Busy.h"
 #include "kit/DBGrid.h"
+#include "kit/GridExport.h"
 #include "screens/Cli_zel97100_Pictures.h"
 
 #include <QHeaderView>
@@ -310,6 +311,29 @@ TEST(ApprovalGrid, AMarkAllEndingOnAFailedUploadLeavesTheScreenFollowingTheCurre
     EXPECT_FALSE(enabled("sbtConfRedZ"));
     EXPECT_TRUE(formEnabled());
     EXPECT_TRUE(s.dbgVenda()->isColumnHidden(accessKey));
+}
+
+TEST(ApprovalGrid, CopiedRowsSayWhatThePicturesShow)
+{
+    ScreenHarness h;
+    h.load(threePending());   // pending not released, pending not released, approved released
+    h.show();
+    doubleClick(h, 1, "CDFILIAL");   // mark the second
+    const QStringList lines = kit::gridRowsText(*h->dbgReducZ(), {0, 1, 2}).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    const QStringList titles = lines[0].split(QLatin1Char('\t'));
+    const int mark = int(titles.indexOf(QStringLiteral("\u2713"))), status = int(titles.indexOf(QStringLiteral("Status"))),
+              release = int(titles.indexOf(QStringLiteral("Lib. Aprovação")));
+    ASSERT_TRUE(mark >= 0 && status >= 0 && release >= 0) << lines[0].toStdString();
+    const QStringList first = lines[1].split(QLatin1Char('\t')), second = lines[2].split(QLatin1Char('\t')),
+                      third = lines[3].split(QLatin1Char('\t'));
+    EXPECT_EQ(first[mark], QStringLiteral("Não"));
+    EXPECT_EQ(second[mark], QStringLiteral("Sim"));
+    EXPECT_EQ(first[status], QStringLiteral("Pendente"));
+    EXPECT_EQ(third[status], QStringLiteral("Aprovado"));
+    EXPECT_EQ(first[release], QStringLiteral("Não"));
+    EXPECT_EQ(third[release], QStringLiteral("Sim"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("Redução Z - Impressora Fiscal"))) << "display texts as shown";
 }
 
 TEST(ApprovalGrid, EmptyListAsksToMarkAllAndChangesNothing)

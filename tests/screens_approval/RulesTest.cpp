@@ -114,6 +114,35 @@ TEST(CellPicture, ChoicePerColumnAndValues)
     }
 }
 
+TEST(PictureText, ThePictureCellsSayWhatTheyShow)
+{
+    struct Case {
+        const char* field;
+        const char* status;
+        const char* mark;
+        const char* release;
+        const char* text;   // nullptr: no picture column, the display text stays
+    };
+    const Case cases[] = {
+        {"IDSTATUS", "A", "", "", "Aprovado"},     {"IDSTATUS", "E", "", "", "Com Erro"},
+        {"IDSTATUS", "P", "", "", "Pendente"},     {"IDSTATUS", "X", "", "", ""},
+        {"IDCHECK", "A", "S", "N", "Sim"},         {"IDCHECK", "P", "N", "S", "Não"},
+        {"IDCHECK", "P", "", "S", ""},             {"IDLIBERAPROV", "P", "S", "S", "Sim"},
+        {"IDLIBERAPROV", "A", "N", "S", "Sim"},    {"IDLIBERAPROV", "E", "S", "N", "Não"},
+        {"IDLIBERAPROV", "P", "S", "", ""},        {"CDFILIAL", "A", "S", "S", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString t = pictureText(QString::fromLatin1(c.field), QString::fromLatin1(c.status),
+                                      QString::fromLatin1(c.mark), QString::fromLatin1(c.release));
+        if (c.text) {
+            EXPECT_FALSE(t.isNull()) << c.field;
+            EXPECT_EQ(t, QString::fromUtf8(c.text)) << c.field << " " << c.status << c.mark << c.release;
+        } else {
+            EXPECT_TRUE(t.isNull()) << c.field;
+        }
+    }
+}
+
 TEST(DisplayKeys, CodesAreComparedExactly)
 {
     EXPECT_EQ(origemKey(u"KOR"), QStringLiteral("Dig_KOR"));
