@@ -400,7 +400,11 @@ void TfrmAprvReducZ::showEmptyListState()
     ScreenState empty;
     empty.closingsTab = true;
     empty.folhaDados = true;
-    const Enabling e = enablingFor(empty);
+    applyTabsAndBaseButtons(enablingFor(empty));
+}
+
+void TfrmAprvReducZ::applyTabsAndBaseButtons(const Enabling& e)
+{
     for (QToolButton* b : {sbtIncluir(), sbtAlterar(), sbtExcluir()})
         b->setEnabled(e.insertChangeDelete);
     for (QAction* a : {mnuIncluir(), mnuAlterar(), mnuExcluir()})
@@ -414,15 +418,7 @@ void TfrmAprvReducZ::showEmptyListState()
 
 void TfrmAprvReducZ::applyEnabling(const Enabling& e)
 {
-    for (QToolButton* b : {sbtIncluir(), sbtAlterar(), sbtExcluir()})
-        b->setEnabled(e.insertChangeDelete);
-    for (QAction* a : {mnuIncluir(), mnuAlterar(), mnuExcluir()})
-        a->setEnabled(e.insertChangeDelete);
-    setTabEnabledKeepingSelection(pgcPadrao(), tshVenda_, e.tshVenda);
-    setTabEnabledKeepingSelection(pgcPadrao(), tshRecebe_, e.tshRecebe);
-    setTabEnabledKeepingSelection(pgcReducZ_, tshForm_, e.tshForm);
-    setTabEnabledKeepingSelection(pgcReducZ_, tshImposto_, e.tshImposto);
-    setTabEnabledKeepingSelection(pgcReducZ_, tshPagamento_, e.tshPagamento);
+    applyTabsAndBaseButtons(e);
     sbtAprovar_->setEnabled(e.sbtAprovar);
     sbtCancRedZ_->setEnabled(e.sbtCancRedZ);
     sbtFiltro_->setEnabled(e.sbtFiltro);

@@ -186,6 +186,7 @@ private:
     // applying the enabling rule (every element, every time)
     ScreenState screenState() const;
     void applyEnabling(const Enabling& e);
+    void applyTabsAndBaseButtons(const Enabling& e);   // the tabs and insert/change/delete
     void showEmptyResult();
     struct EnablingOnExit {
         TfrmAprvReducZ& screen;

@@ -3,6 +3,7 @@
 // validators, the confirmation with its exact arguments, the criteria record, the restore,
 // branch mode, keys and the failure paths.
 
+#include "CountingFilterDialog.h"
 #include "FilterHarness.h"
 
 #include "screens/Cli_zel97100.h"
@@ -581,21 +582,7 @@ TEST_F(FilterDialog, EcfEditsTakeDigitsBackspaceAndSevenCharacters)
     EXPECT_TRUE(getReducZ().empty());
 }
 
-namespace {
-// Counts the form-level key handling the dialog's keys go through.
-class CountingFilterDialog : public TfrmFiltAprRedcZ {
-public:
-    using TfrmFiltAprRedcZ::TfrmFiltAprRedcZ;
-    int keysDown = 0;
-
-protected:
-    void FormKeyDown(int& key, Qt::KeyboardModifiers m) override
-    {
-        ++keysDown;
-        TfrmFiltAprRedcZ::FormKeyDown(key, m);
-    }
-};
-} // namespace
+using filtertest::CountingFilterDialog;
 
 TEST_F(FilterDialog, EachKeyOfAnEcfEditRunsTheFormKeyHandlingOnceAndEditingKeysWork)
 {

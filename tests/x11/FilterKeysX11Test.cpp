@@ -2,7 +2,7 @@
 // keys work (Delete carries the text 0x7F there) and each key is handled once.
 #include "XvfbDisplay.h"
 
-#include "screens/Cli_zel97101.h"
+#include "../screens_filter/CountingFilterDialog.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,22 +11,9 @@
 
 #include <gtest/gtest.h>
 
-using Cli_zel97101::TfrmFiltAprRedcZ;
+using filtertest::CountingFilterDialog;
 
 namespace {
-class CountingFilterDialog : public TfrmFiltAprRedcZ {
-public:
-    using TfrmFiltAprRedcZ::TfrmFiltAprRedcZ;
-    int keysDown = 0;
-
-protected:
-    void FormKeyDown(int& key, Qt::KeyboardModifiers m) override
-    {
-        ++keysDown;
-        TfrmFiltAprRedcZ::FormKeyDown(key, m);
-    }
-};
-
 void key(QWindow* w, Qt::Key k, const QString& text = {})
 {
     if (text.isEmpty())
