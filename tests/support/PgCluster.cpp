@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,8 +250,25 @@ void PgCluster::restart()
 int PgCluster::terminateBackends(const Backend& backend)
 {
     const QString database = QUrl(backend.postgresUrl).path().mid(1);
-    const QString conn = QStringLiteral("pgcluster-terminate-%1").arg(quintptr(this));
     int terminated = -1;
+    const QString error = overSocket([&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM (SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = ? AND pid <> pg_backend_pid()) t"));
+        q.addBindValue(database);
+        if (!q.exec() || !q.next())
+            return q.lastError().text();
+        terminated = q.value(0).toInt();
+        return QString();
+    });
+    if (!error.isEmpty())
+        throw failure(QStringLiteral("PgCluster: pg_terminate_backend: %1").arg(error));
+    return terminated;
+}
+
+QString PgCluster::overSocket(const std::function<QString(QSqlDatabase&)>& work)
+{
+    const QString conn = QStringLiteral("pgcluster-socket-%1").arg(quintptr(this));
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
@@ -258,24 +276,11 @@ int PgCluster::terminateBackends(const Backend& backend)
         db.setPort(port_);
         db.setUserName(QStringLiteral("zel"));
         db.setDatabaseName(QStringLiteral("postgres"));
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT COUNT(*) FROM (SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                     "WHERE datname = ? AND pid <> pg_backend_pid()) t"));
-            q.addBindValue(database);
-            if (q.exec() && q.next())
-                terminated = q.value(0).toInt();
-            else
-                error = q.lastError().text();
-            db.close();
-        }
+        error = db.open() ? work(db) : db.lastError().text();
+        db.close();
     }
     QSqlDatabase::removeDatabase(conn);
-    if (!error.isEmpty())
-        throw failure(QStringLiteral("PgCluster: pg_terminate_backend: %1").arg(error));
-    return terminated;
+    return error;
 }
 
 QString PgCluster::dataDir() const { return dir_->filePath(QStringLiteral("data")); }
@@ -286,25 +291,11 @@ void PgCluster::setPassword()
 {
     password_ = QString::number(QRandomGenerator::system()->generate64(), 36)
                 + QString::number(QRandomGenerator::system()->generate64(), 36);
-    const QString conn = QStringLiteral("pgcluster-socket-%1").arg(quintptr(this));
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
-        db.setHostName(dir_->path());
-        db.setPort(port_);
-        db.setUserName(QStringLiteral("zel"));
-        db.setDatabaseName(QStringLiteral("postgres"));
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            // Utility statements take no parameters; the password is ours, [0-9a-z] only.
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("ALTER ROLE zel PASSWORD '%1'").arg(password_)))
-                error = q.lastError().text();
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(conn);
+    const QString error = overSocket([this](QSqlDatabase& db) {
+        // Utility statements take no parameters; the password is ours, [0-9a-z] only.
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("ALTER ROLE zel PASSWORD '%1'").arg(password_)) ? QString() : q.lastError().text();
+    });
     if (!error.isEmpty())
         throw failure(QStringLiteral("PgCluster: senha do cluster: %1").arg(error));
 }

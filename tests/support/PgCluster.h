@@ -12,8 +12,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class QSqlDatabase;
 class QTemporaryDir;
 
 namespace zeltest {
@@ -47,6 +49,9 @@ public:
 private:
     void setPassword();
     bool startOn(quint16 port, bool throwOnFailure);
+    // Runs work on a connection over the cluster's private socket (the one trusted way in);
+    // the error text, empty on success.
+    QString overSocket(const std::function<QString(QSqlDatabase&)>& work);
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString bin_;
