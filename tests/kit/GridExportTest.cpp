@@ -100,8 +100,15 @@ TEST(GridExport, CopyGivesTheSelectedRowsOrTheCurrentOneTabSeparatedWithTitles)
     GridOn g;
     g.table->moveTo(1);
     g.grid.findChild<QAction*>("actCopiar")->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QStringLiteral("Código\tNome\tValor (R$)\tData Aprovação\n0002\tBar; \"do Zé\"\t-0,25\t\n"));
+    const QString second = QStringLiteral("Código\tNome\tValor (R$)\tData Aprovação\n0002\tBar; \"do Zé\"\t-0,25\t\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), second);
+    // Ctrl+C in the grid is the same command (not the view's copy of one cell).
+    QGuiApplication::clipboard()->clear();
+    g.grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g.grid));
+    g.grid.setFocus();
+    QTest::keyClick(&g.grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), second);
 
     // Rows selected (a grid that selects whole rows, several at once).
     g.grid.setSelectionBehavior(QAbstractItemView::SelectRows);
