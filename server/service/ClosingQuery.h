@@ -29,7 +29,9 @@ ClosingSql closingSql(const ClosingCriteria& c);
 // How many closings the criteria give (the ECF range applied), without reading them.
 qint64 countClosings(ServiceContext& ctx, const ClosingCriteria& c);
 
-// The whole service answer {"status":"ok","data":packet}, written in place.
-QByteArray queryClosings(ServiceContext& ctx, const ClosingCriteria& c, int* rows);
+// The whole service answer {"status":"ok","data":packet}, written in place. expectedRows
+// (countClosings): a large answer on SQLite is read by branch groups at once, on read-only
+// connections of their own that share one snapshot.
+QByteArray queryClosings(ServiceContext& ctx, const ClosingCriteria& c, int* rows, qint64 expectedRows = 0);
 
 } // namespace zel::server

@@ -76,6 +76,24 @@ PacketWriter::PacketWriter(std::vector<zds::FieldDef> layout, bool asOkAnswer)
     std::erase_if(layout_, [](const zds::FieldDef& f) { return f.calculated; });
 }
 
+PacketWriter::PacketWriter(std::vector<zds::FieldDef> layout, RowsOnly) : layout_(std::move(layout))
+{
+    out_.resize(64 * 1024);
+    std::erase_if(layout_, [](const zds::FieldDef& f) { return f.calculated; });
+}
+
+PacketWriter PacketWriter::rowsOnly(std::vector<zds::FieldDef> layout) { return PacketWriter(std::move(layout), RowsOnly{}); }
+
+void PacketWriter::appendRows(const PacketWriter& part)
+{
+    if (part.rows_ == 0)
+        return;
+    if (rows_ > 0)
+        put(',');
+    put(part.out_.constData(), part.len_);
+    rows_ += part.rows_;
+}
+
 void PacketWriter::grow(qsizetype n)
 {
     out_.resize(std::max(out_.size() * 2, len_ + n + 4096));

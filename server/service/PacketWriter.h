@@ -21,6 +21,10 @@ public:
     // written in place (a large packet is never copied to wrap it).
     explicit PacketWriter(std::vector<zds::FieldDef> layout, bool asOkAnswer = false);
 
+    // Rows only, no head and no tail: a part of a packet, joined by appendRows.
+    static PacketWriter rowsOnly(std::vector<zds::FieldDef> layout);
+    void appendRows(const PacketWriter& part);
+
     const std::vector<zds::FieldDef>& layout() const { return layout_; }
 
     // One row, value by value in layout order; endRow() fills missing trailing values with null.
@@ -44,6 +48,8 @@ public:
     QByteArray finish();                            // the whole packet; the writer is spent
 
 private:
+    struct RowsOnly {};
+    PacketWriter(std::vector<zds::FieldDef> layout, RowsOnly);
     void separator();
     char* room(qsizetype n)    // space for n more bytes at the end
     {

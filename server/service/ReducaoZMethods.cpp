@@ -104,14 +104,15 @@ QByteArray GetReducZ(ServiceContext& ctx, const Params& p)
 
     // Decided before a row is read: an answer that large would take the server's memory
     // and the client's patience.
-    if (const qint64 n = countClosings(ctx, c); n > ctx.config().maxClosings)
+    const qint64 n = countClosings(ctx, c);
+    if (n > ctx.config().maxClosings)
         throw ServiceError(QStringLiteral("A consulta encontrou %1 fechamentos, mais do que o limite de %2 por consulta. "
                                           "Restrinja os critérios (período, filial, caixa, status ou origem) e tente "
                                           "novamente.")
                                .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(n),
                                     QLocale(QLocale::Portuguese, QLocale::Brazil).toString(ctx.config().maxClosings)));
     int rows = 0;
-    QByteArray answer = queryClosings(ctx, c, &rows);
+    QByteArray answer = queryClosings(ctx, c, &rows, n);
     ctx.setRows(rows);
 
     // The criteria as the server understood them; the client keeps what comes back.
