@@ -248,11 +248,7 @@ public:
         sqlite3_busy_timeout(h_, 15000);
         sqlite3_exec(h_, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     }
-    ~ReadConnection()
-    {
-        sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(h_);
-    }
+    ~ReadConnection() { sqlite3_close_v2(h_); }
     ReadConnection(const ReadConnection&) = delete;
     ReadConnection& operator=(const ReadConnection&) = delete;
     // A read transaction whose snapshot is taken now (its first read).
@@ -260,6 +256,11 @@ public:
     {
         if (sqlite3_exec(h_, "BEGIN; SELECT 1 FROM REDUCAOZ LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK)
             fail("BEGIN");
+    }
+    void endSnapshot()
+    {
+        if (!sqlite3_get_autocommit(h_))
+            sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     sqlite3* handle() const { return h_; }
 
@@ -276,9 +277,28 @@ QByteArray queryClosingsInParts(sqlite3* h, const ClosingCriteria& c, const std:
 {
     const char* path = sqlite3_db_filename(h, "main");
     const int parts = int(branches.size());
-    std::vector<std::unique_ptr<ReadConnection>> connections;
-    for (int i = 0; i < parts; ++i)
-        connections.push_back(std::make_unique<ReadConnection>(path));
+    // Kept by the worker thread from call to call: a new connection maps the file afresh and
+    // pays a page fault for every page it reads.
+    struct Readers {
+        QByteArray path;
+        std::vector<std::unique_ptr<ReadConnection>> connections;
+    };
+    static thread_local Readers readers;
+    if (readers.path != path) {
+        readers.connections.clear();
+        readers.path = path;
+    }
+    while (int(readers.connections.size()) < parts)
+        readers.connections.push_back(std::make_unique<ReadConnection>(path));
+    auto& connections = readers.connections;
+    struct EndReads {
+        std::vector<std::unique_ptr<ReadConnection>>& c;
+        ~EndReads()
+        {
+            for (auto& conn : c)
+                conn->endSnapshot();
+        }
+    } endReads{connections};
     // No writer commits while the parts take their snapshots: they all see one state.
     if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw DbError(QStringLiteral("BEGIN IMMEDIATE: %1").arg(QString::fromUtf8(sqlite3_errmsg(h))));
