@@ -10,10 +10,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -99,7 +101,11 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(pa
     connect(pageUp, &QShortcut::activated, this, kit::guarded([this] { goToPage(1); }));
 
     currentChanged(0);
-    resize(900, 1000);
+    // A page's width readable at once, within the screen the owner is on.
+    QSize size(900, 1000);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    resize(size);
     view_->setFocus();
 }
 
