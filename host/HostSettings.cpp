@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
 
@@ -42,12 +43,25 @@ QString readPasswordFile(const QString& path)
 
 QString HostSettings::serverText() const
 {
-    return serverPort ? QStringLiteral("%1:%2").arg(serverHost).arg(serverPort) : serverHost;
+    const QString host = serverHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + serverHost + QLatin1Char(']') : serverHost;
+    const QString text = serverPort ? QStringLiteral("%1:%2").arg(host).arg(serverPort) : host;
+    return serverTls ? QStringLiteral("https://") + text : text;
 }
 
-bool parseServer(const QString& text, QString& hostOut, quint16& portOut)
+bool parseServer(const QString& text, QString& hostOut, quint16& portOut, bool* tlsOut)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    bool tls = false;
+    if (t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        tls = true;
+        t = t.mid(8);
+    } else if (t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        t = t.mid(7);
+    } else if (t.contains(QLatin1String("://"))) {
+        return false;
+    }
+    if (t.endsWith(QLatin1Char('/')))
+        t.chop(1);
     const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0 || colon == t.size() - 1)
         return false;
@@ -62,6 +76,8 @@ bool parseServer(const QString& text, QString& hostOut, quint16& portOut)
         return false;
     hostOut = h;
     portOut = quint16(port);
+    if (tlsOut)
+        *tlsOut = tls;
     return true;
 }
 
@@ -70,7 +86,8 @@ QString usageText()
     return QStringLiteral(
         "Uso: hostshell [opções]\n"
         "  --settings ARQ        arquivo de configuração do host (INI)\n"
-        "  --server HOST:PORTA   servidor de aplicação\n"
+        "  --server [https://]HOST:PORTA  servidor de aplicação (https: conexão segura, certificado verificado)\n"
+        "  --ca ARQ              autoridade certificadora (PEM) do certificado do servidor, em vez das do sistema\n"
         "  --operator CÓDIGO     operador proposto no acesso\n"
         "  --password-file ARQ   senha na primeira linha do arquivo (ou a variável ZEL_PASSWORD)\n"
         "  --hostdb CAMINHO|URL  banco do host (arquivo SQLite ou postgresql://...)\n"
@@ -90,7 +107,8 @@ HostSettings loadHostSettings(const QStringList& arguments)
     const QCommandLineOption optHostDb(QStringLiteral("hostdb"), QString(), QStringLiteral("path"));
     const QCommandLineOption optModule(QStringLiteral("module"), QString(), QStringLiteral("file"));
     const QCommandLineOption optOpen(QStringLiteral("open-module"));
-    p.addOptions({optSettings, optServer, optOperator, optPwFile, optPassword, optHostDb, optModule, optOpen});
+    const QCommandLineOption optCa(QStringLiteral("ca"), QString(), QStringLiteral("file"));
+    p.addOptions({optSettings, optServer, optOperator, optPwFile, optPassword, optHostDb, optModule, optOpen, optCa});
     if (!p.parse(arguments))
         usageError(p.errorText() + QLatin1Char('\n') + usageText());
     if (!p.positionalArguments().isEmpty())
@@ -107,10 +125,13 @@ HostSettings loadHostSettings(const QStringList& arguments)
         auto ini = openSettings(s.settingsFile);
         QString h;
         quint16 port = 0;
-        if (parseServer(ini->value(QStringLiteral("server/address")).toString(), h, port)) {
+        bool tls = false;
+        if (parseServer(ini->value(QStringLiteral("server/address")).toString(), h, port, &tls)) {
             s.serverHost = h;
             s.serverPort = port;
+            s.serverTls = tls;
         }
+        s.caFile = ini->value(QStringLiteral("server/ca")).toString();
         s.operatorCode = ini->value(QStringLiteral("session/operator")).toString();
         s.hostDb = ini->value(QStringLiteral("database/hostdb")).toString();
         const QString module = ini->value(QStringLiteral("module/file")).toString();
@@ -121,10 +142,19 @@ HostSettings loadHostSettings(const QStringList& arguments)
     if (p.isSet(optServer)) {
         QString h;
         quint16 port = 0;
-        if (!parseServer(p.value(optServer), h, port))
-            usageError(QStringLiteral("Servidor inválido \"%1\": use HOST:PORTA.").arg(p.value(optServer)));
+        bool tls = false;
+        if (!parseServer(p.value(optServer), h, port, &tls))
+            usageError(QStringLiteral("Servidor inválido \"%1\": use HOST:PORTA ou https://HOST:PORTA.")
+                           .arg(p.value(optServer)));
         s.serverHost = h;
         s.serverPort = port;
+        s.serverTls = tls;
+    }
+    if (p.isSet(optCa)) {
+        s.caFile = p.value(optCa);
+        if (!QFileInfo(s.caFile).isReadable())
+            usageError(QStringLiteral("Arquivo de autoridade certificadora não encontrado ou sem permissão de "
+                                      "leitura: %1").arg(s.caFile));
     }
     if (p.isSet(optOperator))
         s.operatorCode = p.value(optOperator);
@@ -151,6 +181,8 @@ void rememberSignOn(const HostSettings& s)
     auto ini = openSettings(s.settingsFile);
     if (s.serverPort)
         ini->setValue(QStringLiteral("server/address"), s.serverText());
+    if (!s.caFile.isEmpty())
+        ini->setValue(QStringLiteral("server/ca"), s.caFile);
     ini->setValue(QStringLiteral("session/operator"), s.operatorCode);
 }
 

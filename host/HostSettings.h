@@ -12,6 +12,8 @@ namespace host {
 struct HostSettings {
     QString serverHost = QStringLiteral("127.0.0.1");
     quint16 serverPort = 0;          // 0: not configured
+    bool serverTls = false;          // https://host:port
+    QString caFile;                  // --ca: PEM authorities for the server's certificate
     QString operatorCode;            // proposed in the sign-on dialog
     QString hostDb;                  // SQLite file or postgresql:// URL of FILIAL/OPERADOR
     QString settingsFile;            // empty: the host's default settings location
@@ -19,7 +21,7 @@ struct HostSettings {
     bool openModule = false;         // open the module right after sign-on
     std::optional<QString> password; // from --password-file or ZEL_PASSWORD; never from argv
 
-    QString serverText() const;      // "host:port"
+    QString serverText() const;      // "host:port", "https://host:port" with TLS
 };
 
 // Command line of hostshell. Throws std::runtime_error with a Portuguese text (usage
@@ -27,8 +29,9 @@ struct HostSettings {
 // Order: defaults, then the settings file, then the options.
 HostSettings loadHostSettings(const QStringList& arguments);
 
-// "host:port" -> parts; false when the text is not of that form (port 1..65535).
-bool parseServer(const QString& text, QString& hostOut, quint16& portOut);
+// "host:port", "http://host:port" or "https://host:port" -> parts; false when the text is not
+// of that form (port 1..65535).
+bool parseServer(const QString& text, QString& hostOut, quint16& portOut, bool* tlsOut = nullptr);
 
 // Remembers what the user chose at sign-on (server, operator) for the next start. Never the
 // password.

@@ -1,6 +1,7 @@
 #include "SignOn.h"
 
 #include "dataset/JsonScan.h"
+#include "kit/NetConnection.h"
 #include "kit/ServiceResult.h"
 #include "kit/Session.h"
 #include "rpc/RpcClient.h"
@@ -25,7 +26,7 @@ QString textMember(QByteArrayView object, const char* key)
 
 zrpc::Client makeClient(const QString& host, quint16 port, std::shared_ptr<zrpc::Transport> t)
 {
-    zrpc::Client c(t ? std::move(t) : zrpc::makeHttpTransport());
+    zrpc::Client c(t ? std::move(t) : zrpc::makeHttpTransport(kit::httpOptions()));
     c.setEndpoint(host, port);
     return c;
 }

@@ -1,6 +1,7 @@
 #include "SignOnDialog.h"
 
 #include "HostSettings.h"
+#include "kit/Session.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -86,17 +87,21 @@ bool SignOnDialog::trySignOn()
     }
     QString h;
     quint16 p = 0;
-    if (!parseServer(edtServidor_->text(), h, p)) {
-        showError(QStringLiteral("Servidor inválido: use servidor:porta (por exemplo 127.0.0.1:8400)."));
+    bool tls = false;
+    if (!parseServer(edtServidor_->text(), h, p, &tls)) {
+        showError(QStringLiteral("Servidor inválido: use servidor:porta ou https://servidor:porta (por exemplo "
+                                 "127.0.0.1:8400)."));
         edtServidor_->setFocus();
         return false;
     }
     btnEntrar_->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        kit::session().webTls = tls;   // the transport of the sign-on reads it
         answer_ = login(h, p, op, edtSenha_->text());
         host_ = h;
         port_ = p;
+        tls_ = tls;
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         btnEntrar_->setEnabled(true);

@@ -26,6 +26,7 @@ public:
     const SignOnAnswer& answer() const { return answer_; }
     QString host() const { return host_; }
     quint16 port() const { return port_; }
+    bool tls() const { return tls_; }
     QString operatorCode() const;
 
     // What "Entrar" runs; also callable directly (the host tries the options first).
@@ -40,6 +41,7 @@ private:
     SignOnAnswer answer_;
     QString host_;
     quint16 port_ = 0;
+    bool tls_ = false;
 };
 
 } // namespace host

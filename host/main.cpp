@@ -47,6 +47,8 @@ bool openHostDb(const QString& hostDb)
 // through the dialog. False when the user gave up.
 bool signOn(host::HostSettings& s)
 {
+    kit::session().webTls = s.serverTls;
+    kit::session().webCaFile = s.caFile;
     host::SignOnDialog dialog;
     dialog.setOperator(s.operatorCode);
     dialog.setServer(s.serverPort ? s.serverText() : QString());
@@ -62,6 +64,7 @@ bool signOn(host::HostSettings& s)
         return false;
     s.serverHost = dialog.host();
     s.serverPort = dialog.port();
+    s.serverTls = dialog.tls();
     s.operatorCode = dialog.operatorCode();
     host::applyToSession(dialog.answer(), s.serverHost, s.serverPort);
     host::rememberSignOn(s);

@@ -3,6 +3,7 @@
 #include "kit/Application.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -10,11 +11,62 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QWindow>
+
 #include <cmath>
+#include <memory>
 
 namespace kit {
 
 namespace {
+
+int& cancelDelayMs()
+{
+    static int ms = 3000;
+    return ms;
+}
+
+// While "Cancelar" is offered the waiting call processes user input: this filter lets it
+// reach the indicator and nothing else, so no other screen acts in the middle of the call.
+class InputOnlyTo : public QObject {
+public:
+    explicit InputOnlyTo(QWidget* window) : window_(window) {}
+
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+            return !inside(target);
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool inside(QObject* target) const
+    {
+        if (auto* w = qobject_cast<QWidget*>(target))
+            return w == window_ || window_->isAncestorOf(w);
+        if (auto* win = qobject_cast<QWindow*>(target))
+            return win == window_->windowHandle();
+        return true;
+    }
+
+    QWidget* window_;
+};
 
 class BusyWindow : public QWidget {
 public:
@@ -30,7 +82,19 @@ public:
             step_ = (step_ + 1) % 12;
             update();
         });
+        cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
+        cancel_->setObjectName(QStringLiteral("btnCancelar"));
+        cancel_->hide();
+        QObject::connect(cancel_, &QPushButton::clicked, this, [this] {
+            cancelled_ = true;
+            cancel_->setEnabled(false);
+            cancel_->setText(QStringLiteral("Cancelando..."));
+        });
+        offerTimer_.setSingleShot(true);
+        QObject::connect(&offerTimer_, &QTimer::timeout, this, [this] { offerCancel(); });
     }
+
+    ~BusyWindow() override { stopOffer(); }
 
     void start(int kind, const QString& text)
     {
@@ -41,10 +105,20 @@ public:
         resize(qMax(220, textWidth + 110), 84);
         step_ = 0;
         timer_.start();
+        stopOffer();
+        cancelled_ = false;
+        offerTimer_.start(cancelDelayMs());
     }
 
-    void stop() { timer_.stop(); }
+    void stop()
+    {
+        timer_.stop();
+        offerTimer_.stop();
+        stopOffer();
+    }
     const QString& text() const { return text_; }
+    bool offered() const { return filter_ != nullptr; }
+    bool cancelled() const { return cancelled_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -61,11 +135,35 @@ protected:
 
         p.setPen(palette().color(QPalette::WindowText));
         const QRect textRect(int(icon.right()) + 16, 0, width() - int(icon.right()) - 28, height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+        p.drawText(offered() ? textRect.adjusted(0, 0, 0, -36) : textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
                    text_.isEmpty() ? QStringLiteral("Aguarde...") : text_);
     }
 
 private:
+    void offerCancel()
+    {
+        if (!isVisible() || filter_)
+            return;
+        cancel_->setEnabled(true);
+        cancel_->setText(QStringLiteral("Cancelar"));
+        resize(width(), 120);
+        cancel_->adjustSize();
+        cancel_->move(width() - cancel_->width() - 14, height() - cancel_->height() - 10);
+        cancel_->show();
+        filter_ = std::make_unique<InputOnlyTo>(this);
+        qApp->installEventFilter(filter_.get());
+        update();
+    }
+
+    void stopOffer()
+    {
+        if (filter_) {
+            qApp->removeEventFilter(filter_.get());
+            filter_.reset();
+        }
+        cancel_->hide();
+    }
+
     void paintAnimation(QPainter& p, const QRectF& r)
     {
         const QColor accent = palette().color(QPalette::Highlight);
@@ -95,6 +193,10 @@ private:
     }
 
     QTimer timer_;
+    QTimer offerTimer_;
+    QPushButton* cancel_ = nullptr;
+    std::unique_ptr<InputOnlyTo> filter_;
+    bool cancelled_ = false;
     QString text_;
     int kind_ = 0;
     int step_ = 0;
@@ -173,6 +275,12 @@ QWidget* busyWindow()
 {
     return busy();
 }
+
+void setBusyCancelDelayMs(int ms) { cancelDelayMs() = std::max(0, ms); }
+
+bool busyCancelOffered() { return busyVisible() && busy()->offered(); }
+
+bool busyCancelRequested() { return busy() && busy()->cancelled(); }
 
 BusyScope::BusyScope(QWidget* owner, int kind, const QString& text)
 {

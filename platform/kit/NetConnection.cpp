@@ -1,10 +1,21 @@
 #include "kit/NetConnection.h"
 
+#include "kit/Busy.h"
 #include "kit/Session.h"
 
 #include <QDebug>
 
 namespace kit {
+
+zrpc::HttpOptions httpOptions()
+{
+    zrpc::HttpOptions o;
+    o.tls = session().webTls;
+    o.caFile = session().webCaFile;
+    o.cancelled = [] { return busyCancelRequested(); };
+    o.acceptInput = [] { return busyCancelOffered(); };
+    return o;
+}
 
 TNetConnection::TNetConnection(const QString& objectName, QObject* parent,
                                std::shared_ptr<zrpc::Transport> transport)
@@ -42,7 +53,7 @@ void TNetConnection::connectNow()
     if (serverName_.trimmed().isEmpty())
         throw zrpc::RpcError("Conexão sem o nome do serviço: não foi possível conectar.");
     if (!client_)
-        client_ = transport_ ? std::make_unique<zrpc::Client>(transport_) : std::make_unique<zrpc::Client>();
+        client_ = std::make_unique<zrpc::Client>(transport_ ? transport_ : zrpc::makeHttpTransport(httpOptions()));
     client_->setEndpoint(host_.trimmed(), quint16(port_));
     client_->setTimeouts(connectMs_, readMs_);
     client_->setToken(session().token);

@@ -24,6 +24,10 @@
 
 namespace kit {
 
+// The options of the HTTP transports the kit and the host make: TLS and authority from the
+// session, cancellation and input from the busy indicator ("Cancelar").
+ZKIT_EXPORT zrpc::HttpOptions httpOptions();
+
 class ZKIT_EXPORT TNetConnection : public QObject {
     Q_OBJECT
 public:

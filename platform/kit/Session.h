@@ -15,6 +15,8 @@ struct Session {
     QString operatorName;
     QString webUrl;         // application server host
     int webPort = 0;        // application server port
+    bool webTls = false;    // https: the server's certificate is verified
+    QString webCaFile;      // PEM authorities to trust instead of the system's (empty: the system's)
     QString token;          // session token from the sign-on; carried by every remote call
 };
 

@@ -61,6 +61,27 @@ TEST_F(HostSettingsTest, OptionsOverrideTheSettingsFile)
     EXPECT_TRUE(s.openModule);
 }
 
+TEST_F(HostSettingsTest, AnHttpsServerAndItsAuthorityAreKeptForTheNextStart)
+{
+    const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+    writeFile(ca, "-----BEGIN CERTIFICATE-----\n");
+    host::HostSettings s = load({"--server", "https://servidor.loja:8443", "--ca", ca});
+    EXPECT_TRUE(s.serverTls);
+    EXPECT_EQ(s.caFile, ca);
+    EXPECT_EQ(s.serverText(), QStringLiteral("https://servidor.loja:8443"));
+    host::rememberSignOn(s);
+    const host::HostSettings next = load({});
+    EXPECT_TRUE(next.serverTls);
+    EXPECT_EQ(next.serverHost, QStringLiteral("servidor.loja"));
+    EXPECT_EQ(next.caFile, ca);
+    try {
+        load({"--ca", dir.filePath(QStringLiteral("nao-existe.pem"))});
+        FAIL() << "a missing authority file was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("autoridade certificadora"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(HostSettingsTest, PasswordComesFromItsFileOrTheEnvironmentNeverFromTheCommandLine)
 {
     const QString pw = dir.filePath(QStringLiteral("pw"));
@@ -102,21 +123,28 @@ TEST_F(HostSettingsTest, ServerMustBeHostAndPort)
         bool ok;
         const char* host;
         int port;
+        bool tls;
     };
     const Case cases[] = {
-        {"127.0.0.1:8400", true, "127.0.0.1", 8400}, {" servidor:1 ", true, "servidor", 1},
-        {"[::1]:65535", true, "::1", 65535},        {"servidor", false, "", 0},
-        {"servidor:", false, "", 0},                 {":8400", false, "", 0},
-        {"servidor:0", false, "", 0},                {"servidor:65536", false, "", 0},
-        {"servidor:84a0", false, "", 0},
+        {"127.0.0.1:8400", true, "127.0.0.1", 8400, false}, {" servidor:1 ", true, "servidor", 1, false},
+        {"[::1]:65535", true, "::1", 65535, false},        {"servidor", false, "", 0, false},
+        {"servidor:", false, "", 0, false},                 {":8400", false, "", 0, false},
+        {"servidor:0", false, "", 0, false},                {"servidor:65536", false, "", 0, false},
+        {"servidor:84a0", false, "", 0, false},
+        {"https://servidor.loja:8443", true, "servidor.loja", 8443, true},
+        {"HTTPS://[::1]:8443/", true, "::1", 8443, true},
+        {"http://servidor:8400", true, "servidor", 8400, false},
+        {"ftp://servidor:21", false, "", 0, false},         {"https://:8443", false, "", 0, false},
     };
     for (const Case& c : cases) {
         QString h;
         quint16 p = 0;
-        EXPECT_EQ(host::parseServer(QString::fromLatin1(c.text), h, p), c.ok) << c.text;
+        bool tls = !c.tls;
+        EXPECT_EQ(host::parseServer(QString::fromLatin1(c.text), h, p, &tls), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(h, QString::fromLatin1(c.host)) << c.text;
             EXPECT_EQ(p, c.port) << c.text;
+            EXPECT_EQ(tls, c.tls) << c.text;
         }
     }
     EXPECT_THROW(load({"--server", "sem-porta"}), std::runtime_error);
