@@ -1,5 +1,6 @@
 #include "rpc/HttpTransport.h"
 
+#include "dataset/JsonScan.h"
 #include "rpc/HttpHead.h"
 
 #include <QCoreApplication>
@@ -281,6 +282,23 @@ QString httpStatusText(int status, const QByteArray& reason)
     }
 }
 
+// The message of a JSON-RPC error object the server sent with an HTTP error, if any.
+QString serverMessage(const QByteArray& body)
+{
+    try {
+        const QByteArrayView doc = zds::json::trimmed(body);
+        if (body.size() > 64 * 1024 || !zds::json::isObject(doc))
+            return {};
+        const QByteArrayView error = zds::json::member(doc, "error");
+        if (error.isNull() || !zds::json::isObject(error))
+            return {};
+        const QByteArrayView message = zds::json::member(error, "message");
+        return !message.isNull() && zds::json::isString(message) ? zds::json::toString(message).left(300) : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Why a certificate was not accepted, in words a user can act on.
 QString certificateProblem(const QList<QSslError>& errors, const QString& host)
 {
@@ -491,10 +509,12 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
         if (reader.closeAfter)
             dropConnection();
         if (reader.status != 200) {
-            throw fail(QStringLiteral("O servidor de aplicação %1 respondeu com erro HTTP %2: %3.")
+            const QString said = serverMessage(reader.body);
+            throw fail(QStringLiteral("O servidor de aplicação %1 respondeu com erro HTTP %2: %3.%4")
                            .arg(where)
                            .arg(reader.status)
-                           .arg(httpStatusText(reader.status, reader.reason)));
+                           .arg(httpStatusText(reader.status, reader.reason),
+                                said.isEmpty() ? QString() : QLatin1Char(' ') + said));
         }
         return std::move(reader.body);
     }

@@ -26,6 +26,8 @@ namespace {
 constexpr qint64 kReadChunk = 256 * 1024;
 // Requests one connection may have answered in a row before the others get their turn.
 constexpr int kMaxPerTurn = 64;
+// A body larger than this is read only once its session has been found valid.
+constexpr qint64 kCheckSessionFirstBytes = 64 * 1024;
 
 // The client's address as one text per host: an IPv4 client on a dual-stack socket reads as
 // plain IPv4.
@@ -60,6 +62,8 @@ struct HttpServer::Connection {
     qsizetype offset = 0;
     Request request;            // the head of the request whose body is arriving
     bool continued = false;     // 100 Continue sent for it
+    bool checking = false;      // its session is being checked before the body is read
+    bool sessionChecked = false;
     Wait wait = Wait::Idle;
     qint64 deadline = 0;        // on clock_
     qint64 jobBytes = 0;        // the body with the workers
@@ -312,6 +316,7 @@ void HttpServer::process(Connection& c)
             case RequestStatus::Call:
                 c.request = r;
                 c.continued = false;
+                c.sessionChecked = false;
                 // The body arrives at a minimum rate, on top of the time a head has.
                 setWait(c, Wait::Body,
                         now() + limits_.headTimeoutMs + r.bodyBytes * 1000 / std::max<qint64>(1, limits_.minBodyBytesPerSecond));
@@ -319,6 +324,12 @@ void HttpServer::process(Connection& c)
             }
         }
         const Request& r = c.request;
+        if (!c.sessionChecked && !r.token.isEmpty() && r.service != rules_.sessionService
+            && r.bodyBytes > kCheckSessionFirstBytes && pending.size() < r.headBytes + r.bodyBytes) {
+            // Nothing of a large body is taken before its token is known to be good.
+            checkSession(c);
+            return;
+        }
         if (pending.size() < r.headBytes + r.bodyBytes) {
             if (r.expectContinue && !c.continued && pending.size() == r.headBytes) {
                 c.continued = true;
@@ -332,6 +343,38 @@ void HttpServer::process(Connection& c)
         }
         submit(c);
         return;
+    }
+}
+
+void HttpServer::checkSession(Connection& c)
+{
+    Job job;
+    const quint64 id = c.id;
+    QPointer<HttpServer> self(this);
+    job.done = [self, id](QByteArray response) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, id, response = std::move(response)]() mutable {
+                if (self)
+                    self->complete(id, std::move(response));
+            },
+            Qt::QueuedConnection);
+    };
+    job.task = [token = c.request.token](QSqlDatabase& db) {
+        try {
+            authenticate(db, token);
+            return QByteArray();
+        } catch (const zrpc::Fault& f) {
+            return errorBody(f.code(), f.message());
+        }
+    };
+    c.busy = true;
+    c.checking = true;
+    setWait(c, Wait::Busy, 0);
+    if (!pool_.submit(std::move(job))) {
+        c.busy = false;
+        c.checking = false;
+        refuse(c, 503, zrpc::faultcode::Internal, QStringLiteral("Servidor ocupado; tente novamente."));
     }
 }
 
@@ -394,6 +437,23 @@ void HttpServer::complete(quint64 id, QByteArray response)
         return;
     }
     Connection& c = *found;
+    if (c.checking) {
+        c.checking = false;
+        c.busy = false;
+        if (!response.isEmpty()) {
+            if (metrics_)
+                metrics_->countRefusal(401);
+            respond(c, 401, response, true);
+        } else {
+            c.sessionChecked = true;
+            const Request& r = c.request;
+            setWait(c, Wait::Body,
+                    now() + limits_.headTimeoutMs + r.bodyBytes * 1000 / std::max<qint64>(1, limits_.minBodyBytesPerSecond));
+            pump(c);
+        }
+        checkShutdownDone();
+        return;
+    }
     const bool metrics = c.request.status == RequestStatus::Metrics;
     const bool close = c.request.close || shuttingDown_;
     c.busy = false;

@@ -50,6 +50,7 @@ private:
     Connection* find(quint64 id);
     void pump(Connection& c);
     void process(Connection& c);
+    void checkSession(Connection& c);
     void submit(Connection& c);
     void complete(quint64 id, QByteArray response);
     void respond(Connection& c, int status, const QByteArray& body, bool close);

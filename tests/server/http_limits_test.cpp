@@ -38,8 +38,8 @@ public:
         while (clock.elapsed() < timeoutMs && s.state() == QAbstractSocket::ConnectedState) {
             if (s.bytesToWrite() > 0)
                 s.waitForBytesWritten(10);
-            if (s.waitForReadyRead(20))
-                got += s.readAll();
+            s.waitForReadyRead(20);
+            got += s.readAll();   // waitForBytesWritten may have taken in what arrived
         }
         got += s.readAll();
         return got;
@@ -52,9 +52,9 @@ public:
         while (got.size() < n && clock.elapsed() < timeoutMs) {
             if (s.bytesToWrite() > 0)
                 s.waitForBytesWritten(10);
-            if (s.waitForReadyRead(20))
-                got += s.readAll();
-            else if (s.state() != QAbstractSocket::ConnectedState)
+            const bool more = s.waitForReadyRead(20);
+            got += s.readAll();
+            if (!more && s.state() != QAbstractSocket::ConnectedState)
                 break;
         }
         return got;
@@ -267,6 +267,78 @@ TEST_P(Limits, BodiesCountAsTheyArriveAndMustKeepAMinimumRate)
     EXPECT_TRUE(slow.got.startsWith("HTTP/1.1 408")) << slow.got.toStdString();
     EXPECT_TRUE(slow.got.contains("devagar"));
     EXPECT_TRUE(goodCallWorks());
+}
+
+TEST_P(Limits, ALargeBodyIsReadOnlyOnceItsSessionIsFoundGood)
+{
+    startSeeded();
+    const QByteArray head = "POST /rpc/ZEL97100.rdmAprvReducZ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            "application/json\r\nAuthorization: Bearer ";
+    {
+        // 50 MB announced with a token that is no session: refused from the head and the
+        // first bytes, long before the body could arrive.
+        Raw raw(server->port());
+        raw.send(head + "nao-e-sessao\r\nContent-Length: 52428800\r\n\r\n" + QByteArray(300000, ' '));
+        const QByteArray answer = raw.readUntilClosed(5000);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 401")) << answer.left(300).toStdString();
+        EXPECT_TRUE(answer.contains("Sess\xc3\xa3o inv\xc3\xa1lida")) << answer.toStdString();
+        EXPECT_FALSE(raw.connected());
+    }
+    {
+        // A good session's large call goes through, its body arriving in two parts.
+        const QByteArray body = "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"GetReducZ\",\"params\":[\"T\",\"T\",45352,45354,"
+                                "\"\",\"\",\"T\",\"T\",\"T\",\"T\"]"
+                                + QByteArray(200000, ' ') + "}";
+        const QByteArray request = head + token.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size())
+                                   + "\r\nConnection: close\r\n\r\n" + body;
+        Raw raw(server->port());
+        raw.send(request.left(100000));
+        QThread::msleep(100);
+        raw.send(request.mid(100000));
+        const QByteArray answer = raw.readUntilClosed(10000);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(300).toStdString();
+        EXPECT_TRUE(answer.contains("\"status\":\"ok\"")) << answer.left(300).toStdString();
+    }
+    EXPECT_TRUE(goodCallWorks());
+}
+
+// Peak resident memory of a process, in MiB (VmHWM).
+static qint64 peakMiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return -1;
+}
+
+TEST_P(Limits, WhatAClientSendsWhileItsCallRunsWaitsOutsideTheServer)
+{
+    server->seedSmall();
+    growClosings(11);
+    server->start({QStringLiteral("--workers"), QStringLiteral("1")});
+    const QString t = server->login(seed::kAdmin, seed::kPassword);
+    const qint64 before = peakMiB(server->pid());
+    // A call of a few hundred milliseconds, then up to 300 MB more on the same connection
+    // while it runs.
+    Raw raw(server->port());
+    raw.send(rpcRequest(QStringLiteral("ZEL97100.rdmAprvReducZ"), bigCallBody(), t));
+    const QByteArray junk(1 << 20, 'x');
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 300 && clock.elapsed() < 3000; ++i) {
+        raw.s.write(junk);
+        while (raw.s.bytesToWrite() > (8 << 20) && clock.elapsed() < 3000)
+            raw.s.waitForBytesWritten(20);
+    }
+    raw.readAtLeast(1, 10000);
+    const qint64 after = peakMiB(server->pid());
+    ASSERT_GT(before, 0);
+    // The server once took in everything that came while the call ran (about 45 MiB here).
+    EXPECT_LT(after - before, 16) << "peak " << before << " -> " << after << " MiB";
+    EXPECT_TRUE(raw.got.startsWith("HTTP/1.1 200 OK")) << raw.got.left(300).toStdString();
 }
 
 TEST_P(Limits, StopDeliversTheWholeAnswerOfARunningCallAndRefusesNewOnes)
