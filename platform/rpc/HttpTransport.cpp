@@ -116,6 +116,19 @@ struct ResponseReader {
     // (answers of many megabytes are not copied from buffer to buffer). Returns bytes read.
     qint64 readFrom(QTcpSocket& s)
     {
+        // Runs inside a socket's signal: no exception may leave it.
+        try {
+            return take(s);
+        } catch (const std::bad_alloc&) {
+            body = QByteArray();
+            buffer = QByteArray();
+            error = QStringLiteral("memória insuficiente nesta estação para receber a resposta");
+            return 0;
+        }
+    }
+
+    qint64 take(QTcpSocket& s)
+    {
         if (complete || !error.isEmpty())
             return 0;
         if (headerDone && !chunked && contentLength >= 0) {
@@ -136,7 +149,7 @@ struct ResponseReader {
         if (headerDone && !chunked && contentLength >= 0 && !complete && error.isEmpty()) {
             // The bytes after the header start the body.
             body = buffer.mid(bodyStart);
-            body.reserve(contentLength);
+            body.reserve(std::min<qint64>(contentLength, 256ll << 20));
             buffer.clear();
             bodyStart = 0;
             if (body.size() >= contentLength) {
