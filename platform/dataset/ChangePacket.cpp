@@ -8,7 +8,7 @@ namespace zds {
 int ChangePacket::fieldIndex(const QString& name) const
 {
     for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].name == name)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }

@@ -15,6 +15,9 @@
 // - rows carry every row with its current values, whatever filter is set; changes are the
 //   pending changes: "row" indexes rows (absent for deleted), "before" holds the values of
 //   the last load or merge (absent for inserted).
+// - Field names match without regard to case ("idliberaprov" is IDLIBERAPROV), in every
+//   reader (Table::setData, readChangePacket, PacketRowReader); two fields whose names
+//   differ only in case are refused as the same field given twice.
 // - A reader matches fields by name and ignores fields it does not know. A missing field,
 //   a value of the wrong type or malformed JSON is refused with a Portuguese text naming
 //   the field or the position, and the table keeps what it had.
@@ -30,6 +33,7 @@
 #include <QByteArrayView>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
 
 namespace zds {
@@ -45,7 +49,7 @@ struct ChangePacket {
     std::vector<FieldDef> fields;
     std::vector<Change> changes;
 
-    int fieldIndex(const QString& name) const; // -1 when absent
+    int fieldIndex(const QString& name) const; // -1 when absent; names match without case
     // Value of a field in a change's before/after; throws DatasetError naming a missing field.
     QVariant before(const Change& c, const QString& field) const;
     QVariant after(const Change& c, const QString& field) const;
@@ -55,6 +59,31 @@ struct ChangePacket {
 // compatible type (as Table::setData demands), and the values come back in the layout's
 // stored-field order with its field definitions. Throws DatasetError on bad input.
 ChangePacket readChangePacket(const QByteArray& packet, const std::vector<FieldDef>& layout = {});
+
+// Reads a data packet's rows one at a time, as values of the packet's own fields, without
+// building a table: a receiver of a client's rows (the server) holds the packet and one row,
+// whatever the row count. Throws DatasetError ("Pacote de dados inválido: ...") naming the
+// field, row or position; a bad row is found when it is read.
+class PacketRowReader {
+public:
+    explicit PacketRowReader(const QByteArray& packet);
+    ~PacketRowReader();
+    PacketRowReader(const PacketRowReader&) = delete;
+    PacketRowReader& operator=(const PacketRowReader&) = delete;
+
+    const std::vector<FieldDef>& fields() const;
+    int fieldIndex(const QString& name) const;   // -1 when absent
+    size_t rowCount() const;
+    // The next row's values in field order (invalid QVariant = null); false after the last.
+    bool next(std::vector<QVariant>& row);
+    void rewind();   // next() starts again at the first row
+    // Row `index` (0-based), read again from the packet whenever asked.
+    void read(size_t index, std::vector<QVariant>& row) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 // ---- writing a packet piece by piece (a query's rows, a server's answer) -------------------
 

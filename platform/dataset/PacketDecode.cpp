@@ -130,6 +130,54 @@ public:
         c_.i = end;
     }
 
+    // Rows one at a time (PacketRowReader): the packet's own fields, then each row on demand.
+    std::vector<QByteArrayView> beginRows()
+    {
+        rowsOnly_ = true;
+        const QByteArrayView all(c_.p, qsizetype(c_.n));
+        json::validate(all);
+        if (!json::isObject(all))
+            refuse(QStringLiteral("esperado um objeto JSON"));
+        const QByteArrayView fields = json::member(all, "fields");
+        if (fields.isNull())
+            refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
+        c_.i = size_t(fields.data() - c_.p);
+        parseFields();
+        const QByteArrayView rows = json::member(all, "rows");
+        if (rows.isNull() || !json::isArray(rows))
+            refuse(QStringLiteral("o pacote não traz a lista de linhas (\"rows\")"));
+        return json::elements(rows);
+    }
+
+    void readRow(QByteArrayView arr, size_t index, std::vector<QVariant>& out)
+    {
+        currentRow_ = index;
+        if (!json::isArray(arr))
+            refuse(QStringLiteral("a linha %1 não é uma lista de valores").arg(index + 1));
+        const std::vector<QByteArrayView> values = json::elements(arr);
+        if (values.size() != targets_.size())
+            refuse(QStringLiteral("a linha %1 tem %2 valores, mas o pacote declara %3 campos")
+                       .arg(index + 1).arg(values.size()).arg(targets_.size()));
+        out.assign(out_.st.cols.size(), QVariant());
+        for (size_t j = 0; j < values.size(); ++j) {
+            const Target& t = targets_[j];
+            if (t.col < 0)
+                continue;
+            Cursor saved = c_;
+            c_.i = size_t(values[j].data() - c_.p);
+            uint64_t raw;
+            bool null;
+            value(t, raw, null);
+            c_ = saved;
+            out[size_t(t.col)] = cellValue(out_.st.cols[size_t(t.col)], raw, null);
+        }
+        // The row's texts are copied out: a column's dictionary starts again (keeping its
+        // room) once it holds many, so distinct texts (receipt numbers) do not pile up.
+        for (detail::Column& c : out_.st.cols)
+            if (c.isText() && c.dict.size() > 1024)
+                c.dict.clear();
+    }
+
     void runChangePacket(ChangePacket& out)
     {
         const QByteArrayView all(c_.p, qsizetype(c_.n));
@@ -188,6 +236,8 @@ public:
 private:
     [[noreturn]] void refuse(const QString& what) const
     {
+        if (rowsOnly_)
+            throw DatasetError(QStringLiteral("Pacote de dados inválido: %1").arg(what).toStdString());
         throw DatasetError(QStringLiteral("Pacote de dados inválido para a tabela %1: %2")
                                .arg(table_.isEmpty() ? QStringLiteral("(sem nome)") : table_, what)
                                .toStdString());
@@ -233,9 +283,11 @@ private:
                     refuse(QStringLiteral("o tamanho do campo '%1' é inválido").arg(pf.name));
                 pf.size = int(s);
             }
-            if (seen.contains(pf.name))
+            // Field names match without regard to case (Packet.h).
+            const QString key = pf.name.toCaseFolded();
+            if (seen.contains(key))
                 refuse(QStringLiteral("o campo '%1' aparece duas vezes").arg(pf.name));
-            seen.insert(pf.name, int(fields.size()));
+            seen.insert(key, int(fields.size()));
             fields.push_back(std::move(pf));
         }
         haveFields_ = true;
@@ -281,7 +333,7 @@ private:
                     out_.colOf.push_back(-1);
                     continue;
                 }
-                const auto it = byName.constFind(d.name);
+                const auto it = byName.constFind(d.name.toCaseFolded());
                 if (it == byName.constEnd())
                     refuse(QStringLiteral("o pacote não traz o campo '%1'").arg(d.name));
                 const PacketField& pf = fields[size_t(it.value())];
@@ -747,6 +799,7 @@ private:
     const std::vector<FieldDef>& layout_;
     Decoded& out_;
     const QString table_;   // a copy: callers pass temporaries
+    bool rowsOnly_ = false; // a row reader: no table to name
     bool haveFields_ = false;
     std::vector<Target> targets_;
     size_t currentRow_ = 0;
@@ -794,3 +847,76 @@ void decodeChangePacket(QByteArrayView bytes, const std::vector<FieldDef>& layou
 }
 
 } // namespace zds::detail
+
+namespace zds {
+
+struct PacketRowReader::State {
+    QByteArray bytes;   // a shallow copy keeps the caller's buffer alive
+    const std::vector<FieldDef> noLayout;   // the packet's own fields are adopted
+    detail::Decoded decoded;
+    std::unique_ptr<detail::Decoder> decoder;
+    std::vector<QByteArrayView> rows;
+    size_t next = 0;
+};
+
+namespace {
+
+[[noreturn]] void rethrowAsPacketError(const DatasetError& e)
+{
+    const QString msg = QString::fromUtf8(e.what());
+    if (msg.startsWith(QLatin1String("Pacote de dados")))
+        throw;
+    throw DatasetError(QStringLiteral("Pacote de dados inválido: %1").arg(msg).toStdString());
+}
+
+} // namespace
+
+PacketRowReader::PacketRowReader(const QByteArray& packet) : d(std::make_unique<State>())
+{
+    d->bytes = packet;
+    d->decoder = std::make_unique<detail::Decoder>(QByteArrayView(d->bytes), d->noLayout, d->decoded, QString());
+    try {
+        d->rows = d->decoder->beginRows();
+    } catch (const DatasetError& e) {
+        rethrowAsPacketError(e);
+    }
+}
+
+PacketRowReader::~PacketRowReader() = default;
+
+const std::vector<FieldDef>& PacketRowReader::fields() const { return d->decoded.defs; }
+
+int PacketRowReader::fieldIndex(const QString& name) const
+{
+    const std::vector<FieldDef>& f = d->decoded.defs;
+    for (size_t i = 0; i < f.size(); ++i)
+        if (f[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+size_t PacketRowReader::rowCount() const { return d->rows.size(); }
+
+void PacketRowReader::read(size_t index, std::vector<QVariant>& row) const
+{
+    if (index >= d->rows.size())
+        throw DatasetError(QStringLiteral("Pacote de dados: a linha %1 não existe").arg(index + 1).toStdString());
+    try {
+        d->decoder->readRow(d->rows[index], index, row);
+    } catch (const DatasetError& e) {
+        rethrowAsPacketError(e);
+    }
+}
+
+bool PacketRowReader::next(std::vector<QVariant>& row)
+{
+    if (d->next >= d->rows.size())
+        return false;
+    read(d->next, row);
+    ++d->next;
+    return true;
+}
+
+void PacketRowReader::rewind() { d->next = 0; }
+
+} // namespace zds
