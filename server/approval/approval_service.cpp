@@ -3,9 +3,10 @@
 #include "approval_batch.h"
 #include "approval_compare.h"
 #include "approval_decisions.h"
-#include "approval_packet.h"
 #include "approval_rules.h"
 #include "approval_store.h"
+#include "dataset/JsonScan.h"
+#include "dataset/Packet.h"
 #include "layouts/Layouts.h"
 #include "service/PacketWriter.h"
 
@@ -20,18 +21,94 @@ namespace layouts = zel::data::layouts;
 
 namespace {
 
+// A row of a client's packet: values in the packet's field order (invalid QVariant = null).
+using PacketRow = std::vector<QVariant>;
+
+[[noreturn]] void refusePacket(const QString& text)
+{
+    throw ServiceError(QStringLiteral("Pacote de dados inválido: %1").arg(text));
+}
+
+// The dataset's refusal of a packet (a text naming the field, row or position) as the service's.
+template <class F>
+auto readingPacket(F&& read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const zds::DatasetError& e) {
+        throw ServiceError(QString::fromUtf8(e.what()));
+    }
+}
+
+template <class Packet>
+int requireField(const Packet& p, const QString& name)
+{
+    const int i = p.fieldIndex(name);
+    if (i < 0)
+        refusePacket(QStringLiteral("falta o campo %1.").arg(name));
+    return i;
+}
+
+QVariant valueOf(const PacketRow& row, int field)
+{
+    return field >= 0 && size_t(field) < row.size() ? row[size_t(field)] : QVariant();
+}
+
+QString textOf(const PacketRow& row, int field) { return valueOf(row, field).toString(); }
+
+// The closings a client sends (the data packet of its working copy), read a row at a time
+// when a method needs it: the call holds the packet, not every row's values. Every row is
+// read once up front, so a bad packet is refused before any closing is touched.
+class ClientRows {
+public:
+    explicit ClientRows(QByteArrayView raw)
+        : reader_(readingPacket([&] { return std::make_unique<zds::PacketRowReader>(QByteArray::fromRawData(raw.data(), raw.size())); }))
+    {
+        readingPacket([&] {
+            PacketRow row;
+            while (reader_->next(row)) {
+            }
+            reader_->rewind();
+            return 0;
+        });
+    }
+    int fieldIndex(const QString& name) const { return reader_->fieldIndex(name); }
+    bool next(PacketRow& row) { return readingPacket([&] { return reader_->next(row); }); }
+    PacketRow row(size_t index) const
+    {
+        PacketRow r;
+        readingPacket([&] {
+            reader_->read(index, r);
+            return 0;
+        });
+        return r;
+    }
+
+private:
+    std::unique_ptr<zds::PacketRowReader> reader_;
+};
+
+// The release upload: a change packet, read by the dataset.
+zds::ChangePacket readChanges(QByteArrayView raw)
+{
+    if (zds::json::member(raw, "changes").isNull())
+        refusePacket(QStringLiteral("falta a lista de alterações (\"changes\")."));
+    return readingPacket([&] { return zds::readChangePacket(QByteArray::fromRawData(raw.data(), raw.size())); });
+}
+
 // Field positions of the closings in a client's packet, found once per packet; a packet
 // without one of the stored fields is refused before any closing is touched.
 struct ClosingColumns {
     int marked, status, filial, caixa, data, ecf;
     std::vector<int> compared;   // position of each closingFields() entry
-    explicit ClosingColumns(const PacketFields& p)
-        : marked(p.require(QStringLiteral("STMARCADO"))), status(p.require(QStringLiteral("IDSTATUS"))),
-          filial(p.require(QStringLiteral("CDFILIAL"))), caixa(p.require(QStringLiteral("CDCAIXA"))),
-          data(p.require(QStringLiteral("DTREDUCAOZ"))), ecf(p.require(QStringLiteral("NRECFREDZ")))
+    template <class Packet>
+    explicit ClosingColumns(const Packet& p)
+        : marked(requireField(p, QStringLiteral("STMARCADO"))), status(requireField(p, QStringLiteral("IDSTATUS"))),
+          filial(requireField(p, QStringLiteral("CDFILIAL"))), caixa(requireField(p, QStringLiteral("CDCAIXA"))),
+          data(requireField(p, QStringLiteral("DTREDUCAOZ"))), ecf(requireField(p, QStringLiteral("NRECFREDZ")))
     {
         for (const ComparedField& f : closingFields())
-            compared.push_back(p.require(QString::fromLatin1(f.name)));
+            compared.push_back(requireField(p, QString::fromLatin1(f.name)));
     }
     ClosingKey key(const PacketRow& r) const
     {
@@ -160,17 +237,18 @@ const QString kNothingStored = QStringLiteral("Nenhuma alteração foi gravada."
 
 // The rows a closing operation acts on, in packet order.
 struct Target {
-    const PacketRow* row;
+    size_t row;   // in the packet
     ClosingKey key;
 };
 
-std::vector<Target> targetsOf(ServiceContext& ctx, const DataPacket& packet, const ClosingColumns& cols,
+std::vector<Target> targetsOf(ServiceContext& ctx, ClientRows& packet, const ClosingColumns& cols,
                               bool (*fits)(const QString&))
 {
     std::vector<Target> out;
-    for (const PacketRow& row : packet.rows())
+    PacketRow row;
+    for (size_t i = 0; packet.next(row); ++i)
         if (cols.isMarked(row) && fits(cols.statusOf(row)))
-            out.push_back({&row, cols.key(row)});
+            out.push_back({i, cols.key(row)});
     refuseExcess(ctx, out.size(), kNothingProcessed);
     std::vector<ClosingKey> keys;
     keys.reserve(out.size());
@@ -265,7 +343,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
                          const char* verb, OnClosing act, const char* what)
 {
     ctx.requireSignedOnOperator(params.text(1));
-    const DataPacket packet(params.raw(0));
+    ClientRows packet(params.raw(0));
     const ClosingColumns cols(packet);
     const std::vector<Target> targets = targetsOf(ctx, packet, cols, fits);
     ApprovalStore store(ctx);
@@ -282,7 +360,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
             }
             try {
                 batch.begin();
-                outcomes[i] = onUnchangedClosing(ctx, store, cols, *t.row, t.key, act);
+                outcomes[i] = onUnchangedClosing(ctx, store, cols, packet.row(t.row), t.key, act);
             } catch (const DbError& e) {
                 outcomes[i] = failedWrite(what, t.key, e);
             }
@@ -308,7 +386,7 @@ bool isPending(const QString& s) { return s == QLatin1String("P"); }
 
 QByteArray PreValidAprov(ServiceContext& ctx, const Params& params)
 {
-    const DataPacket packet(params.raw(0));
+    ClientRows packet(params.raw(0));
     const ClosingColumns cols(packet);
     const std::vector<Target> targets = targetsOf(ctx, packet, cols, isPending);
     ApprovalStore store(ctx);
@@ -406,19 +484,19 @@ struct Release {
 // so a closing changed in between refuses the whole packet.
 QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
 {
-    const ChangePacket packet(params.raw(0));
+    const zds::ChangePacket packet = readChanges(params.raw(0));
     const ClosingColumns cols(packet);
-    const int liberado = packet.require(QStringLiteral("IDLIBERAPROV"));
-    const int operador = packet.require(QStringLiteral("CDOPERLIBERCUPOM"));
+    const int liberado = requireField(packet, QStringLiteral("IDLIBERAPROV"));
+    const int operador = requireField(packet, QStringLiteral("CDOPERLIBERCUPOM"));
 
     struct Wanted {
         ClosingKey key;
-        const ChangePacket::Change* change;
+        const zds::Change* change;
     };
     std::vector<Wanted> wanted;   // the changes that change a release
     std::vector<ClosingKey> named;
-    for (const ChangePacket::Change& c : packet.changes()) {
-        if (c.kind != QLatin1String("modified"))
+    for (const zds::Change& c : packet.changes) {
+        if (c.kind != zds::Change::Kind::Modified)
             throw ServiceError(QStringLiteral("Somente a liberação de fechamentos pode ser alterada; inclusão ou exclusão "
                                               "de fechamentos não é permitida. Nenhuma alteração foi gravada."));
         if (c.before.empty() || c.after.empty())

@@ -96,7 +96,8 @@ ClosingKey keyFrom(const QVariant& filial, const QVariant& caixa, const QVariant
     k.filial = filial.toString();
     k.caixa = caixa.toString();
     k.data = wallClock(data).date();
-    k.ecf = ecf.toString();
+    // An empty ECF (NFC-e, SAT) is stored as '' and must bind as '', never as NULL.
+    k.ecf = ecf.isValid() && !ecf.toString().isNull() ? ecf.toString() : QString(QLatin1String(""));
     return k;
 }
 

@@ -325,12 +325,13 @@ Answer parseAnswer(const QByteArray& answer)
 
 std::vector<Row> rowsOf(const QByteArray& packetJson)
 {
-    const zel::server::approval::DataPacket p(packetJson);
+    zds::PacketRowReader p(packetJson);
     std::vector<Row> out;
-    for (const auto& r : p.rows()) {
+    std::vector<QVariant> r;
+    while (p.next(r)) {
         Row row;
-        for (size_t i = 0; i < p.list().size(); ++i)
-            row.insert(p.list()[i].name, r[i]);
+        for (size_t i = 0; i < p.fields().size(); ++i)
+            row.insert(p.fields()[i].name, r[i]);
         out.push_back(row);
     }
     return out;

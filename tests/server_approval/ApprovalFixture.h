@@ -3,7 +3,7 @@
 // server's SQLite file, the client's packets built from the stored rows (as GetReducZ
 // would hand them out), and a JSON-RPC client for the service object.
 
-#include "approval_packet.h"
+#include "dataset/Table.h"
 
 #include <QDate>
 #include <QHash>
