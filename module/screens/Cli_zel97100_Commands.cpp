@@ -73,8 +73,8 @@ QString TfrmAprvReducZ::msg(const char* key) const
 void TfrmAprvReducZ::Snapshot()
 {
     // Every loaded closing with its current marks, copied column by column (the same
-    // content as its packet, without a packet in between).
-    // The checks set their own filter: the copy is not filtered by the last one meanwhile.
+    // content as its packet, without a packet in between). Each check sets its own filter,
+    // so the last command's filter is not worked out on the new copy.
     cdsReducaoZAux_->setFiltered(false);
     prepareEmpty(cdsReducaoZAux_);
     cdsReducaoZAux_->assign(*cdsReducaoZ_);
@@ -108,7 +108,7 @@ void TfrmAprvReducZ::sbtAprovarClick()
     if (narrowTo(aux, filters::MarcadoAprovado))
         kit::MessageBox(msg("Bens_J_Aprv"));
 
-    // One packet for both calls: the service approves exactly what it pre-validated.
+    // The same content goes to both calls: written once.
     const QByteArray packet = aux.data();
     PreValidar(packet);
     if (!cdsItensPreValid_->isEmpty()) {
