@@ -68,6 +68,11 @@ int main(int argc, char** argv)
     // query).
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    // Without TZ the C library looks at /etc/localtime again on every local time (a stat per
+    // audit row and log line); the zone file is read once instead (a zone change needs a
+    // restart, as with TZ set).
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     Options opt;
     QString error;
