@@ -11,10 +11,10 @@
 #include "screens/Cli_zel97105.h"
 
 #include <QAction>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -170,6 +170,9 @@ void TfrmPreValidacao::filterForCurrentClosing()
     }
     if (!cdsPreValidacao_->active())
         return;
+    // One reset of the lower grid, not two.
+    cdsPreValidacao_->disableControls();
+    const auto resume = qScopeGuard([this] { cdsPreValidacao_->enableControls(); });
     cdsPreValidacao_->setFiltered(false);
     cdsPreValidacao_->setFiltered(true);
 }

@@ -245,11 +245,6 @@ TEST_F(ReportScreens, ViewerShowsOnlyPrintAndCloseAndItsGridsAsLaidOut)
         for (QAction* a : v->mnuManutencao()->actions())
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 
-        struct Col {
-            const char* field;
-            int width;
-            const char* title;
-        };
         // Widths as laid out (design pixels); the grid shows them scaled by its font.
         auto columnsOf = [](kit::TDBGrid* g) {
             std::vector<std::tuple<QString, int, QString>> out;
