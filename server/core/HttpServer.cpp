@@ -570,13 +570,12 @@ void HttpServer::drop(quint64 id)
         return;
     QTcpSocket* s = it->second->socket;
     inFlight_ -= it->second->held;
-    const bool busy = it->second->busy;
+    // A call still running finds no connection when it is done and its answer is dropped.
     connections_.erase(it);
     s->disconnect(this);
     if (s->state() != QAbstractSocket::UnconnectedState)
         s->abort();
     s->deleteLater();
-    (void)busy;   // a running call's answer finds no connection and is dropped in complete()
     checkShutdownDone();
 }
 

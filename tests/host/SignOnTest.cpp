@@ -6,6 +6,7 @@
 
 #include "kit/Session.h"
 #include "AppServer.h"
+#include "TestCertificates.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -160,3 +161,31 @@ TEST_F(SignOnTest, DialogStaysOpenWithTheMessageUntilTheServerAccepts)
 }
 
 } // namespace
+
+// The dialog with an https:// address signs on through TLS, verified against the authority
+// the host was given; without it the certificate is refused with a text saying why.
+TEST_F(SignOnTest, HttpsServerVerifiedAgainstTheGivenAuthority)
+{
+    zeltest::AppServer tlsServer;
+    const zeltest::TestCertificates certs = zeltest::makeTestCertificates(tlsServer.dir() + QStringLiteral("/tls"));
+    tlsServer.addOperator(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), QStringLiteral("0001"), false, kSenha);
+    tlsServer.start({QStringLiteral("--tls-cert"), certs.serverCert, QStringLiteral("--tls-key"), certs.serverKey});
+
+    host::SignOnDialog dialog;
+    dialog.setOperator(QStringLiteral("ANA"));
+    dialog.setServer(QStringLiteral("https://127.0.0.1:%1").arg(tlsServer.port()));
+    auto* erro = dialog.findChild<QLabel*>(QStringLiteral("lblErro"));
+    ASSERT_NE(erro, nullptr);
+
+    dialog.setPassword(kSenha);
+    EXPECT_FALSE(dialog.trySignOn());   // the system's authorities do not know the test's
+    EXPECT_TRUE(erro->text().contains(QStringLiteral("não pôde ser verificado"))) << erro->text().toStdString();
+    EXPECT_TRUE(erro->text().contains(QStringLiteral("--ca"))) << erro->text().toStdString();
+
+    kit::session().webCaFile = certs.caCert;
+    dialog.setPassword(kSenha);
+    ASSERT_TRUE(dialog.trySignOn()) << erro->text().toStdString();
+    EXPECT_TRUE(dialog.tls());
+    EXPECT_FALSE(dialog.answer().token.isEmpty());
+    EXPECT_TRUE(kit::session().webTls);
+}
