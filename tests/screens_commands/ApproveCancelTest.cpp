@@ -249,11 +249,7 @@ class PreValidationDecides : public CommandsTest, public ::testing::WithParamInt
 TEST_P(PreValidationDecides, NoticeViewerThenStopOrAsk)
 {
     const Findings& c = GetParam();
-    Closing tripped = p1;
-    if (!c.error) {
-        tripped.liberado = "N";
-        tripped.operLib.clear();
-    }
+    const Closing tripped = c.error ? p1 : unreleased(p1);
     seed({tripped, p2});
     if (c.error)
         db_->pendingSale(tripped, "9001");
@@ -314,10 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, PreValidationDecides,
 
 TEST_F(CommandsTest, TwoUsersApprovingTheSameClosingsApproveEachOnce)
 {
-    Closing unreleased = p2;   // a warning, so the second user's approval waits on a question
-    unreleased.liberado = "N";
-    unreleased.operLib.clear();
-    seed({p1, unreleased});
+    // A warning, so the first user's approval waits on a question.
+    seed({p1, unreleased(p2)});
     open();
     load();
     markRow(p1);

@@ -23,6 +23,13 @@ Closing closing(const QString& caixa, const QString& status)
     return z;
 }
 
+Closing unreleased(Closing z)
+{
+    z.liberado = QStringLiteral("N");
+    z.operLib.clear();
+    return z;
+}
+
 CommandsTest::CommandsTest() : db_(std::make_unique<approvaltest::Db>(server_.dbPath()))
 {
     transport_->forwardToServer();

@@ -33,6 +33,8 @@ inline const QDate kDay(2024, 3, 1);
 
 // A clean closing, the first of its printer: branch 0001, register caixa, 1 March 2024.
 Closing closing(const QString& caixa, const QString& status = QStringLiteral("P"));
+// The closing not released for approval: the pre-validation warns about it.
+Closing unreleased(Closing z);
 
 enum class Command { Approve, Cancel, PreValidate };
 

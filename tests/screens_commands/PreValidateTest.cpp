@@ -10,6 +10,23 @@ using Kind = kit::DialogRequest::Kind;
 
 namespace {
 
+// A closing with a pending sale on its day (an error) and one not released (a warning), both
+// marked.
+class ErrorAndWarning : public CommandsTest {
+protected:
+    const Closing erro = closing("001");
+    const Closing aviso = unreleased(closing("002"));
+    void openWithBothMarked()
+    {
+        seed({erro, aviso});
+        db_->pendingSale(erro, "9001");
+        open();
+        load();
+        markRow(erro);
+        markRow(aviso);
+    }
+};
+
 TEST_F(CommandsTest, PreValidationWithoutFindingsSaysSoAsAnError)
 {
     const Closing p1 = closing("001");
@@ -40,18 +57,9 @@ TEST_F(CommandsTest, PreValidationWithoutFindingsSaysSoAsAnError)
     EXPECT_EQ(db_->status(p1), "P");
 }
 
-TEST_F(CommandsTest, PreValidationWithFindingsOpensTheViewerAndNothingElse)
+TEST_F(ErrorAndWarning, PreValidationWithFindingsOpensTheViewerAndNothingElse)
 {
-    Closing erro = closing("001");
-    Closing aviso = closing("002");
-    aviso.liberado = "N";
-    aviso.operLib.clear();
-    seed({erro, aviso});
-    db_->pendingSale(erro, "9001");
-    open();
-    load();
-    markRow(erro);
-    markRow(aviso);
+    openWithBothMarked();
     const QStringList marksBefore = marks();
     const size_t from = transport_->calls.size();
 
@@ -67,18 +75,9 @@ TEST_F(CommandsTest, PreValidationWithFindingsOpensTheViewerAndNothingElse)
     EXPECT_EQ(db_->status(aviso), "P");
 }
 
-TEST_F(CommandsTest, PreValidationAfterAnApprovalStoppedOnErrorsReadsTheWholeNewAnswer)
+TEST_F(ErrorAndWarning, PreValidationAfterAnApprovalStoppedOnErrorsReadsTheWholeNewAnswer)
 {
-    Closing erro = closing("001");
-    Closing aviso = closing("002");
-    aviso.liberado = "N";
-    aviso.operLib.clear();
-    seed({erro, aviso});
-    db_->pendingSale(erro, "9001");
-    open();
-    load();
-    markRow(erro);
-    markRow(aviso);
+    openWithBothMarked();
     run(Command::Approve, erro);   // stopped by the error
     ASSERT_EQ(modals_.names(), std::vector<QString>{"frmPreValidacao"});
     ASSERT_EQ(db_->status(aviso), "P");
