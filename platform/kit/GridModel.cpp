@@ -149,19 +149,28 @@ TDBGridDelegate::TDBGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), gri
 
 const QStaticText& TDBGridDelegate::shaped(const QString& text, const QFont& font) const
 {
-    if (font != shapedFont_ || shapedTexts_.size() >= 4096) {
+    if (font != shapedFont_) {
         shapedTexts_.clear();
+        olderTexts_.clear();
         shapedFont_ = font;
     }
     auto it = shapedTexts_.find(text);
-    if (it == shapedTexts_.end()) {
-        QStaticText st(text);
-        st.setTextFormat(Qt::PlainText);
-        st.setPerformanceHint(QStaticText::AggressiveCaching);
-        st.prepare(QTransform(), font);
-        it = shapedTexts_.insert(text, st);
+    if (it != shapedTexts_.end())
+        return *it;
+    // Two generations: when the newer fills up it becomes the older one, so the codes a page
+    // repeats (branches, statuses, origins) stay shaped instead of all being dropped at once.
+    if (shapedTexts_.size() >= kShapedPerGeneration) {
+        olderTexts_ = std::move(shapedTexts_);
+        shapedTexts_.clear();
     }
-    return *it;
+    const auto old = olderTexts_.constFind(text);
+    if (old != olderTexts_.cend())
+        return *shapedTexts_.insert(text, *old);
+    QStaticText st(text);
+    st.setTextFormat(Qt::PlainText);
+    st.setPerformanceHint(QStaticText::AggressiveCaching);
+    st.prepare(QTransform(), font);
+    return *shapedTexts_.insert(text, st);
 }
 
 QSize TDBGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

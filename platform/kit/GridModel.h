@@ -66,7 +66,9 @@ private:
     TDBGrid* grid_;
     // Shaped texts by value: codes, dates and names repeat down a column, so each distinct
     // text is laid out once. Bounded; nothing is kept per row.
-    mutable QHash<QString, QStaticText> shapedTexts_;
+    static constexpr qsizetype kShapedPerGeneration = 2048;
+    mutable QHash<QString, QStaticText> shapedTexts_;   // texts shaped lately
+    mutable QHash<QString, QStaticText> olderTexts_;    // the generation before
     mutable QFont shapedFont_;
 };
 
