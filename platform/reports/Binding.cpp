@@ -161,8 +161,8 @@ private:
             if (b.table->fieldDef(k).name.compare(name, Qt::CaseInsensitive) == 0)
                 i = k;
         if (i < 0) {
-            const QString where = b.spec->source.isEmpty() ? QStringLiteral("a consulta \"%1\"").arg(b.spec->query)
-                                                           : QStringLiteral("a fonte de dados %1").arg(b.spec->source);
+            const QString where = b.def->source.isEmpty() ? QStringLiteral("a consulta \"%1\"").arg(b.def->query)
+                                                           : QStringLiteral("a fonte de dados %1").arg(b.def->source);
             refuseLayout(l_.file, line, QLatin1String(element),
                          QStringLiteral("o campo \"%1\" não existe em %2 (campos: %3).").arg(name, where, fieldList(*b.table)));
         }
@@ -217,7 +217,7 @@ private:
         std::vector<BoundSummary> out;
         for (const SummaryItem& s : items) {
             BoundSummary bs;
-            bs.spec = &s;
+            bs.def = &s;
             if (!s.field.isEmpty())
                 bs.field = field(b, s.field, s.line, s.kind == SummaryItem::Kind::Sum ? "sum" : "count");
             for (const QString& v : s.values)
@@ -234,14 +234,14 @@ private:
         b.order.resize(size_t(n));
         for (int i = 0; i < n; ++i)
             b.order[size_t(i)] = i;
-        if (b.spec->sort.empty())
+        if (b.def->sort.empty())
             return;
         struct Key {
             int field;
-            const SortKey* spec;
+            const SortKey* def;
         };
         std::vector<Key> keys;
-        for (const SortKey& k : b.spec->sort)
+        for (const SortKey& k : b.def->sort)
             keys.push_back({field(b, k.field, k.line, "sort"), &k});
         // Keys read once per row: a rank for the "first" values, else the value (texts by
         // reference into the table, numbers and date-times as numbers).
@@ -256,7 +256,7 @@ private:
         for (size_t k = 0; k < kn; ++k) {
             const int f = keys[k].field;
             const bool text = isTextField(t, f);
-            const QStringList& first = keys[k].spec->first;
+            const QStringList& first = keys[k].def->first;
             for (int i = 0; i < n; ++i) {
                 Value& v = values[size_t(i) * kn + k];
                 const QVariant raw = t.valueAt(i, f);
@@ -286,58 +286,58 @@ private:
             for (size_t k = 0; k < kn; ++k) {
                 const Value& vx = values[size_t(x) * kn + k];
                 const Value& vy = values[size_t(y) * kn + k];
-                if (!keys[k].spec->first.isEmpty()) {
+                if (!keys[k].def->first.isEmpty()) {
                     if (vx.rank != vy.rank)
                         return vx.rank < vy.rank;
                     continue;   // the rest keep their order
                 }
                 const int c = compare(vx, vy);
                 if (c != 0)
-                    return keys[k].spec->descending ? c > 0 : c < 0;
+                    return keys[k].def->descending ? c > 0 : c < 0;
             }
             return false;
         });
     }
 
-    BoundBand bindBand(const Band& spec)
+    BoundBand bindBand(const Band& def)
     {
         BoundBand b;
-        b.spec = &spec;
-        if (!spec.source.isEmpty()) {
-            b.sourceName = spec.source;
-            const SourceLookup found = r_.context.source ? r_.context.source(spec.source) : SourceLookup{};
+        b.def = &def;
+        if (!def.source.isEmpty()) {
+            b.sourceName = def.source;
+            const SourceLookup found = r_.context.source ? r_.context.source(def.source) : SourceLookup{};
             if (found.state == SourceLookup::State::Missing || !found.table)
                 throw ReportError(QStringLiteral("O relatório \"%1\" (arquivo %2, linha %3) imprime os dados da fonte \"%4\", "
                                                  "que esta tela (%5) não tem. Escolha outro relatório.")
                                       .arg(l_.title, l_.file)
-                                      .arg(spec.line)
-                                      .arg(spec.source, r_.context.screenCode));
+                                      .arg(def.line)
+                                      .arg(def.source, r_.context.screenCode));
             if (found.state == SourceLookup::State::Closed || !found.table->active())
                 throw ReportError(QStringLiteral("O relatório \"%1\" imprime os dados da fonte \"%2\", que não estão carregados "
                                                  "nesta tela (%3).")
-                                      .arg(l_.title, spec.source, r_.context.screenCode));
+                                      .arg(l_.title, def.source, r_.context.screenCode));
             b.table = found.table;
         } else {
-            b.query = runQuery(*l_.query(spec.query));
+            b.query = runQuery(*l_.query(def.query));
             b.table = &b.query->table();
-            b.sourceName = spec.query;
+            b.sourceName = def.query;
         }
         const double printable = r_.right - r_.left;
         double fixed = 0;
         int stars = 0;
-        for (const Column& c : spec.columns) {
+        for (const Column& c : def.columns) {
             fixed += c.width * kUnitsPerMm;
             stars += c.width == 0 ? 1 : 0;
         }
         const double star = stars ? std::max(0.0, printable - fixed) / stars : 0;
         double x = 0;
-        for (const Column& c : spec.columns) {
+        for (const Column& c : def.columns) {
             BoundColumn bc;
-            bc.spec = &c;
+            bc.def = &c;
             if (!c.field.isEmpty())
-                bc.field = field(b, c.field, c.line, spec.kind == Band::Kind::Table ? "column" : "field");
+                bc.field = field(b, c.field, c.line, def.kind == Band::Kind::Table ? "column" : "field");
             else
-                bc.text = compile(b, c.text, c.line, spec.kind == Band::Kind::Table ? "column" : "field");
+                bc.text = compile(b, c.text, c.line, def.kind == Band::Kind::Table ? "column" : "field");
             bc.map = mapOf(c.format);
             bc.width = c.width > 0 ? c.width * kUnitsPerMm : star;
             bc.x = x;
@@ -348,11 +348,11 @@ private:
             case Align::Left: bc.align = Qt::AlignLeft; break;
             case Align::Center: bc.align = Qt::AlignHCenter; break;
             case Align::Right: bc.align = Qt::AlignRight; break;
-            case Align::Auto: bc.align = numeric && spec.kind == Band::Kind::Table ? Qt::AlignRight : Qt::AlignLeft; break;
+            case Align::Auto: bc.align = numeric && def.kind == Band::Kind::Table ? Qt::AlignRight : Qt::AlignLeft; break;
             }
             b.columns.push_back(std::move(bc));
         }
-        for (const Group& g : spec.groups) {
+        for (const Group& g : def.groups) {
             std::vector<int> key;
             for (const QString& k : g.key)
                 key.push_back(field(b, k, g.line, "group"));
@@ -360,22 +360,22 @@ private:
             b.groupHeaders.push_back(compile(b, g.header, g.line, "group"));
             b.groupFooters.push_back(summaries(b, g.footer));
         }
-        if (spec.kind == Band::Kind::Record) {
+        if (def.kind == Band::Kind::Record) {
             // Fields go in slots, recordColumns to a line; labels take the room of the widest.
-            const double slot = printable / spec.recordColumns;
+            const double slot = printable / def.recordColumns;
             double label = 0;
-            for (const Column& c : spec.columns)
+            for (const Column& c : def.columns)
                 label = std::max(label, r_.wrapBold->width(c.title + QLatin1Char(':')));
             b.labelWidth = std::min(label + 2 * r_.fonts.pad, slot * 0.5);
             for (size_t k = 0; k < b.columns.size(); ++k) {
-                b.columns[k].x = double(k % size_t(spec.recordColumns)) * slot;
+                b.columns[k].x = double(k % size_t(def.recordColumns)) * slot;
                 b.columns[k].width = slot;
             }
         }
-        b.summary = summaries(b, spec.summary);
-        if (spec.highlight) {
-            b.highlightField = field(b, spec.highlight->field, spec.highlight->line, "highlight");
-            for (const QString& v : spec.highlight->values)
+        b.summary = summaries(b, def.summary);
+        if (def.highlight) {
+            b.highlightField = field(b, def.highlight->field, def.highlight->line, "highlight");
+            for (const QString& v : def.highlight->values)
                 b.highlightValues.insert(v);
         }
         order(b);

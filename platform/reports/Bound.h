@@ -36,7 +36,7 @@ struct Segment {
 using Template = std::vector<Segment>;
 
 struct BoundColumn {
-    const Column* spec = nullptr;
+    const Column* def = nullptr;
     int field = -1;            // or the template
     Template text;
     const ResolvedMap* map = nullptr;
@@ -45,7 +45,7 @@ struct BoundColumn {
 };
 
 struct BoundSummary {
-    const SummaryItem* spec = nullptr;
+    const SummaryItem* def = nullptr;
     int field = -1;
     QSet<QString> values;
 };
@@ -57,7 +57,7 @@ struct GroupRun {
 };
 
 struct BoundBand {
-    const Band* spec = nullptr;
+    const Band* def = nullptr;
     QPointer<const zds::Table> table;    // the screen's table, or query->table()
     std::shared_ptr<kit::TADOIBQuery> query;
     QString sourceName;                  // for messages

@@ -109,7 +109,7 @@ private:
         const QString text = r_.cellText(band, c, row);
         if (text.isEmpty())
             return;
-        if (!c.spec->wrap) {
+        if (!c.def->wrap) {
             c_.text(QRectF(x, y + f_.pad, width, f_.lineHeight), c.align, wrap.elided(text, width), font);
             return;
         }
@@ -124,9 +124,9 @@ private:
 
     static QString summaryText(const BoundSummary& s, double total)
     {
-        const QString value = s.spec->kind == SummaryItem::Kind::Count ? numberText(total, 0)
-                                                                      : valueText(total, s.spec->format, nullptr);
-        return s.spec->label.isEmpty() ? value : s.spec->label + QStringLiteral(": ") + value;
+        const QString value = s.def->kind == SummaryItem::Kind::Count ? numberText(total, 0)
+                                                                      : valueText(total, s.def->format, nullptr);
+        return s.def->label.isEmpty() ? value : s.def->label + QStringLiteral(": ") + value;
     }
 
     void item(const PageItem& it)
@@ -135,13 +135,13 @@ private:
         const double width = r_.right - r_.left;
         switch (it.kind) {
         case PageItem::Kind::BandTitle:
-            c_.text(QRectF(r_.left, it.y + f_.pad, width, it.height), Qt::AlignLeft, band.spec->title, f_.title);
+            c_.text(QRectF(r_.left, it.y + f_.pad, width, it.height), Qt::AlignLeft, band.def->title, f_.title);
             break;
         case PageItem::Kind::ColumnHeader: {
             c_.fill(QRectF(r_.left, it.y, width, it.height), kHeaderFill);
             for (const BoundColumn& c : band.columns) {
                 const QRectF cr = cellRect(c, it.y, it.height);
-                c_.text(cr, c.align, r_.wrapBold->elided(c.spec->title, cr.width()), f_.bold);
+                c_.text(cr, c.align, r_.wrapBold->elided(c.def->title, cr.width()), f_.bold);
             }
             c_.line({r_.left, it.y + it.height}, {r_.right, it.y + it.height}, kRule, 3);
             break;
@@ -163,7 +163,7 @@ private:
             if (marked)
                 c_.fill(QRectF(r_.left, it.y, width, it.height), kHighlightFill);
             for (const BoundColumn& c : band.columns) {
-                const bool bold = marked || c.spec->bold;
+                const bool bold = marked || c.def->bold;
                 const QRectF cr = cellRect(c, it.y, it.height);
                 cell(band, c, it.row, it.y, it.height, bold ? f_.bold : f_.body, r_.wrapFor(bold), cr.x(), cr.width());
             }
@@ -192,20 +192,20 @@ private:
         }
         case PageItem::Kind::Empty:
             c_.text(QRectF(r_.left + f_.pad, it.y + f_.pad, width - 2 * f_.pad, f_.lineHeight), Qt::AlignLeft,
-                    band.spec->empty, f_.body);
+                    band.def->empty, f_.body);
             break;
         case PageItem::Kind::Record: {
-            const int perLine = band.spec->recordColumns;
+            const int perLine = band.def->recordColumns;
             const int fields = int(band.columns.size());
             for (int k = it.level * perLine; k < std::min(fields, (it.level + 1) * perLine); ++k) {
                 const BoundColumn& c = band.columns[size_t(k)];
                 const double x = r_.left + c.x + f_.pad;
-                if (!c.spec->title.isEmpty())
+                if (!c.def->title.isEmpty())
                     c_.text(QRectF(x, it.y + f_.pad, band.labelWidth, f_.lineHeight), Qt::AlignLeft,
-                            c.spec->title + QLatin1Char(':'), f_.bold);
+                            c.def->title + QLatin1Char(':'), f_.bold);
                 const double vx = x + band.labelWidth;
                 const double room = r_.textWidth(band, c);
-                const bool bold = c.spec->bold;
+                const bool bold = c.def->bold;
                 cell(band, c, it.row, it.y, it.height, bold ? f_.bold : f_.body, r_.wrapFor(bold), vx, room);
             }
             break;
@@ -236,12 +236,12 @@ QString BoundReport::cellText(const BoundBand& band, const BoundColumn& c, int r
 {
     if (c.field < 0)
         return templateText(c.text, band, row);
-    return valueText(band.value(row, c.field), c.spec->format, c.map);
+    return valueText(band.value(row, c.field), c.def->format, c.map);
 }
 
 double BoundReport::textWidth(const BoundBand& band, const BoundColumn& c) const
 {
-    if (band.spec->kind == Band::Kind::Record)
+    if (band.def->kind == Band::Kind::Record)
         return c.width - band.labelWidth - 2 * fonts.pad;
     return c.width - 2 * fonts.pad;
 }

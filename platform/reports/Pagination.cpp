@@ -25,7 +25,7 @@ public:
             if (b > 0)
                 y_ += f_.lineHeight * 0.8;
             BoundBand& band = r_.bands[b];
-            if (band.spec->kind == Band::Kind::Table)
+            if (band.def->kind == Band::Kind::Table)
                 table(int(b), band);
             else
                 record(int(b), band);
@@ -64,27 +64,27 @@ private:
         int lines = 1;
         const TextWrap& wrap = r_.wrapFor(band.highlighted(row));
         for (const BoundColumn& c : band.columns)
-            if (c.spec->wrap)
+            if (c.def->wrap)
                 lines = std::max(lines, wrap.lineCount(r_.cellText(band, c, row), r_.textWidth(band, c)));
         return lines * f_.lineHeight + 2 * f_.pad;
     }
 
     static bool wraps(const BoundBand& band)
     {
-        return std::any_of(band.columns.begin(), band.columns.end(), [](const BoundColumn& c) { return c.spec->wrap; });
+        return std::any_of(band.columns.begin(), band.columns.end(), [](const BoundColumn& c) { return c.def->wrap; });
     }
 
     void addTotals(const BoundBand& band, const std::vector<BoundSummary>& items, std::vector<double>& totals, int row) const
     {
         for (size_t k = 0; k < items.size(); ++k) {
             const BoundSummary& s = items[k];
-            if (s.spec->kind == SummaryItem::Kind::Sum) {
+            if (s.def->kind == SummaryItem::Kind::Sum) {
                 totals[k] += valueNumber(band.value(row, s.field));
             } else if (s.field < 0 || s.values.isEmpty()) {
                 totals[k] += 1;
             } else {
                 const bool in = s.values.contains(band.text(row, s.field));
-                totals[k] += in != s.spec->negate ? 1 : 0;
+                totals[k] += in != s.def->negate ? 1 : 0;
             }
         }
     }
@@ -102,7 +102,7 @@ private:
         auto heightOf = [&](int row) { return measured ? rowHeight(band, row) : plainRow; };
 
         // Title, column header and the first row (with its group headers) stay together.
-        const double title = band.spec->title.isEmpty() ? 0 : titleHeight();
+        const double title = band.def->title.isEmpty() ? 0 : titleHeight();
         const double first = header + (n > 0 ? heightOf(0) + levels * group : lineBox());
         if (!fits(title + first) && !r_.pages.back().items.empty())
             newPage();
@@ -187,10 +187,10 @@ private:
     void record(int b, BoundBand& band)
     {
         const int n = int(band.order.size());
-        const int perLine = band.spec->recordColumns;
+        const int perLine = band.def->recordColumns;
         const int fields = int(band.columns.size());
         const int lines = (fields + perLine - 1) / perLine;
-        const double title = band.spec->title.isEmpty() ? 0 : titleHeight();
+        const double title = band.def->title.isEmpty() ? 0 : titleHeight();
         if (n == 0) {
             if (!fits(title + lineBox()))
                 newPage();
@@ -207,7 +207,7 @@ private:
                 int count = 1;
                 for (int k = line * perLine; k < std::min(fields, (line + 1) * perLine); ++k) {
                     const BoundColumn& c = band.columns[size_t(k)];
-                    if (c.spec->wrap)
+                    if (c.def->wrap)
                         count = std::max(count, r_.wrapBody->lineCount(r_.cellText(band, c, i), r_.textWidth(band, c)));
                 }
                 heights.push_back(count * f_.lineHeight + 2 * f_.pad);

@@ -258,6 +258,19 @@ TEST_P(ReportZel971OnDatabase, MonthOfFebruaryInALeapYearHas29Days)
     EXPECT_TRUE(text.contains("Dias sem fechamento: 29")) << text.toStdString();
 }
 
+TEST_P(ReportZel971OnDatabase, MonthNotYetOverMarksNoDayFromTodayOnAsMissing)
+{
+    // Next month: no day of it has come, so none is a missing closing.
+    const QDate next = QDate::currentDate().addMonths(1);
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("05-mes-do-caixa.xml")),
+                         hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"},
+                                      {"P_DATAINI", QDateTime(QDate(next.year(), next.month(), 1), QTime(0, 0), Qt::UTC)}}));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(text.contains("sem fechamento")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Dia sem fechamento.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Dias sem fechamento: 0")) << text.toStdString();
+}
+
 TEST_P(ReportZel971OnDatabase, CommandLineMakesThePdfAndNamesAMissingParameter)
 {
     const QString bin = qEnvironmentVariable("ZEL_BIN_DIR", QCoreApplication::applicationDirPath());
