@@ -5,6 +5,7 @@
 #include "AppServer.h"
 #include "Seed.h"
 
+#include "RowPackets.h"
 #include "dataset/Table.h"
 #include "kit/Dialogs.h"
 #include "kit/TfrmDadosGerRel.h"
@@ -31,21 +32,6 @@ namespace {
 
 namespace layouts = zel::data::layouts;
 using Row = QVariantMap;
-
-QByteArray packetOf(layouts::Fields fields, const std::vector<Row>& rows)
-{
-    zds::Table t;
-    t.setFieldDefs(std::move(fields));
-    t.createDataSet();
-    for (const Row& r : rows) {
-        t.append();
-        for (auto it = r.begin(); it != r.end(); ++it)
-            t.setValue(it.key(), it.value());
-        t.post();
-    }
-    t.mergeChangeLog();
-    return t.data();
-}
 
 const QDateTime kDay1(zeltest::seed::kDay1, QTime(0, 0), Qt::UTC);
 const QDateTime kDay2(zeltest::seed::kDay2, QTime(0, 0), Qt::UTC);
@@ -108,7 +94,7 @@ protected:
 TEST_F(ReportScreensWithEngine, CheckReportPrintsTheClosingUnderTheCursorFromTheDatabase)
 {
     // The second closing is current: branch 0001, register 002, day 2, NFC-e.
-    approval->cdsReducaoZ()->setData(packetOf(
+    approval->cdsReducaoZ()->setData(zeltest::rowPacket(
         layouts::cdsReducaoZAux(),
         {{{"CDFILIAL", "0001"}, {"CDCAIXA", "001"}, {"DTREDUCAOZ", kDay1}, {"IDORIGEMREDZ", "IMP"}, {"IDSTATUS", "P"}},
          {{"CDFILIAL", "0001"}, {"CDCAIXA", "002"}, {"DTREDUCAOZ", kDay2}, {"IDORIGEMREDZ", "NFCE"}, {"IDSTATUS", "E"}}}));
@@ -140,7 +126,7 @@ TEST_F(ReportScreensWithEngine, CheckReportPrintsTheClosingUnderTheCursorFromThe
 
 TEST_F(ReportScreensWithEngine, ResultScreenPrintsTheRefusedLayoutWithEveryRow)
 {
-    Cli_zel97103::Dados = packetOf(
+    Cli_zel97103::Dados = zeltest::rowPacket(
         layouts::cdsRetorno(),
         {{{"Retorno", "S"}, {"FILIAL", "0001"}, {"CAIXA", "001"}, {"DATA", QDate(2024, 3, 1)}, {"NMFILIAL", "Loja Centro"}},
          {{"Retorno", "N"}, {"FILIAL", "0002"}, {"CAIXA", "001"}, {"DATA", QDate(2024, 3, 1)}, {"NMFILIAL", "Loja Norte"},
@@ -170,8 +156,8 @@ TEST_F(ReportScreensWithEngine, PreValidationPrintHasEveryFindingOfTheAnswer)
         return Row{{"CDFILIAL", "0001"}, {"CDCAIXA", caixa}, {"DTREDUCAOZ", d}, {"NRSEQERRO", seq},
                    {"IDTPVALID", kind}, {"DSERRONFPRE", text}, {"DSAJUDA", "Ajuda"}};
     };
-    approval->cdsItensPreValid()->setData(packetOf(layouts::cdsItensPreValid(), {item("001", kDay1), item("002", kDay2)}));
-    approval->cdsPreValid()->setData(packetOf(layouts::cdsPreValid(),
+    approval->cdsItensPreValid()->setData(zeltest::rowPacket(layouts::cdsItensPreValid(), {item("001", kDay1), item("002", kDay2)}));
+    approval->cdsPreValid()->setData(zeltest::rowPacket(layouts::cdsPreValid(),
                                               {finding("001", kDay1, "1", "E", "Venda líquida diverge."),
                                                finding("001", kDay1, "2", "A", "Desconto acima do usual."),
                                                finding("002", kDay2, "1", "A", "Redução Z fora de sequência.")}));

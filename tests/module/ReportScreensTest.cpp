@@ -4,6 +4,7 @@
 // parameters and over how many rows of its data source.
 
 #include "layouts/Layouts.h"
+#include "RowPackets.h"
 #include "dataset/Table.h"
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
@@ -39,22 +40,6 @@ QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
     return QDateTime(QDate(y, m, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
-// A packet of the layout with the rows given by field name (absent fields are null).
-QByteArray packetOf(layouts::Fields fields, const std::vector<Row>& rows)
-{
-    zds::Table t;
-    t.setFieldDefs(std::move(fields));
-    t.createDataSet();
-    for (const Row& r : rows) {
-        t.append();
-        for (auto it = r.begin(); it != r.end(); ++it)
-            t.setValue(it.key(), it.value());
-        t.post();
-    }
-    t.mergeChangeLog();
-    return t.data();
-}
-
 Row closing(const char* filial, const char* caixa, const QDateTime& data, const char* origem = "IMP")
 {
     return {{"CDFILIAL", filial}, {"CDCAIXA", caixa}, {"DTREDUCAOZ", data}, {"IDORIGEMREDZ", origem},
@@ -80,7 +65,7 @@ QByteArray resultPacket(const QStringList& retornos)
     for (const QString& r : retornos)
         rows.push_back({{"Retorno", r}, {"FILIAL", QString("%1").arg(++n, 4, 10, QChar('0'))}, {"CAIXA", "001"},
                         {"DATA", QDate(2026, 11, 3)}, {"NMFILIAL", "Loja"}, {"ERROS", ""}});
-    return packetOf(layouts::cdsRetorno(), rows);
+    return zeltest::rowPacket(layouts::cdsRetorno(), rows);
 }
 
 // The layouts of the test's report code, in their positions.
@@ -146,13 +131,13 @@ protected:
 
     void loadClosings(const std::vector<Row>& rows, int current = 0)
     {
-        approval->cdsReducaoZ()->setData(packetOf(layouts::cdsReducaoZAux(), rows));
+        approval->cdsReducaoZ()->setData(zeltest::rowPacket(layouts::cdsReducaoZAux(), rows));
         approval->cdsReducaoZ()->moveTo(current);
     }
     void loadFindings(const std::vector<Row>& closings, const std::vector<Row>& findings)
     {
-        approval->cdsItensPreValid()->setData(packetOf(layouts::cdsItensPreValid(), closings));
-        approval->cdsPreValid()->setData(packetOf(layouts::cdsPreValid(), findings));
+        approval->cdsItensPreValid()->setData(zeltest::rowPacket(layouts::cdsItensPreValid(), closings));
+        approval->cdsPreValid()->setData(zeltest::rowPacket(layouts::cdsPreValid(), findings));
     }
     // Four closings with findings: two of the same branch and register on consecutive days,
     // one at 10:30 with a finding one second off, one without any finding row.

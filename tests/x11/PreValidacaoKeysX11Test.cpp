@@ -3,6 +3,7 @@
 // opens the print with the third layout, locked.
 #include "XvfbDisplay.h"
 
+#include "RowPackets.h"
 #include "dataset/Table.h"
 #include "kit/DBGrid.h"
 #include "kit/TfrmDadosGerRel.h"
@@ -22,21 +23,6 @@
 namespace {
 
 namespace layouts = zel::data::layouts;
-
-QByteArray packetOf(layouts::Fields fields, const std::vector<QVariantMap>& rows)
-{
-    zds::Table t;
-    t.setFieldDefs(std::move(fields));
-    t.createDataSet();
-    for (const QVariantMap& r : rows) {
-        t.append();
-        for (auto it = r.begin(); it != r.end(); ++it)
-            t.setValue(it.key(), it.value());
-        t.post();
-    }
-    t.mergeChangeLog();
-    return t.data();
-}
 
 QStringList sequences(kit::TDBGrid* grid)
 {
@@ -71,8 +57,8 @@ TEST(X11PreValidacao, ArrowsMoveTheClosingAndTheFindingsFollow)
             findings.push_back({{"CDFILIAL", "0001"}, {"CDCAIXA", caixa}, {"DTREDUCAOZ", d},
                                 {"NRSEQERRO", QString("%1.%2").arg(i + 1).arg(k + 1)}, {"IDTPVALID", "A"}});
     }
-    approval->cdsItensPreValid()->setData(packetOf(layouts::cdsItensPreValid(), items));
-    approval->cdsPreValid()->setData(packetOf(layouts::cdsPreValid(), findings));
+    approval->cdsItensPreValid()->setData(zeltest::rowPacket(layouts::cdsItensPreValid(), items));
+    approval->cdsPreValid()->setData(zeltest::rowPacket(layouts::cdsPreValid(), findings));
 
     bool ran = false;
     int printPosition = 0;
