@@ -1,6 +1,9 @@
 #include "approval_decisions.h"
+#include "layouts/CodeValues.h"
 
 namespace zel::server::approval {
+
+namespace codes = zel::data::codes;
 
 bool isLate(const QDate& closingDate, const QDate& approvalDate, int lateDays)
 {
@@ -16,11 +19,11 @@ ReleaseCheck checkReleaseChange(const ReleaseValues& before, const ReleaseValues
     r.changes = before.liberado != after.liberado || before.operador != after.operador;
     if (!r.changes)
         return r;
-    if (after.liberado == QLatin1String("S")) {
+    if (after.liberado == codes::Sim) {
         if (after.operador != signedOnOperator)
             r.error = QStringLiteral("A liberação deve ser registrada com o código do operador conectado (%1), não com \"%2\".")
                           .arg(signedOnOperator, after.operador);
-    } else if (after.liberado == QLatin1String("N")) {
+    } else if (after.liberado == codes::Nao) {
         if (!after.operador.isEmpty())
             r.error = QStringLiteral("Um fechamento não liberado não pode ter operador de liberação (\"%1\").").arg(after.operador);
     } else {
@@ -63,11 +66,11 @@ std::optional<CancelBlock> cancelBlock(bool lotReleased, const QString& document
 
 QString statusChangeText(const StatusChange& change, const QString& storedStatus)
 {
-    const bool approvedNow = storedStatus == QLatin1String("A") || storedStatus == QLatin1String("E");
+    const bool approvedNow = storedStatus == codes::StatusAprovado || storedStatus == codes::StatusComErro;
     QString verb;
     if (change.action == QLatin1String("APROVACAO") && approvedNow)
         verb = QStringLiteral("Aprovado");
-    else if (change.action == QLatin1String("CANCELAMENTO") && storedStatus == QLatin1String("P"))
+    else if (change.action == QLatin1String("CANCELAMENTO") && storedStatus == codes::StatusPendente)
         verb = QStringLiteral("Cancelado");
     else
         return QString();

@@ -1,8 +1,11 @@
 #include "approval_rules.h"
+#include "layouts/CodeValues.h"
 
 #include <cmath>
 
 namespace zel::server::approval {
+
+namespace codes = zel::data::codes;
 
 namespace {
 
@@ -39,9 +42,9 @@ QString formatDate(const QDate& d) { return d.isValid() ? d.toString(QStringLite
 
 QString statusName(const QString& status)
 {
-    if (status == QLatin1String("P")) return QStringLiteral("Pendente");
-    if (status == QLatin1String("A")) return QStringLiteral("Aprovado");
-    if (status == QLatin1String("E")) return QStringLiteral("Com Erro");
+    if (status == codes::StatusPendente) return QStringLiteral("Pendente");
+    if (status == codes::StatusAprovado) return QStringLiteral("Aprovado");
+    if (status == codes::StatusComErro) return QStringLiteral("Com Erro");
     return status.isEmpty() ? QStringLiteral("sem status") : status;
 }
 
@@ -187,7 +190,7 @@ void checkPendingSales(const ClosingContext& ctx, std::vector<Finding>& out)
 
 void checkReleased(const ClosingContext& ctx, std::vector<Finding>& out)
 {
-    if (ctx.closing.liberado == QLatin1String("S"))
+    if (ctx.closing.liberado == codes::Sim)
         return;
     add(out, "RZ08", Severity::Warning,
         QStringLiteral("Fechamento não liberado para aprovação."),

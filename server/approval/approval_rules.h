@@ -3,6 +3,7 @@
 // database. Each rule is described, with its finding texts, in approval-rules.md.
 
 #include "approval_money.h"
+#include "layouts/CodeValues.h"
 
 #include <QDate>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace zel::server::approval {
+
+namespace codes = zel::data::codes;
 
 // The values of one closing the rules look at (money already in cents; null = not given).
 struct ClosingFacts {
@@ -59,7 +62,7 @@ struct Finding {
     QString help;           // DSAJUDA
 };
 
-inline QString validCode(Severity s) { return s == Severity::Error ? QStringLiteral("E") : QStringLiteral("A"); }
+inline QString validCode(Severity s) { return s == Severity::Error ? codes::ValidacaoErro : codes::ValidacaoAviso; }
 
 // Closings of a fiscal printer (grand total and Z counter exist); NFC-e and SAT day totals
 // have neither.

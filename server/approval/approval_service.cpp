@@ -9,6 +9,7 @@
 #include "dataset/Packet.h"
 #include "layouts/Layouts.h"
 #include "service/PacketWriter.h"
+#include "layouts/CodeValues.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -17,6 +18,7 @@
 
 namespace zel::server::approval {
 
+namespace codes = zel::data::codes;
 namespace layouts = zel::data::layouts;
 
 namespace {
@@ -114,11 +116,11 @@ struct ClosingColumns {
     {
         return keyFrom(valueOf(r, filial), valueOf(r, caixa), valueOf(r, data), valueOf(r, ecf));
     }
-    bool isMarked(const PacketRow& r) const { return textOf(r, marked) == QLatin1String("S"); }
+    bool isMarked(const PacketRow& r) const { return textOf(r, marked) == codes::Sim; }
     QString statusOf(const PacketRow& r) const { return textOf(r, status); }
 };
 
-bool isApproved(const QString& status) { return status == QLatin1String("A") || status == QLatin1String("E"); }
+bool isApproved(const QString& status) { return status == codes::StatusAprovado || status == codes::StatusComErro; }
 
 QString describe(const ClosingKey& k)
 {
@@ -163,7 +165,7 @@ QString changedMeanwhile(ApprovalStore& store, const ClosingKey& key)
 
 // One row of the operation result.
 struct Outcome {
-    QString retorno, erros, iderroctb = QStringLiteral("N");
+    QString retorno, erros, iderroctb = codes::Nao;
     bool wrote = false;   // the closing was changed (its writes must be committed)
 };
 
@@ -204,8 +206,8 @@ QString dbFailure(const char* what, const ClosingKey& k, const DbError& e)
 Outcome failedWrite(const char* what, const ClosingKey& k, const DbError& e)
 {
     if (dynamic_cast<const DbConflict*>(&e))
-        return {QStringLiteral("N"), kChangedMeanwhile};
-    return {QStringLiteral("N"), dbFailure(what, k, e)};
+        return {codes::RetornoFalha, kChangedMeanwhile};
+    return {codes::RetornoFalha, dbFailure(what, k, e)};
 }
 
 // ---- what one call may name ------------------------------------------------------------------
@@ -279,10 +281,10 @@ Outcome onUnchangedClosing(ServiceContext& ctx, ApprovalStore& store, const Clos
 {
     const auto z = store.closing(key);
     if (!z)
-        return {QStringLiteral("N"), QStringLiteral("Fechamento não encontrado no servidor.")};
+        return {codes::RetornoFalha, QStringLiteral("Fechamento não encontrado no servidor.")};
     if (const QString f = changedField(cols, row, *z); !f.isEmpty()) {
         const QString stored = z->text("IDSTATUS");
-        return {QStringLiteral("N"), stored == cols.statusOf(row) ? changedText(f)
+        return {codes::RetornoFalha, stored == cols.statusOf(row) ? changedText(f)
                                                                   : withStatusChange(store, key, stored, changedText(f))};
     }
     return act(ctx, store, *z, key);
@@ -300,19 +302,19 @@ Outcome approveChecked(ServiceContext& ctx, ApprovalStore& store, const StoredCl
 {
     const auto findings = checkClosing(store.ruleContext(z));
     if (const Finding* e = firstError(findings))
-        return {QStringLiteral("N"), QStringLiteral("Pré-validação com erro: %1").arg(e->text)};
+        return {codes::RetornoFalha, QStringLiteral("Pré-validação com erro: %1").arg(e->text)};
 
     const QDateTime now = QDateTime::currentDateTime();
     const QString at = sqlDateTime(now);
     const bool late = isLate(key.data, now.date(), ctx.config().lateDays);
     const qint64 lot = store.insertLot(z, at, ctx.op().code);
     if (!store.approve(z, at, late, lot))
-        return {QStringLiteral("N"), changedMeanwhile(store, key)};   // the savepoint takes the lot back
+        return {codes::RetornoFalha, changedMeanwhile(store, key)};   // the savepoint takes the lot back
     store.audit(QStringLiteral("APROVACAO"), key,
                 statusAudit(z),
-                auditJson({{"IDSTATUS", QStringLiteral("A")}, {"DTFECHCUPOM", at},
-                           {"IDAPROVEXTEMP", late ? QStringLiteral("S") : QStringLiteral("N")}, {"NRLOTECTB", lot}}));
-    return {QStringLiteral("S"), QString(), QStringLiteral("N"), true};
+                auditJson({{"IDSTATUS", codes::StatusAprovado}, {"DTFECHCUPOM", at},
+                           {"IDAPROVEXTEMP", late ? codes::Sim : codes::Nao}, {"NRLOTECTB", lot}}));
+    return {codes::RetornoSucesso, QString(), codes::Nao, true};
 }
 
 // ---- cancellation of one closing ----------------------------------------------------------
@@ -326,14 +328,14 @@ Outcome cancelChecked(ServiceContext&, ApprovalStore& store, const StoredClosing
         return {block->code, block->text};
 
     if (!store.cancel(z))
-        return {QStringLiteral("N"), changedMeanwhile(store, key)};
+        return {codes::RetornoFalha, changedMeanwhile(store, key)};
     for (const auto& l : lots)
         store.deleteLot(l.number);
     store.audit(QStringLiteral("CANCELAMENTO"), key,
                 statusAudit(z),
-                auditJson({{"IDSTATUS", QStringLiteral("P")}, {"DTFECHCUPOM", QVariant()},
+                auditJson({{"IDSTATUS", codes::StatusPendente}, {"DTFECHCUPOM", QVariant()},
                            {"IDAPROVEXTEMP", QVariant()}, {"NRLOTECTB", QVariant()}}));
-    return {lots.empty() ? QStringLiteral("0") : QStringLiteral("S"), QString(), QStringLiteral("N"), true};
+    return {lots.empty() ? codes::RetornoCancelamentoOk : codes::RetornoSucesso, QString(), codes::Nao, true};
 }
 
 // Runs one closing operation over the marked rows of the packet whose status fits: the
@@ -353,7 +355,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
         for (size_t i : inKeyOrder(targets)) {
             const Target& t = targets[i];
             if (!ctx.branchAllowed(t.key.filial)) {
-                outcomes[i] = {QStringLiteral("N"), QStringLiteral("Operador vinculado à filial %1 não pode %2 "
+                outcomes[i] = {codes::RetornoFalha, QStringLiteral("Operador vinculado à filial %1 não pode %2 "
                                                                    "fechamentos da filial %3.")
                                                         .arg(ctx.op().branch, QString::fromLatin1(verb), t.key.filial)};
                 continue;
@@ -378,7 +380,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
     return answerOk(result.finish());
 }
 
-bool isPending(const QString& s) { return s == QLatin1String("P"); }
+bool isPending(const QString& s) { return s == codes::StatusPendente; }
 
 } // namespace
 

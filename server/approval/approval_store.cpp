@@ -2,9 +2,12 @@
 
 #include "approval_compare.h"
 #include "dataset/JsonScan.h"
+#include "layouts/CodeValues.h"
 
 
 namespace zel::server::approval {
+
+namespace codes = zel::data::codes;
 
 namespace {
 
@@ -261,7 +264,7 @@ std::vector<ApprovalStore::Lot> ApprovalStore::lots(const ClosingKey& key)
     SqlStatement& q = keyed(QStringLiteral("SELECT NRLOTE, IDLIBERADO FROM LOTECONTABIL WHERE") + kKeyWhere, key);
     q.exec();
     while (q.next())
-        out.push_back(Lot{q.integer(0), q.text(1) == QLatin1String("S")});
+        out.push_back(Lot{q.integer(0), q.text(1) == codes::Sim});
     q.finish();
     return out;
 }
@@ -298,7 +301,7 @@ bool ApprovalStore::approve(const StoredClosing& z, const QString& approvedAt, b
                                                " NRLOTECTB = ?, NRVERSAO = NRVERSAO + 1 WHERE")
                                 + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS = 'P'"));
     q.bind(0, approvedAt);
-    q.bind(1, late ? QStringLiteral("S") : QStringLiteral("N"));
+    q.bind(1, late ? codes::Sim : codes::Nao);
     q.bind(2, lot);
     bindKey(q, 3, z.key);
     q.bind(7, z.version);

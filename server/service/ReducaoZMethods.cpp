@@ -4,16 +4,18 @@
 #include "service/ClosingQuery.h"
 #include "service/Criteria.h"
 #include "service/PacketWriter.h"
+#include "layouts/CodeValues.h"
 
 #include <QLocale>
 
 namespace zel::server {
 
+namespace codes = zel::data::codes;
 namespace layouts = zel::data::layouts;
 
 namespace {
 
-const QStringList kStatusCodes = {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("E")};
+const QStringList kStatusCodes = {codes::StatusAprovado, codes::StatusPendente, codes::StatusComErro};
 const QStringList kOriginCodes = {QStringLiteral("IMP"), QStringLiteral("KOR"), QStringLiteral("VSK"),
                                   QStringLiteral("NFCE"), QStringLiteral("SAT")};
 
@@ -202,7 +204,7 @@ QByteArray PesqCaixa(ServiceContext& ctx, const Params& p)
         const QString reg = q.value(0).toString();
         const QString branch = q.value(2).toString();
         w.beginRow();
-        w.text(QStringLiteral("N"));   // IDMARCADO
+        w.text(codes::Nao);   // IDMARCADO
         w.text(reg);
         w.text(q.value(1).toString());
         w.text(branch);

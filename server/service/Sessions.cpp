@@ -2,6 +2,7 @@
 
 #include "dataset/JsonScan.h"
 #include "service/SignOnThrottle.h"
+#include "layouts/CodeValues.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -9,6 +10,8 @@
 #include <sodium.h>
 
 namespace zel::server {
+
+namespace codes = zel::data::codes;
 
 namespace {
 
@@ -114,7 +117,7 @@ SignOn login(QSqlDatabase& db, DbKind kind, const QString& operatorCode, const Q
     s.op.code = q.value(0).toString();
     s.op.name = q.value(1).toString();
     s.op.branch = q.value(2).toString();
-    s.op.bound = q.value(3).toString() == QLatin1String("S");
+    s.op.bound = q.value(3).toString() == codes::Sim;
     const QString hash = q.value(4).toString();
     q.finish();
     if (!verifyPassword(hash, password))
@@ -153,7 +156,7 @@ Operator authenticate(QSqlDatabase& db, const QString& token)
     op.code = q.value(0).toString();
     op.name = q.value(1).toString();
     op.branch = q.value(2).toString();
-    op.bound = q.value(3).toString() == QLatin1String("S");
+    op.bound = q.value(3).toString() == codes::Sim;
     return op;
 }
 
