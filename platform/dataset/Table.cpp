@@ -6,6 +6,7 @@
 #include "dataset/TableInternals.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -141,18 +142,11 @@ std::vector<QVariant> Table::Impl::computeCalc(size_t row) const
     std::vector<QVariant> out(defs.size());
     if (!q->calcFields)
         return out;
-    struct Restore {
-        const Impl* d;
-        size_t row;
-        std::vector<QVariant>* out;
-        bool filter;
-        ~Restore()
-        {
-            d->ctxRow = row;
-            d->calcOut = out;
-            d->inFilterRecord = filter;
-        }
-    } restore{this, ctxRow, calcOut, inFilterRecord};
+    const auto restore = qScopeGuard([this, savedRow = ctxRow, savedOut = calcOut, savedFilter = inFilterRecord] {
+        ctxRow = savedRow;
+        calcOut = savedOut;
+        inFilterRecord = savedFilter;
+    });
     ctxRow = row;
     calcOut = &out;
     inFilterRecord = false;
@@ -177,13 +171,8 @@ QVariant Table::Impl::read(size_t row, int f) const
 QString Table::Impl::displayOf(size_t row, int f) const
 {
     if (getText[size_t(f)]) {
-        const size_t saved = ctxRow;
+        const auto restore = qScopeGuard([this, saved = ctxRow] { ctxRow = saved; });
         ctxRow = row;
-        struct Restore {
-            const Impl* d;
-            size_t row;
-            ~Restore() { d->ctxRow = row; }
-        } restore{this, saved};
         QString text;
         getText[size_t(f)](*q, f, text, true);
         return text;

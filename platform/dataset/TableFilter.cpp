@@ -4,6 +4,7 @@
 #include "dataset/TableImpl.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -291,18 +292,11 @@ bool Table::Impl::recordFilterPasses(size_t row) const
 {
     if (!q->onFilterRecord)
         return true;
-    struct Restore {
-        const Impl* d;
-        size_t row;
-        bool filter;
-        std::vector<QVariant>* out;
-        ~Restore()
-        {
-            d->ctxRow = row;
-            d->inFilterRecord = filter;
-            d->calcOut = out;
-        }
-    } restore{this, ctxRow, inFilterRecord, calcOut};
+    const auto restore = qScopeGuard([this, savedRow = ctxRow, savedFilter = inFilterRecord, savedOut = calcOut] {
+        ctxRow = savedRow;
+        inFilterRecord = savedFilter;
+        calcOut = savedOut;
+    });
     ctxRow = row;
     inFilterRecord = true;
     calcOut = nullptr;
