@@ -1,5 +1,6 @@
 #include "screens/Cli_zel97100.h"
 
+#include "data/ClosingRows.h"
 #include "data/service/ReducaoZService.h"
 #include "frame/Opening.h"
 #include "kit/Application.h"
@@ -23,6 +24,7 @@
 
 #include <QAction>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -64,9 +66,7 @@ namespace {
 const QString kIDCHECK = QStringLiteral("IDCHECK");
 const QString kIDSTATUS = QStringLiteral("IDSTATUS");
 const QString kIDLIBERAPROV = QStringLiteral("IDLIBERAPROV");
-const QString kSTMARCADO = QStringLiteral("STMARCADO");
 const QString kIDORIGEMREDZ = QStringLiteral("IDORIGEMREDZ");
-const QString kCDOPERLIBERCUPOM = QStringLiteral("CDOPERLIBERCUPOM");
 const QString kNRACESSONFCE = QStringLiteral("NRACESSONFCE");
 
 // Catalog text of a code's key; a code without a key shows nothing.
@@ -302,11 +302,7 @@ void TfrmAprvReducZ::cdsReducaoZAfterScroll(zds::Table& t)
     } else {
         followPending_ = true;
     }
-    if (t.asString(kSTMARCADO).isEmpty()) {
-        t.edit();
-        t.setValue(kSTMARCADO, codes::Nao);
-        t.post();
-    }
+    zel::data::storeMissingMark(t);
     if (!suspended)
         pgcReducZChange();
 }
@@ -456,29 +452,13 @@ void TfrmAprvReducZ::toggleCurrentRow()
     if (!t.active() || t.isEmpty())
         return;
     if (dbgReducZ_->selectedField() != kIDLIBERAPROV) {
-        const QString mark = t.asString(kSTMARCADO);
-        if (mark == codes::Nao || mark == codes::Sim) {
-            t.edit();
-            t.setValue(kSTMARCADO, mark == codes::Nao ? codes::Sim : codes::Nao);
-            t.post();
-        }
+        zel::data::toggleMark(t);
         return;
     }
-    if (t.asString(kIDSTATUS) != codes::StatusPendente)
-        return;
-    boAltera = true;
-    const QString release = t.asString(kIDLIBERAPROV);
-    if (release == codes::Nao) {
-        t.edit();
-        t.setValue(kIDLIBERAPROV, codes::Sim);
-        t.setValue(kCDOPERLIBERCUPOM, kit::Operador());
-        t.post();
-    } else if (release == codes::Sim) {
-        t.edit();
-        t.setValue(kIDLIBERAPROV, codes::Nao);
-        t.setValue(kCDOPERLIBERCUPOM, QString());
-        t.post();
-    }
+    // The upload after the post reads boAltera: set before the post runs.
+    if (t.asString(kIDSTATUS) == codes::StatusPendente)
+        boAltera = true;
+    zel::data::toggleRelease(t, kit::Operador());
 }
 
 void TfrmAprvReducZ::dbgReducZTitleClick(const kit::TColumn& column)
@@ -514,32 +494,16 @@ void TfrmAprvReducZ::markAll(bool mark)
     // Bound controls repaint once at the end, and the screen follows the current closing
     // (commands, form tab, access key), on every way out: a failed upload midway included.
     t.disableControls();
-    struct Resume {
-        TfrmAprvReducZ& screen;
-        zds::Table& t;
-        bool done = false;
-        ~Resume()
-        {
-            if (done)
-                return;
-            t.enableControls();
-            try {
-                screen.followCurrentClosing(false);   // widgets only: nothing that can fail
-            } catch (...) {
-            }
+    auto resume = qScopeGuard([this, &t] {
+        t.enableControls();
+        try {
+            followCurrentClosing(false);   // widgets only: nothing that can fail
+        } catch (...) {
         }
-    } resume{*this, t};
+    });
 
-    const QString value = mark ? codes::Sim : codes::Nao;
-    t.first();
-    while (!t.eof()) {
-        t.edit();
-        t.setValue(iMarcado_, value);
-        t.post();
-        t.next();
-    }
-    t.first();
-    resume.done = true;
+    zel::data::markAll(t, iMarcado_, mark);
+    resume.dismiss();
     t.enableControls();
     busy.close();
     followCurrentClosing(true);
