@@ -3,6 +3,7 @@
 #include "core/HttpServer.h"
 #include "core/Log.h"
 #include "core/Metrics.h"
+#include "core/OperatorCommand.h"
 #include "core/Options.h"
 #include "core/WorkerPool.h"
 #include "db/Backup.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
     }
     if (opt.migrateOnly)
         return migrateOnly(target);
+    if (opt.admin.action != OperatorAdmin::Action::None)
+        return runOperatorCommand(target, opt.admin);
     if (!opt.backup.isEmpty()) {
         if (!backupDatabase(target, opt.backup, &error)) {
             err(QStringLiteral("appserver: cópia não feita: %1").arg(error));

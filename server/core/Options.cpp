@@ -19,8 +19,54 @@ QString usage()
         "            [--max-connections N] [--stop-grace-ms N]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --db ARQUIVO --backup COPIA\n"
-        "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n");
+        "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n"
+        "  appserver --db ARQUIVO|URL --add-operator CODIGO --name \"NOME\" [--branch FILIAL [--bound]]\n"
+        "            --password-file ARQUIVO|-\n"
+        "  appserver --db ARQUIVO|URL --set-password CODIGO --password-file ARQUIVO|-\n"
+        "  appserver --db ARQUIVO|URL --disable-operator CODIGO | --enable-operator CODIGO\n");
 }
+
+namespace {
+
+OperatorAdmin::Action operatorAction(const QString& option)
+{
+    using A = OperatorAdmin::Action;
+    if (option == QLatin1String("--add-operator"))
+        return A::Add;
+    if (option == QLatin1String("--set-password"))
+        return A::SetPassword;
+    if (option == QLatin1String("--disable-operator"))
+        return A::Disable;
+    if (option == QLatin1String("--enable-operator"))
+        return A::Enable;
+    return A::None;
+}
+
+// The options that go with the operator action given (or with none).
+bool operatorOptionsFit(const OperatorAdmin& a, QString* error)
+{
+    using A = OperatorAdmin::Action;
+    const auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const bool adding = a.action == A::Add;
+    if (!adding && (!a.name.isNull() || !a.branch.isNull() || a.bound))
+        return fail(QStringLiteral("--name, --branch e --bound só servem com --add-operator."));
+    const bool needsPassword = adding || a.action == A::SetPassword;
+    if (!needsPassword && !a.passwordFile.isNull())
+        return fail(QStringLiteral("--password-file só serve com --add-operator ou --set-password."));
+    if (needsPassword && a.passwordFile.isNull())
+        return fail(QStringLiteral("Informe a senha com --password-file ARQUIVO ou --password-file - (entrada padrão)."));
+    if (adding && a.name.isNull())
+        return fail(QStringLiteral("--add-operator precisa do nome do operador (--name \"NOME\")."));
+    if (a.bound && a.branch.isNull())
+        return fail(QStringLiteral("--bound precisa da filial do operador (--branch)."));
+    return true;
+}
+
+} // namespace
 
 bool parseOptions(const QStringList& args, Options& o, QString* error)
 {
@@ -138,6 +184,26 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         } else if (a == QLatin1String("--demo-password-file")) {
             if (!value(o.demoPasswordFile))
                 return fail(QStringLiteral("--demo-password-file precisa de um arquivo."));
+        } else if (const auto action = operatorAction(a); action != OperatorAdmin::Action::None) {
+            if (o.admin.action != OperatorAdmin::Action::None)
+                return fail(QStringLiteral("Informe uma só ação sobre operadores por vez."));
+            o.admin.action = action;
+            if (!value(o.admin.code))
+                return fail(QStringLiteral("%1 precisa do código do operador.").arg(a));
+        } else if (a == QLatin1String("--name")) {
+            if (!value(o.admin.name))
+                return fail(QStringLiteral("--name precisa do nome do operador."));
+        } else if (a == QLatin1String("--branch")) {
+            if (!value(o.admin.branch) || o.admin.branch.isEmpty())
+                return fail(QStringLiteral("--branch precisa do código da filial."));
+        } else if (a == QLatin1String("--bound")) {
+            o.admin.bound = true;
+        } else if (a == QLatin1String("--password-file")) {
+            if (!value(o.admin.passwordFile) || o.admin.passwordFile.isEmpty())
+                return fail(QStringLiteral("--password-file precisa de um arquivo (ou - para a entrada padrão)."));
+        } else if (a == QLatin1String("--password")) {
+            return fail(QStringLiteral("A senha não é aceita na linha de comando (ficaria visível na lista de processos): "
+                                       "use --password-file ARQUIVO ou --password-file - (entrada padrão)."));
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return fail(QString());
         } else {
@@ -151,6 +217,8 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
     }
     if (o.db.isEmpty())
         return fail(QStringLiteral("Informe o banco de dados com --db."));
+    if (!operatorOptionsFit(o.admin, error))
+        return false;
     if (o.tls.certificate.isEmpty() != o.tls.key.isEmpty())
         return fail(QStringLiteral("--tls-cert e --tls-key vão juntos: informe o certificado e a chave."));
     if (o.workers == 0)

@@ -9,6 +9,17 @@
 
 namespace zel::server {
 
+// --add-operator, --set-password, --disable-operator, --enable-operator: one change, then exit.
+struct OperatorAdmin {
+    enum class Action { None, Add, SetPassword, Disable, Enable };
+    Action action = Action::None;
+    QString code;
+    QString name;           // --name (add)
+    QString branch;         // --branch (add)
+    bool bound = false;     // --bound (add): sees and changes only that branch
+    QString passwordFile;   // --password-file FILE, "-" for standard input
+};
+
 struct Options {
     QString db;                    // --db PATH | postgresql://...
     QString dbGroup;               // --db-group: the SQLite files 0640 for this group
@@ -19,6 +30,7 @@ struct Options {
     QString backup;                // --backup FILE: copy the SQLite database there, exit
     QString demo;                  // --demo PATH: create a demo database there
     QString demoPasswordFile;
+    OperatorAdmin admin;
     TlsFiles tls;                  // --tls-cert, --tls-key
     bool allowPlainHttp = false;   // --allow-plain-http: plain HTTP on an address other machines reach
     HttpLimits http;

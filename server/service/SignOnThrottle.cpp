@@ -1,5 +1,7 @@
 #include "service/SignOnThrottle.h"
 
+#include "service/Operators.h"
+
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -45,8 +47,11 @@ std::vector<QDateTime> SignOnThrottle::failures(const QString& column, const QSt
 {
     // Both reads walk an index of (action, column, time) over the window only, however long
     // the history. Column names are ours (CDOPERADOR, DSENDERECO); the values are bound.
-    QSqlQuery last = sqlExec(db_, QStringLiteral("SELECT MAX(DTEVENTO) FROM AUDITORIA WHERE DSACAO = ? AND %1 = ?").arg(column),
-                             {kSignOnOk, value});
+    // A success resets the count; for the code, so does a new password set by an administrator.
+    const QString resetByAdmin = column == QLatin1String("CDOPERADOR") ? kOperatorPasswordSet : kSignOnOk;
+    QSqlQuery last = sqlExec(db_,
+                             QStringLiteral("SELECT MAX(DTEVENTO) FROM AUDITORIA WHERE DSACAO IN (?, ?) AND %1 = ?").arg(column),
+                             {kSignOnOk, resetByAdmin, value});
     QString since = sqlDateTime(now.addSecs(-limits_.windowSeconds));
     if (last.next() && last.value(0).toString() > since)
         since = last.value(0).toString();

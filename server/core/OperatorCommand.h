@@ -1,0 +1,14 @@
+#pragma once
+// appserver --add-operator / --set-password / --disable-operator / --enable-operator: the
+// schema brought up to date, one change to an operator (service/Operators.h), a line on
+// stderr saying what was done or why not.
+
+#include "core/Options.h"
+#include "db/Database.h"
+
+namespace zel::server {
+
+// The process's exit status: 0 done, 1 refused or failed.
+int runOperatorCommand(const DbTarget& target, const OperatorAdmin& command);
+
+} // namespace zel::server
