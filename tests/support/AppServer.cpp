@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -148,6 +149,34 @@ void AppServer::exec(const QString& sql)
         if (!q.exec(s))
             throw failure(QStringLiteral("AppServer::exec: %1 [%2]").arg(q.lastError().text(), s.simplified().left(200)));
     }
+}
+
+QStringList AppServer::texts(const QString& sql)
+{
+    QSqlQuery q(connection());
+    if (!q.exec(sql))
+        throw failure(QStringLiteral("AppServer::texts: %1 [%2]").arg(q.lastError().text(), sql.simplified().left(200)));
+    QStringList out;
+    while (q.next())
+        for (int i = 0; i < q.record().count(); ++i)
+            out << q.value(i).toString();
+    return out;
+}
+
+AppServer::Command AppServer::command(const QStringList& args, const QByteArray& input) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(appserverPath(), QStringList{QStringLiteral("--db"), dbPath()} + args);
+    if (!p.waitForStarted(10000))
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    Command c;
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+        c.code = p.exitCode();
+    c.err = QString::fromUtf8(p.readAllStandardError());
+    return c;
 }
 
 void AppServer::addOperator(const QString& code, const QString& name, const QString& branch, bool bound,

@@ -46,6 +46,15 @@ public:
     void addOperator(const QString& code, const QString& name, const QString& branch, bool bound,
                      const QString& password);
     void seedSmall();   // the data set of Seed.h, its operators included
+    // Every value of every row a SELECT answers, as text (null as an empty text).
+    QStringList texts(const QString& sql);
+
+    // `appserver --db <this database> <args>` to its end, with input on its standard input.
+    struct Command {
+        int code = -1;   // the exit status (-1: crashed or timed out)
+        QString err;     // what it wrote on stderr
+    };
+    Command command(const QStringList& args, const QByteArray& input = {}) const;
 
     // Starts `appserver --db <file> --listen 127.0.0.1 --port 0 <extraArgs>` and reads the port.
     void start(const QStringList& extraArgs = {});
