@@ -13,6 +13,8 @@
 #include "layouts/Layouts.h"
 #include "dataset/TableInternals.h"
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -41,14 +43,6 @@ double timed(F&& f)
     const auto t0 = Clock::now();
     f();
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return std::numeric_limits<double>::quiet_NaN();
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Seconds per run of each side of a ratio, in the order they ran.
@@ -127,8 +121,8 @@ void BM_DecodeVsSimdjson(benchmark::State& state)
         decodeFirst = !decodeFirst;
         state.SetIterationTime(decodeRuns.back() + simdjsonRuns.back());
     }
-    state.counters["decode_ms"] = median(decodeRuns) * 1e3;
-    state.counters["simdjson_ms"] = median(simdjsonRuns) * 1e3;
+    state.counters["decode_ms"] = bench::median(decodeRuns) * 1e3;
+    state.counters["simdjson_ms"] = bench::median(simdjsonRuns) * 1e3;
 }
 BENCHMARK(BM_DecodeVsSimdjson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -287,14 +281,6 @@ void BM_MarkAll100k(benchmark::State& state)
 }
 BENCHMARK(BM_MarkAll100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void goal(const char* name, double figure, const char* unit, const char* op, double target, bool met)
-{
-    if (std::isfinite(figure))
-        std::printf("goal %s: %.3g %s (target %s %g) %s\n", name, figure, unit, op, target, met ? "met" : "missed");
-    else
-        std::printf("goal %s: no figure %s (target %s %g) missed\n", name, unit, op, target);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,10 +290,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::fflush(stdout);
     if (!decodeRuns.empty()) {
-        const double d = median(decodeRuns), j = median(simdjsonRuns);
+        const double d = bench::median(decodeRuns), j = bench::median(simdjsonRuns);
         std::printf("decode %.1f ms, simdjson parse+walk %.1f ms (medians of %zu alternate runs), packet %.1f MB\n",
                     d * 1e3, j * 1e3, decodeRuns.size(), double(packet100k().size()) / 1e6);
-        goal("packet-decode-vs-simdjson", d / j, "x", "<=", 1.5, d / j <= 1.5);
+        bench::goal("packet-decode-vs-simdjson", d / j, "x", "<=", 1.5);
     }
     double worstSmall = 0;
     for (const MemoryFigure& f : memoryFigures) {
@@ -315,23 +301,23 @@ int main(int argc, char** argv)
         std::printf("table of %d rows: %.3f MB held (memoryUsage %.3f MB), packet %.3f MB: %.2f x\n", f.rows,
                     double(f.table) / 1e6, double(f.reported) / 1e6, double(f.packet) / 1e6, ratio);
         if (f.rows == 100000)
-            goal("table-memory-vs-packet", ratio, "x", "<=", 0.6, ratio <= 0.6);
+            bench::goal("table-memory-vs-packet", ratio, "x", "<=", 0.6);
         else
             worstSmall = std::max(worstSmall, ratio);
     }
     if (memoryFigures.size() > 1)
-        goal("table-memory-small", worstSmall, "x", "<=", 1, worstSmall <= 1);
+        bench::goal("table-memory-small", worstSmall, "x", "<=", 1);
     if (!filterRuns.empty()) {
-        const double f = median(filterRuns), l = median(loopRuns);
+        const double f = bench::median(filterRuns), l = bench::median(loopRuns);
         std::printf("filter %.2f ms, branchless loop %.2f ms over 1,000,000 rows (medians of %zu alternate runs)\n",
                     f * 1e3, l * 1e3, filterRuns.size());
-        goal("filter-vs-loop", f / l, "x", "<=", 1.2, f / l <= 1.2);
+        bench::goal("filter-vs-loop", f / l, "x", "<=", 1.2);
     }
     if (!markRuns.empty()) {
-        const double ms = median(markRuns) * 1e3;
+        const double ms = bench::median(markRuns) * 1e3;
         const bool logged = markedChanges == 100000;
         std::printf("mark all: %.1f ms, change log holds %zu changes\n", ms, markedChanges);
-        goal("mark-all-100k", ms, "ms", "<", 100, ms < 100 && logged);
+        bench::goal("mark-all-100k", logged ? ms : std::nan(""), "ms", "<", 100);
     }
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,14 +111,6 @@ void BM_GridCsv100k(benchmark::State& state)
 }
 BENCHMARK(BM_GridCsv100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return std::numeric_limits<double>::quiet_NaN();
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,12 +122,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::fflush(stdout);
-    const double ms = median(runs) * 1e3;
+    const double ms = bench::median(runs) * 1e3;
     std::printf("csv of 100,000 closings: %.1f MB, median %.0f ms over %zu runs\n", double(fileBytes) / 1e6, ms,
                 runs.size());
-    if (std::isfinite(ms))
-        std::printf("goal grid-csv-100k: %.3g ms (target < 1000) %s\n", ms, ms < 1000 ? "met" : "missed");
-    else
-        std::printf("goal grid-csv-100k: no figure ms (target < 1000) missed\n");
+    bench::goal("grid-csv-100k", ms, "ms", "<", 1000);
     return 0;
 }

@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,14 +98,6 @@ void installPainter(kit::TDBGrid& grid, zds::Table& t)
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return std::numeric_limits<double>::quiet_NaN();
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double pageMedian = std::numeric_limits<double>::quiet_NaN();
 double pageP99 = pageMedian;
 double scrollTotal = pageMedian;
@@ -145,7 +139,7 @@ void BM_GridPageDownToTheEnd(benchmark::State& state)
         state.SetIterationTime(total);
         pages = int(perPage.size());
         scrollTotal = total;
-        pageMedian = median(perPage);
+        pageMedian = bench::median(perPage);
         std::sort(perPage.begin(), perPage.end());
         pageP99 = perPage[std::min(perPage.size() - 1, size_t(double(perPage.size()) * 0.99))];
         state.counters["pages"] = pages;
@@ -217,14 +211,6 @@ void BM_MarkAllDatasetVsGrid(benchmark::State& state)
 }
 BENCHMARK(BM_MarkAllDatasetVsGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void goal(const char* name, double figure, const char* unit, const char* op, double target, bool met)
-{
-    if (std::isfinite(figure))
-        std::printf("goal %s: %.3g %s (target %s %g) %s\n", name, figure, unit, op, target, met ? "met" : "missed");
-    else
-        std::printf("goal %s: no figure %s (target %s %g) missed\n", name, unit, op, target);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,11 +224,11 @@ int main(int argc, char** argv)
 
     std::printf("grid scroll: %d pages to the end in %.0f ms, median %.2f ms, p99 %.2f ms per page\n", pages,
                 scrollTotal * 1e3, pageMedian * 1e3, pageP99 * 1e3);
-    goal("grid-page-paint", pageMedian * 1e3, "ms", "<", 5, pageMedian * 1e3 < 5);
-    goal("grid-page-paint-p99", pageP99 * 1e3, "ms", "<", 8, pageP99 * 1e3 < 8);
-    const double ds = median(datasetMarks), gr = median(gridMarks);
+    bench::goal("grid-page-paint", pageMedian * 1e3, "ms", "<", 5);
+    bench::goal("grid-page-paint-p99", pageP99 * 1e3, "ms", "<", 8);
+    const double ds = bench::median(datasetMarks), gr = bench::median(gridMarks);
     std::printf("mark all 100,000: dataset %.1f ms, through the grid %.1f ms\n", ds * 1e3, gr * 1e3);
     const double ratio = gr / ds;
-    goal("grid-mark-all-vs-dataset", ratio, "x", "<=", 1.5, ratio <= 1.5);
+    bench::goal("grid-mark-all-vs-dataset", ratio, "x", "<=", 1.5);
     return 0;
 }

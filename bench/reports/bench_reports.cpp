@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,14 +40,6 @@ namespace layouts = zel::data::layouts;
 namespace {
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return std::numeric_limits<double>::quiet_NaN();
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 QString layoutPath(const QString& file)
 {
@@ -192,8 +186,8 @@ void BM_OutcomePdfVsTextDocument(benchmark::State& state)
         textDocument.push_back(seconds(b));
         state.SetIterationTime(ours.back() + textDocument.back());
     }
-    state.counters["ours_ms"] = median(ours) * 1e3;
-    state.counters["textdocument_ms"] = median(textDocument) * 1e3;
+    state.counters["ours_ms"] = bench::median(ours) * 1e3;
+    state.counters["textdocument_ms"] = bench::median(textDocument) * 1e3;
 }
 BENCHMARK(BM_OutcomePdfVsTextDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -232,17 +226,9 @@ void BM_FindingsFirstPage(benchmark::State& state)
         preview.hide();
     }
     state.counters["pages"] = out.pages;
-    state.counters["pagination_ms"] = median(out.pagination) * 1e3;
+    state.counters["pagination_ms"] = bench::median(out.pagination) * 1e3;
 }
 BENCHMARK(BM_FindingsFirstPage)->Arg(5000)->Arg(20000)->Arg(80000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void goal(const char* name, double figure, const char* unit, const char* op, double target, bool met)
-{
-    if (std::isfinite(figure))
-        std::printf("goal %s: %.3g %s (target %s %g) %s\n", name, figure, unit, op, target, met ? "met" : "missed");
-    else
-        std::printf("goal %s: no figure %s (target %s %g) missed\n", name, unit, op, target);
-}
 
 } // namespace
 
@@ -255,10 +241,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::fflush(stdout);
 
-    const double a = median(ours), b = median(textDocument);
+    const double a = bench::median(ours), b = bench::median(textDocument);
     std::printf("outcome of 10,000 closings to PDF: our layout %.0f ms (%d pages), QTextDocument::print %.0f ms\n", a * 1e3,
                 ourPages, b * 1e3);
-    goal("report-pdf-vs-textdocument", a / b, "x", "<=", 0.2, a / b <= 0.2);
+    bench::goal("report-pdf-vs-textdocument", a / b, "x", "<=", 0.2);
 
     // Beyond the pagination pass, opening must cost the same at any size.
     std::map<int, double> beyond;
@@ -266,14 +252,15 @@ int main(int argc, char** argv)
         std::vector<double> rest;
         for (size_t i = 0; i < f.total.size(); ++i)
             rest.push_back(f.total[i] - f.pagination[i]);
-        beyond[n] = median(rest);
+        beyond[n] = bench::median(rest);
         std::printf("findings %d (%d pages): first page painted after %.1f ms, pagination pass %.1f ms, the rest %.1f ms\n", n,
-                    f.pages, median(f.total) * 1e3, median(f.pagination) * 1e3, beyond[n] * 1e3);
+                    f.pages, bench::median(f.total) * 1e3, bench::median(f.pagination) * 1e3, beyond[n] * 1e3);
     }
-    const double first20k = firstPage.count(20000) ? median(firstPage[20000].total) * 1e3 : std::nan("");
+    const double first20k = firstPage.count(20000) ? bench::median(firstPage[20000].total) * 1e3 : std::nan("");
     const bool flat = beyond.count(5000) && beyond.count(80000) && beyond[80000] <= beyond[5000] * 1.5 + 0.005;
     std::printf("opening beyond pagination: %.1f ms at 5,000 findings, %.1f ms at 80,000 (%s)\n", beyond[5000] * 1e3,
                 beyond[80000] * 1e3, flat ? "does not grow" : "grows");
-    goal("report-first-page-20k", first20k, "ms", "<", 300, first20k < 300 && flat);
+    // the cost of opening must not grow with the pages: a growing one misses the goal too
+    bench::goal("report-first-page-20k", flat ? first20k : std::nan(""), "ms", "<", 300);
     return 0;
 }

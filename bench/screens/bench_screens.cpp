@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,14 +40,6 @@ QByteArray& packet()
 
 ScreenHarness* g_screen = nullptr;
 std::vector<double> g_bare, g_screenLoad, g_markAll, g_rowMove, g_rowMoveHandling, g_auxCopy, g_markLoop;
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The bare call (same transport and reply as the server's, result check, decode into a table
 // of its own) and the screen's reload to the grid's first paint, alternately.
@@ -95,7 +89,7 @@ void BM_LoadToFirstPaint(benchmark::State& state)
         QApplication::processEvents();
     }
     state.counters["rows"] = h->cdsReducaoZ()->recordCount();
-    state.counters["bare_ms"] = median(g_bare);
+    state.counters["bare_ms"] = bench::median(g_bare);
 }
 
 void BM_MarkAll(benchmark::State& state)
@@ -196,20 +190,13 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("note: row move, screen handling only (table move, row-change handling, grid follow): %.3f ms;"
-                " the rest is Qt repainting the rows that changed\n", median(g_rowMoveHandling));
+                " the rest is Qt repainting the rows that changed\n", bench::median(g_rowMoveHandling));
     std::printf("note: mark all includes the scratch copy's refresh (a column copy of the closings,"
                 " measured apart): %.1f ms; the marking loop alone: %.1f ms\n",
-                median(g_auxCopy), median(g_markLoop));
-    const double bare = median(g_bare), load = median(g_screenLoad);
-    if (bare > 0 && load > 0) {
-        const double ratio = load / bare;
-        std::printf("goal load-to-paint-vs-call: %.2f x (target <= 1.3) %s\n", ratio, ratio <= 1.3 ? "met" : "missed");
-    } else {
-        std::printf("goal load-to-paint-vs-call: no figure (target <= 1.3) missed\n");
-    }
-    const double mark = median(g_markAll);
-    std::printf("goal screen-mark-all-100k: %.1f ms (target < 300) %s\n", mark, mark >= 0 && mark < 300 ? "met" : "missed");
-    const double move = median(g_rowMove);
-    std::printf("goal row-move: %.3f ms (target < 0.5) %s\n", move, move >= 0 && move < 0.5 ? "met" : "missed");
+                bench::median(g_auxCopy), bench::median(g_markLoop));
+    const double bare = bench::median(g_bare), load = bench::median(g_screenLoad);
+    bench::goal("load-to-paint-vs-call", load / bare, "x", "<=", 1.3);
+    bench::goal("screen-mark-all-100k", bench::median(g_markAll), "ms", "<", 300);
+    bench::goal("row-move", bench::median(g_rowMove), "ms", "<", 0.5);
     return 0;
 }
