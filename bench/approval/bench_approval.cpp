@@ -5,6 +5,8 @@
 #include "ApprovalFixture.h"
 #include "AppServer.h"
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -200,25 +202,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const auto goal = [](const char* name, std::vector<double> rates) {
-        if (rates.empty()) {
-            std::printf("goal %s: no figure (target >= 5000) missed\n", name);
-            return;
-        }
-        std::sort(rates.begin(), rates.end());
-        const double median = rates[rates.size() / 2];
-        std::printf("goal %s: %.0f closings/s (target >= 5000) %s\n", name, median, median >= 5000 ? "met" : "missed");
-    };
-    goal("approve-rate", g_rates);
-    goal("prevalid-rate", g_prevalidRates);
+    bench::goal("approve-rate", bench::median(g_rates), "closings/s", ">=", 5000);
+    bench::goal("prevalid-rate", bench::median(g_prevalidRates), "closings/s", ">=", 5000);
     if (!g_waits.empty()) {
         const double worst = *std::max_element(g_waits.begin(), g_waits.end());
         std::sort(g_releaseMs.begin(), g_releaseMs.end());
         std::printf("release of %d closings: median %.0f ms; another user's release meanwhile: longest %.0f ms\n", kClosings,
                     g_releaseMs[g_releaseMs.size() / 2], worst);
-        std::printf("goal release-lock-wait: %.0f ms (target <= 1000) %s\n", worst, worst <= 1000 ? "met" : "missed");
+        bench::goal("release-lock-wait", worst, "ms", "<=", 1000);
     } else {
-        std::printf("goal release-lock-wait: no figure (target <= 1000) missed\n");
+        bench::goal("release-lock-wait", std::nan(""), "ms", "<=", 1000);
     }
     return 0;
 }

@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -255,14 +257,6 @@ void BM_ApproveClickVsCalls(benchmark::State& state)
 }
 BENCHMARK(BM_ApproveClickVsCalls)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -330,16 +324,11 @@ int main(int argc, char** argv)
 
     std::printf("note: bare calls (median ms): PreValidAprov %.0f, AprovRedZ %.0f, GetReducZ %.0f; click %.0f, calls %.0f;"
                 " machine shared with other builds\n",
-                median(g_prevalid), median(g_aprov), median(g_reload), median(g_click), median(g_calls));
+                bench::median(g_prevalid), bench::median(g_aprov), bench::median(g_reload), bench::median(g_click), bench::median(g_calls));
     for (const char* m : {"PreValidAprov", "AprovRedZ", "GetReducZ"})
         std::printf("note: %s on the wire (median ms): screen %.0f, bare %.0f\n", m,
-                    median(g_screenWire[QString::fromLatin1(m)]), median(g_bareWire[QString::fromLatin1(m)]));
-    const double click = median(g_click), calls = median(g_calls);
-    if (click > 0 && calls > 0) {
-        const double ratio = click / calls;
-        std::printf("goal approve-click-vs-calls: %.2f x (target <= 1.25) %s\n", ratio, ratio <= 1.25 ? "met" : "missed");
-    } else {
-        std::printf("goal approve-click-vs-calls: no figure (target <= 1.25) missed\n");
-    }
+                    bench::median(g_screenWire[QString::fromLatin1(m)]), bench::median(g_bareWire[QString::fromLatin1(m)]));
+    const double click = bench::median(g_click), calls = bench::median(g_calls);
+    bench::goal("approve-click-vs-calls", click / calls, "x", "<=", 1.25);
     return 0;
 }

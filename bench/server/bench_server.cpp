@@ -27,6 +27,8 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 
+#include "Goals.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -54,14 +56,6 @@ QString randomPassword()
 }
 
 double ole(const QDate& d) { return zds::toOleDate(QDateTime(d, QTime(0, 0), Qt::UTC)); }
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double percentile(std::vector<double>& sorted, double p)
 {
@@ -567,7 +561,7 @@ int main(int argc, char** argv)
 
     Shared& s = shared();
     if (!s.callMs.empty() && !s.shellMs.empty()) {
-        const double call = median(s.callMs), shell = median(s.shellMs);
+        const double call = bench::median(s.callMs), shell = bench::median(s.shellMs);
         const double ratio = call / shell;
         // The server's own share (query and packet), from its log lines.
         std::vector<double> serverMs;
@@ -576,14 +570,14 @@ int main(int argc, char** argv)
                 serverMs.push_back(line.section(QStringLiteral("ms="), 1).section(QLatin1Char(' '), 0, 0).toDouble());
         std::printf("GetReducZ of %d closings (%.1f MB answer): median %.1f ms end to end (server %.1f ms, client decode "
                     "%.1f ms); sqlite3 shell %.1f ms\n",
-                    s.monthRows, double(s.answerBytes) / 1e6, call, median(serverMs), median(s.decodeMs), shell);
-        std::printf("goal getreducz-vs-sqlite3-shell: %.2f x (target <= 0.7) %s\n", ratio, ratio <= 0.7 ? "met" : "missed");
+                    s.monthRows, double(s.answerBytes) / 1e6, call, bench::median(serverMs), bench::median(s.decodeMs), shell);
+        bench::goal("getreducz-vs-sqlite3-shell", ratio, "x", "<=", 0.7);
     }
     if (s.loadErrors >= 0) {
         std::printf("32 clients: %ld calls (%ld releases, approvals and cancellations), %.0f calls/s, p50 %.2f ms, "
                     "p99 %.2f ms, %ld errors\n",
                     s.loadCalls, s.loadWrites, s.loadCallsPerSecond, s.loadP50, s.loadP99, s.loadErrors);
-        std::printf("goal load-32-clients-errors: %ld errors (target <= 0) %s\n", s.loadErrors, s.loadErrors == 0 ? "met" : "missed");
+        bench::goal("load-32-clients-errors", double(s.loadErrors), "errors", "<=", 0);
     }
     std::fflush(stdout);
     s.big.reset();

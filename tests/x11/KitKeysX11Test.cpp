@@ -166,11 +166,11 @@ TEST(X11Grid, TheMouseRestingOnACutCellOrTitleShowsItsWholeText)
 
     auto restOn = [](QWidget* w, QPoint at) {
         QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);   // checked by what follows
         QTest::mouseMove(w, at - QPoint(3, 0));
         QTest::mouseMove(w, at);
         // The tooltip comes after the usual wait, as the window system's mouse rests.
-        QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000);
+        (void)QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     const QRect cell = grid->visualRect(grid->model()->index(0, 1));
