@@ -89,9 +89,10 @@ TEST_P(Session, CallsWithoutAValidTokenAreRefused)
 
 TEST_P(Session, TokensExpire)
 {
-    startSeeded({QStringLiteral("--token-ttl"), QStringLiteral("1")});
+    // Room for the first call on a loaded machine (a one-second life failed there).
+    startSeeded({QStringLiteral("--token-ttl"), QStringLiteral("3")});
     EXPECT_TRUE(readAnswer(call(QStringLiteral("GetReducZ"), anyCriteria()).answer).ok);
-    QThread::msleep(2100);
+    QThread::msleep(3100);
     try {
         call(QStringLiteral("GetReducZ"), anyCriteria());
         FAIL() << "expired token accepted";
