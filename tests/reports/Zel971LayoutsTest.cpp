@@ -274,7 +274,8 @@ TEST_P(ReportZel971OnDatabase, MonthNotYetOverMarksNoDayFromTodayOnAsMissing)
 TEST_P(ReportZel971OnDatabase, CommandLineMakesThePdfAndNamesAMissingParameter)
 {
     const QString bin = qEnvironmentVariable("ZEL_BIN_DIR", QCoreApplication::applicationDirPath());
-    const QString pdf = reptest::outputDir("zel971") + "/04-conferencia-zreport.pdf";
+    // one file per database: the two runs of this test may run at once
+    const QString pdf = reptest::outputDir("zel971") + "/04-conferencia-zreport-" + suffix() + ".pdf";
     QFile::remove(pdf);
     auto run = [&](const QStringList& params) {
         QStringList args{zel971Layout("04-conferencia-fechamento.xml"), "--db", server_->dbPath(), "--pdf", pdf};
