@@ -125,16 +125,24 @@ static bool closesToday(int branch)
     return branch % 3 == 1;
 }
 
-DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, const QDate& lastDay)
+namespace {
+
+// A register of the demo chain.
+struct Register {
+    QString branch, reg, origin, ecf;
+    bool closedToday = false;   // the shop has closed the day already: today's closing is in
+};
+
+// The demo's random numbers: one seeded sequence for the whole database, so the same demo
+// comes out every time.
+struct DemoRandom {
+    QRandomGenerator rng{971};
+    qint64 between(qint64 lo, qint64 hi) { return lo + qint64(rng.bounded(quint64(hi - lo + 1))); }
+};
+
+// Branches, registers, receipt types and operators (the password of each).
+std::vector<Register> writeReferenceData(QSqlDatabase& db, DbKind kind, const QString& password, DemoReport& report)
 {
-    DemoReport report;
-    QRandomGenerator rng(971);
-    const auto between = [&](qint64 lo, qint64 hi) { return lo + qint64(rng.bounded(quint64(hi - lo + 1))); };
-    const QDate firstDay = lastDay.addDays(-89);
-
-    Transaction tx(db, kind);
-
-    // ---- branches, registers, receipt types, operators -----------------------------------
     BatchInsert branchIns(db, kind, QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDSEGMER, CDEMPRESA)"), 4);
     BatchInsert regIns(db, kind, QStringLiteral("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA)"), 3);
     BatchInsert opIns(db, kind, QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDFILIAL, IDVINCFILIAL, DSSENHAHASH, "
@@ -145,10 +153,6 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
         typeIns.add({QString::fromLatin1(r.code), QString::fromUtf8(r.name), QStringLiteral("V")});
     typeIns.flush();
 
-    struct Register {
-        QString branch, reg, origin, ecf;
-        bool closedToday = false;   // the shop has closed the day already: today's closing is in
-    };
     std::vector<Register> registers;
     for (int b = 1; b <= 12; ++b) {
         const QString branch = QStringLiteral("%1").arg(b, 4, 10, QLatin1Char('0'));
@@ -181,8 +185,15 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
               true);
     }
     opIns.flush();
+    return registers;
+}
 
-    // ---- closings: a clean timeline per register ---------------------------------------------
+// A clean timeline per register over the 90 days up to lastDay (today too where the shop
+// has closed already): every closing passes every rule.
+std::vector<Closing> cleanTimelines(const std::vector<Register>& registers, DemoRandom& random, const QDate& lastDay)
+{
+    const auto between = [&](qint64 lo, qint64 hi) { return random.between(lo, hi); };
+    const QDate firstDay = lastDay.addDays(-89);
     std::vector<Closing> closings;
     closings.reserve(registers.size() * 90);
     qint64 saleSeq = 0;
@@ -288,8 +299,12 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
             closings.push_back(std::move(c));
         }
     }
+    return closings;
+}
 
-    // ---- closings that trip one rule or one blocker each ---------------------------------------
+// Closings that trip one rule or one blocker each, announced in the report.
+void addRuleCases(std::vector<Closing>& closings, const QDate& lastDay, DemoReport& report)
+{
     std::vector<bool> used(closings.size(), false);
     const auto pick = [&](const std::function<bool(const Closing&)>& fits) -> Closing& {
         for (size_t i = 0; i < closings.size(); ++i)
@@ -388,8 +403,11 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
         Closing& c = pick([&](const Closing& c) { return approvedRecent(c) && !c.lotReleased; });
         note(c, QStringLiteral("cancelamento livre (responde S)"));
     }
+}
 
-    // ---- write ----------------------------------------------------------------------------------------
+// The closings with their details, lots and documents.
+void writeClosings(QSqlDatabase& db, DbKind kind, const std::vector<Closing>& closings)
+{
     // The lots first: REDUCAOZ carries the number each one got.
     {
         BatchInsert lotIns(db, kind, QStringLiteral("INSERT INTO LOTECONTABIL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, DTLOTE, VRLOTE, "
@@ -501,6 +519,19 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
     }
     for (BatchInsert* table : {&redz, &taxIns, &payIns, &movIns, &saleIns, &docIns})
         table->flush();
+}
+
+} // namespace
+
+DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, const QDate& lastDay)
+{
+    DemoReport report;
+    DemoRandom random;
+    Transaction tx(db, kind);
+    const std::vector<Register> registers = writeReferenceData(db, kind, password, report);
+    std::vector<Closing> closings = cleanTimelines(registers, random, lastDay);
+    addRuleCases(closings, lastDay, report);
+    writeClosings(db, kind, closings);
     tx.commit();
     report.closings = int(closings.size());
     return report;
