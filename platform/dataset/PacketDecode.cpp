@@ -852,7 +852,7 @@ namespace zds {
 
 struct PacketRowReader::State {
     QByteArray bytes;   // a shallow copy keeps the caller's buffer alive
-    const std::vector<FieldDef> noLayout;   // the packet's own fields are adopted
+    const std::vector<FieldDef> noLayout{};   // the packet's own fields are adopted
     detail::Decoded decoded;
     std::unique_ptr<detail::Decoder> decoder;
     std::vector<QByteArrayView> rows;
