@@ -8,6 +8,7 @@
 #include "reports/ScreenRunner.h"
 
 #include "AppServer.h"
+#include "RowPackets.h"
 #include "kit/Dialogs.h"
 #include "layouts/Layouts.h"
 #include "screens/Cli_zel97100.h"
@@ -23,21 +24,6 @@
 namespace layouts = zel::data::layouts;
 
 namespace {
-
-QByteArray packetOf(layouts::Fields fields, const std::vector<QVariantMap>& rows)
-{
-    zds::Table t;
-    t.setFieldDefs(std::move(fields));
-    t.createDataSet();
-    for (const QVariantMap& r : rows) {
-        t.append();
-        for (auto it = r.begin(); it != r.end(); ++it)
-            t.setValue(it.key(), it.value());
-        t.post();
-    }
-    t.mergeChangeLog();
-    return t.data();
-}
 
 const QDateTime kDay1(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
 const QDateTime kDay2(QDate(2024, 3, 2), QTime(0, 0), Qt::UTC);
@@ -78,7 +64,7 @@ protected:
 
     void currentClosing(const char* branch, const char* reg, const QDateTime& day, const char* origin)
     {
-        approval_->cdsReducaoZ()->setData(packetOf(layouts::cdsReducaoZAux(),
+        approval_->cdsReducaoZ()->setData(zeltest::rowPacket(layouts::cdsReducaoZAux(),
                                                    {{{"CDFILIAL", branch}, {"CDCAIXA", reg}, {"DTREDUCAOZ", day},
                                                      {"IDORIGEMREDZ", origin}, {"IDSTATUS", "A"}, {"STMARCADO", "N"}}}));
         approval_->cdsReducaoZ()->first();
@@ -102,7 +88,7 @@ TEST_F(ModuleReports, ResultScreenPrintsTheRefusedFirstWithTheCataloguesTexts)
     layouts::Fields wide = layouts::cdsRetorno();
     for (auto& f : wide)
         f.size = f.size ? 300 : 0;
-    Cli_zel97103::Dados = packetOf(wide, {row("S", "0001", ""), row("N", "0002", "Fechamento alterado por outro usuário.")});
+    Cli_zel97103::Dados = zeltest::rowPacket(wide, {row("S", "0001", ""), row("N", "0002", "Fechamento alterado por outro usuário.")});
     auto* s = kit::createForm<Cli_zel97103::TfrmResultOper>();
     s->Activate();
     ASSERT_EQ(s->Posicao(), 2);
@@ -119,10 +105,10 @@ TEST_F(ModuleReports, ResultScreenPrintsTheRefusedFirstWithTheCataloguesTexts)
 
 TEST_F(ModuleReports, PreValidationPrintCoversEveryFindingOfTheAnswer)
 {
-    approval_->cdsItensPreValid()->setData(packetOf(layouts::cdsItensPreValid(),
+    approval_->cdsItensPreValid()->setData(zeltest::rowPacket(layouts::cdsItensPreValid(),
                                                     {{{"CDFILIAL", "0001"}, {"CDCAIXA", "001"}, {"DTREDUCAOZ", kDay1}},
                                                      {{"CDFILIAL", "0002"}, {"CDCAIXA", "001"}, {"DTREDUCAOZ", kDay2}}}));
-    approval_->cdsPreValid()->setData(packetOf(
+    approval_->cdsPreValid()->setData(zeltest::rowPacket(
         layouts::cdsPreValid(),
         {{{"CDFILIAL", "0001"}, {"CDCAIXA", "001"}, {"DTREDUCAOZ", kDay1}, {"NRSEQERRO", "1"}, {"IDTPVALID", "A"},
           {"DSERRONFPRE", "Aviso da primeira."}, {"DSAJUDA", "Ajuda um."}},
