@@ -346,12 +346,11 @@ void HttpServer::process(Connection& c)
     }
 }
 
-void HttpServer::checkSession(Connection& c)
+// What a worker calls with its answer: back on the main thread, where the socket lives.
+std::function<void(QByteArray)> HttpServer::completionFor(quint64 id)
 {
-    Job job;
-    const quint64 id = c.id;
     QPointer<HttpServer> self(this);
-    job.done = [self, id](QByteArray response) {
+    return [self, id](QByteArray response) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, id, response = std::move(response)]() mutable {
@@ -360,6 +359,12 @@ void HttpServer::checkSession(Connection& c)
             },
             Qt::QueuedConnection);
     };
+}
+
+void HttpServer::checkSession(Connection& c)
+{
+    Job job;
+    job.done = completionFor(c.id);
     job.task = [token = c.request.token](QSqlDatabase& db) {
         try {
             authenticate(db, token);
@@ -381,18 +386,7 @@ void HttpServer::checkSession(Connection& c)
 void HttpServer::submit(Connection& c)
 {
     Job job;
-    const quint64 id = c.id;
-    QPointer<HttpServer> self(this);
-    job.done = [self, id](QByteArray response) {
-        // Back on the main thread, where the socket lives.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, id, response = std::move(response)]() mutable {
-                if (self)
-                    self->complete(id, std::move(response));
-            },
-            Qt::QueuedConnection);
-    };
+    job.done = completionFor(c.id);
     if (c.request.status == RequestStatus::Metrics) {
         Metrics* metrics = metrics_;
         job.task = [metrics](QSqlDatabase& db) {

@@ -50,6 +50,7 @@ private:
     Connection* find(quint64 id);
     void pump(Connection& c);
     void process(Connection& c);
+    std::function<void(QByteArray)> completionFor(quint64 id);
     void checkSession(Connection& c);
     void submit(Connection& c);
     void complete(quint64 id, QByteArray response);
