@@ -215,6 +215,21 @@ const QStringList kVersion2 = {
     QStringLiteral("CREATE INDEX IXAUDITORIA_ACAOEND ON AUDITORIA (DSACAO, DSENDERECO, DTEVENTO)"),
 };
 
+// What identifies a branch's and a register's fiscal documents: the company's CNPJ and
+// state, the fiscal printer's serial, the SAT's serial, the NFC-e series. NULLs never collide
+// in a unique index, so registers without one of them are fine.
+const QStringList kVersion3 = {
+    QStringLiteral("ALTER TABLE FILIAL ADD COLUMN NRCNPJ VARCHAR(14)"),
+    QStringLiteral("ALTER TABLE FILIAL ADD COLUMN SGESTADO VARCHAR(2)"),
+    QStringLiteral("CREATE UNIQUE INDEX IXFILIAL_CNPJ ON FILIAL (NRCNPJ)"),
+    QStringLiteral("ALTER TABLE CAIXA ADD COLUMN NRSERIEECF VARCHAR(20)"),
+    QStringLiteral("ALTER TABLE CAIXA ADD COLUMN NRSERIESAT VARCHAR(9)"),
+    QStringLiteral("ALTER TABLE CAIXA ADD COLUMN NRSERIENFCE VARCHAR(3)"),
+    QStringLiteral("CREATE UNIQUE INDEX IXCAIXA_SERIEECF ON CAIXA (NRSERIEECF)"),
+    QStringLiteral("CREATE UNIQUE INDEX IXCAIXA_SERIESAT ON CAIXA (NRSERIESAT)"),
+    QStringLiteral("CREATE UNIQUE INDEX IXCAIXA_SERIENFCE ON CAIXA (CDFILIAL, NRSERIENFCE)"),
+};
+
 QString spell(QString sql, DbKind kind)
 {
     sql.replace(QLatin1String("{IDENTITY}"), kind == DbKind::SQLite
@@ -237,6 +252,7 @@ const std::vector<Migration>& migrations()
     static const std::vector<Migration> all = {
         {1, QStringLiteral("filiais, caixas, operadores, sessões, fechamentos e movimento"), kVersion1},
         {2, QStringLiteral("endereço das entradas na auditoria"), kVersion2},
+        {3, QStringLiteral("identificação fiscal de filiais e caixas"), kVersion3},
     };
     return all;
 }

@@ -84,8 +84,10 @@ public:
 
     static QString appserverPath();
 
-private:
+    // The fixture's own connection to the database (what exec() and texts() use).
     QSqlDatabase connection();
+
+private:
     QProcessEnvironment environment() const;
 
     Backend backend_;
