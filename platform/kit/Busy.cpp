@@ -3,10 +3,9 @@
 #include "kit/Application.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -75,7 +74,10 @@ public:
     {
         setObjectName(QStringLiteral("frmShowAvi"));
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Opaque, square corners: a translucent window shows black corners where no
+        // compositor runs, and the kit cannot tell whether one does.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAutoFillBackground(false);
         setFocusPolicy(Qt::NoFocus);
         timer_.setInterval(80);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -124,11 +126,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        // Every pixel painted: the frame to the window's very edge, then the face.
+        p.fillRect(rect(), palette().color(QPalette::Mid));
+        p.fillRect(rect().adjusted(1, 1, -1, -1), palette().color(QPalette::Window));
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(QPen(palette().color(QPalette::Mid), 1));
-        p.setBrush(palette().color(QPalette::Window));
-        p.drawRoundedRect(box, 8, 8);
 
         const QRectF icon(18, (height() - 44) / 2.0, 44, 44);
         paintAnimation(p, icon);
