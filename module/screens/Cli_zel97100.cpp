@@ -120,6 +120,16 @@ const QImage& TfrmAprvReducZ::paintedPicture(Picture p) const
     return paintedPictures_[size_t(p)];
 }
 
+std::vector<std::pair<QString, QImage>> TfrmAprvReducZ::helpPictures() const
+{
+    return {{QStringLiteral("imgCheck"), paintedPicture(Picture::Check)},
+            {QStringLiteral("imgUnCheck"), paintedPicture(Picture::UnCheck)},
+            {QStringLiteral("imgGray"), paintedPicture(Picture::Gray)},
+            {QStringLiteral("imgGrayCheck"), paintedPicture(Picture::GrayCheck)},
+            {QStringLiteral("imgConvertido"), paintedPicture(Picture::Convertido)},
+            {QStringLiteral("imgNaoConvertido"), paintedPicture(Picture::NaoConvertido)}};
+}
+
 // ---- lifecycle ---------------------------------------------------------------------------------
 
 void TfrmAprvReducZ::FormCreate()

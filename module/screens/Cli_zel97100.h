@@ -117,6 +117,8 @@ public:
 
     // The pictures as painted (olive made transparent), by kind.
     const QImage& paintedPicture(Picture p) const;
+    // The grid's pictures for the help page, by their image components' names (imgCheck...).
+    std::vector<std::pair<QString, QImage>> helpPictures() const override;
 
     // ---- handlers (run through the kit's guard by whoever calls them) --------------------------
     void pgcPadraoChange();

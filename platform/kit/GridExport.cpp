@@ -20,51 +20,10 @@ std::function<QString(const QString&)>& saveDriver()
     return d;
 }
 
-// The columns shown, with the table field each reads (-1 when the table lacks it).
-struct Shown {
-    std::vector<int> columns;
-    std::vector<int> fields;
-    std::vector<bool> numbers;
-    std::vector<QString> formats;
-};
-
-Shown shownColumns(const TDBGrid& grid, const zds::Table* t)
-{
-    Shown s;
-    for (int c = 0; c < grid.columnCount(); ++c) {
-        if (grid.isColumnHidden(c))
-            continue;
-        const int f = t ? t->fieldIndex(grid.column(c).fieldName) : -1;
-        s.columns.push_back(c);
-        s.fields.push_back(f);
-        const bool number = f >= 0 && t->fieldDef(f).type == zds::FieldType::Float;
-        s.numbers.push_back(number);
-        s.formats.push_back(number ? t->fieldDef(f).displayFormat : QString());
-    }
-    return s;
-}
-
 const QLocale& brazil()
 {
     static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
     return l;
-}
-
-QString cell(const TDBGrid& grid, const zds::Table& t, const Shown& s, size_t i, int row)
-{
-    if (grid.onCellText) {
-        QString text = grid.onCellText(row, grid.column(s.columns[i]));
-        if (!text.isNull())
-            return text;
-    }
-    const int f = s.fields[i];
-    if (f < 0)
-        return {};
-    if (s.numbers[i]) {
-        const QVariant v = t.valueAt(row, f);
-        return v.isNull() || !v.isValid() ? QString() : zds::formatFloat(v.toDouble(), s.formats[i], brazil());
-    }
-    return t.displayTextAt(row, f);
 }
 
 void appendCsvField(QString& out, const QString& text, bool number)
@@ -94,11 +53,6 @@ void appendCsvField(QString& out, const QString& text, bool number)
         out += QLatin1Char('"');
 }
 
-QString titleOf(const TDBGrid& grid, int column)
-{
-    return grid.model()->headerData(column, Qt::Horizontal).toString();
-}
-
 QString oneLine(QString text)
 {
     for (QChar& c : text)
@@ -108,6 +62,73 @@ QString oneLine(QString text)
 }
 
 } // namespace
+
+struct GridCells::Impl {
+    const TDBGrid& grid;
+    const zds::Table* table = nullptr;
+    std::vector<int> columns;
+    std::vector<int> fields;
+    std::vector<bool> numbers;
+    std::vector<QString> formats;
+};
+
+GridCells::GridCells(const TDBGrid& grid) : d(std::make_unique<Impl>(Impl {grid}))
+{
+    const zds::Table* t = grid.dataSource() ? grid.dataSource()->table() : nullptr;
+    d->table = t && t->active() ? t : nullptr;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        if (grid.isColumnHidden(c))
+            continue;
+        const int f = t ? t->fieldIndex(grid.column(c).fieldName) : -1;
+        d->columns.push_back(c);
+        d->fields.push_back(f);
+        const bool number = f >= 0 && t->fieldDef(f).type == zds::FieldType::Float;
+        d->numbers.push_back(number);
+        d->formats.push_back(number ? t->fieldDef(f).displayFormat : QString());
+    }
+}
+
+GridCells::~GridCells() = default;
+
+int GridCells::rowCount() const
+{
+    return d->table ? d->table->recordCount() : 0;
+}
+int GridCells::columnCount() const
+{
+    return int(d->columns.size());
+}
+int GridCells::gridColumn(int shown) const
+{
+    return d->columns.at(size_t(shown));
+}
+bool GridCells::isNumber(int shown) const
+{
+    return d->numbers.at(size_t(shown));
+}
+
+QString GridCells::title(int shown) const
+{
+    return d->grid.model()->headerData(gridColumn(shown), Qt::Horizontal).toString();
+}
+
+QString GridCells::text(int row, int shown) const
+{
+    const size_t i = size_t(shown);
+    if (d->grid.onCellText) {
+        QString text = d->grid.onCellText(row, d->grid.column(d->columns[i]));
+        if (!text.isNull())
+            return text;
+    }
+    const int f = d->fields[i];
+    if (f < 0 || !d->table)
+        return {};
+    if (d->numbers[i]) {
+        const QVariant v = d->table->valueAt(row, f);
+        return v.isNull() || !v.isValid() ? QString() : zds::formatFloat(v.toDouble(), d->formats[i], brazil());
+    }
+    return d->table->displayTextAt(row, f);
+}
 
 void setSaveFileDriver(std::function<QString(const QString&)> driver)
 {
@@ -123,24 +144,21 @@ std::function<QString(const QString&)>& saveFileDriver()
 
 QString gridRowsText(const TDBGrid& grid, const std::vector<int>& rows)
 {
-    const zds::Table* t = grid.dataSource() ? grid.dataSource()->table() : nullptr;
-    const Shown s = shownColumns(grid, t);
+    const GridCells cells(grid);
     QString out;
-    for (size_t i = 0; i < s.columns.size(); ++i) {
+    for (int i = 0; i < cells.columnCount(); ++i) {
         if (i)
             out += QLatin1Char('\t');
-        out += oneLine(titleOf(grid, s.columns[i]));
+        out += oneLine(cells.title(i));
     }
     out += QLatin1Char('\n');
-    if (!t || !t->active())
-        return out;
     for (int row : rows) {
-        if (row < 0 || row >= t->recordCount())
+        if (row < 0 || row >= cells.rowCount())
             continue;
-        for (size_t i = 0; i < s.columns.size(); ++i) {
+        for (int i = 0; i < cells.columnCount(); ++i) {
             if (i)
                 out += QLatin1Char('\t');
-            out += oneLine(cell(grid, *t, s, i, row));
+            out += oneLine(cells.text(row, i));
         }
         out += QLatin1Char('\n');
     }
@@ -149,8 +167,7 @@ QString gridRowsText(const TDBGrid& grid, const std::vector<int>& rows)
 
 bool writeGridCsv(const TDBGrid& grid, QIODevice& out, const std::function<bool(int, int)>& progress)
 {
-    const zds::Table* t = grid.dataSource() ? grid.dataSource()->table() : nullptr;
-    const Shown s = shownColumns(grid, t);
+    const GridCells cells(grid);
     auto write = [&out](const QByteArray& bytes) {
         if (out.write(bytes) != bytes.size())
             throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo: %1")
@@ -160,20 +177,20 @@ bool writeGridCsv(const TDBGrid& grid, QIODevice& out, const std::function<bool(
 
     QString chunk;
     chunk.reserve(1 << 20);
-    for (size_t i = 0; i < s.columns.size(); ++i) {
+    for (int i = 0; i < cells.columnCount(); ++i) {
         if (i)
             chunk += QLatin1Char(';');
-        appendCsvField(chunk, titleOf(grid, s.columns[i]), false);
+        appendCsvField(chunk, cells.title(i), false);
     }
     chunk += QLatin1String("\r\n");
 
-    const int total = t && t->active() ? t->recordCount() : 0;
+    const int total = cells.rowCount();
     constexpr int kStep = 2000;
     for (int row = 0; row < total; ++row) {
-        for (size_t i = 0; i < s.columns.size(); ++i) {
+        for (int i = 0; i < cells.columnCount(); ++i) {
             if (i)
                 chunk += QLatin1Char(';');
-            appendCsvField(chunk, cell(grid, *t, s, i, row), s.numbers[i]);
+            appendCsvField(chunk, cells.text(row, i), cells.isNumber(i));
         }
         chunk += QLatin1String("\r\n");
         if ((row + 1) % kStep == 0) {

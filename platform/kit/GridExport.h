@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <functional>
 #include <vector>
 
@@ -21,6 +23,28 @@ class QIODevice;
 namespace kit {
 
 class TDBGrid;
+
+// The cells a grid shows, as it displays them: the columns not hidden, in the grid's order,
+// each cell's text as "Copiar" and the CSV write it (onCellText where the grid paints a
+// picture). Rows are the grid's visible positions. Read on demand; the grid must outlive it.
+class ZKIT_EXPORT GridCells {
+public:
+    explicit GridCells(const TDBGrid& grid);
+    ~GridCells();
+    GridCells(const GridCells&) = delete;
+    GridCells& operator=(const GridCells&) = delete;
+
+    int rowCount() const;
+    int columnCount() const;   // shown columns
+    int gridColumn(int shown) const;   // the grid's column index of a shown column
+    bool isNumber(int shown) const;
+    QString title(int shown) const;
+    QString text(int row, int shown) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 ZKIT_EXPORT QString gridRowsText(const TDBGrid& grid, const std::vector<int>& rows);
 

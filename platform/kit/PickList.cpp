@@ -1,10 +1,11 @@
 #include "kit/PickList.h"
 
+#include "Internal.h"
 #include "kit/Application.h"
 #include "kit/DataSource.h"
 #include "kit/Dialogs.h"
 #include "kit/Errors.h"
-#include "Internal.h"
+#include "kit/Strings.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -35,19 +36,6 @@ std::function<void(TfrmPesquisaLista&)>& driver()
 void setPickListDriver(std::function<void(TfrmPesquisaLista&)> d)
 {
     driver() = std::move(d);
-}
-
-// The form in which texts are compared by the search: without accents, case folded
-// ("Loja Estação" and "estacao" meet).
-QString searchForm(const QString& text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    return out.toCaseFolded();
 }
 
 // The source's rows, read once (pick sources are short lists), a tick each, and the rows

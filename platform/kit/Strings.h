@@ -20,6 +20,10 @@ ZKIT_EXPORT bool EmptyString(const QString& text);
 // a criterion is never changed by cutting; width <= 0 leaves the text as it is.
 ZKIT_EXPORT QString Ajusta(const QString& text, int width);
 
+// The form in which the searches compare texts (the pick list's, the grids' search bar):
+// without accents, case folded, so "Loja Estação" and "estacao" meet.
+ZKIT_EXPORT QString searchForm(const QString& text);
+
 // Index of the grid column bound to the field (exact name), -1 when none.
 ZKIT_EXPORT int IndiceCol(const TDBGrid* grid, const QString& field);
 

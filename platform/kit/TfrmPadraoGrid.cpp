@@ -1,9 +1,12 @@
 #include "kit/TfrmPadraoGrid.h"
 
+#include "kit/DataSource.h"
 #include "kit/DBControls.h"
 #include "kit/DBGrid.h"
-#include "kit/DataSource.h"
+#include "kit/Dialogs.h"
 #include "kit/Errors.h"
+#include "kit/GridSearch.h"
+#include "kit/HelpViewer.h"
 #include "kit/Icons.h"
 #include "kit/Messages.h"
 
@@ -44,7 +47,8 @@ public:
         : QObject(button), action_(action), button_(button), menu_(menu)
     {
         button->installEventFilter(this);
-        menu->installEventFilter(this);
+        if (menu)
+            menu->installEventFilter(this);
         sync();
     }
 
@@ -69,7 +73,7 @@ public:
 private:
     void sync()
     {
-        action_->setEnabled(button_->isEnabled() && menu_->isEnabled());
+        action_->setEnabled(button_->isEnabled() && (!menu_ || menu_->isEnabled()));
         action_->setVisible(button_->isVisibleTo(button_->parentWidget()));
     }
 
@@ -132,6 +136,27 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* owner) : TfrmPadrao(owner)
     };
     for (const auto& [action, button] : entries)
         new MenuFollowsButton(action, button, mnuManutencao_);
+    mnuPesquisar_->setShortcut(QKeySequence::Find);
+    // F1 has no menu entry: it follows the help button alone.
+    actAjuda_ = new QAction(QStringLiteral("Ajuda"), this);
+    actAjuda_->setObjectName(QStringLiteral("actAjuda"));
+    actAjuda_->setShortcut(QKeySequence(Qt::Key_F1));
+    actAjuda_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actAjuda_);
+    connect(actAjuda_, &QAction::triggered, this, [this] { runCommand([this] { sbtAjudaClick(); }); });
+    new MenuFollowsButton(actAjuda_, sbtAjuda_, nullptr);
+    // F3 / Shift+F3 from anywhere in the screen while the search bar is open.
+    for (const bool forward : {true, false}) {
+        auto* a = new QAction(this);
+        a->setObjectName(forward ? QStringLiteral("actPesquisarProxima") : QStringLiteral("actPesquisarAnterior"));
+        a->setShortcut(forward ? QKeySequence(Qt::Key_F3) : QKeySequence(Qt::SHIFT | Qt::Key_F3));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, forward] {
+            if (searchBar_->isVisible())
+                forward ? searchBar_->findNext() : searchBar_->findPrevious();
+        });
+    }
 
     dtsPadrao_ = new TDataSource(QStringLiteral("dtsPadrao"), this);
     dbtRegistro_ = new TDBText(QStringLiteral("dbtRegistro"), pan);
@@ -149,6 +174,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* owner) : TfrmPadrao(owner)
     lblCodTela_->setMinimumWidth(80);
     panMenuLayout_->addWidget(lblCodTela_);
     main->addWidget(pan);
+    searchBar_ = new TGridSearchBar(this);
+    main->addWidget(searchBar_);
 
     // ---- pages ---------------------------------------------------------------------------------
     pgcPadrao_ = new QTabWidget(this);
@@ -275,6 +302,36 @@ void TfrmPadraoGrid::routeKeysToBase(TDBGrid* grid)
         return;
     grid->onKeyDown = [this](int& key, Qt::KeyboardModifiers m) { dbgPadraoKeyDown(key, m); };
     grid->onKeyPress = [this](QChar& key) { dbgPadraoKeyPress(key); };
+}
+
+TDBGrid* TfrmPadraoGrid::currentGrid() const
+{
+    auto shown = [this](TDBGrid* g) { return g && g->isVisibleTo(this) && isAncestorOf(g); };
+    if (auto* g = qobject_cast<TDBGrid*>(lastFocus_.data()); shown(g))
+        return g;
+    if (searchBar_->isVisible() && shown(searchBar_->grid()))
+        return searchBar_->grid();
+    if (QWidget* page = pgcPadrao_->currentWidget())
+        for (TDBGrid* g : page->findChildren<TDBGrid*>())
+            if (g->isVisibleTo(page))
+                return g;
+    return nullptr;
+}
+
+void TfrmPadraoGrid::sbtPesquisarClick()
+{
+    if (TDBGrid* grid = currentGrid())
+        searchBar_->openFor(grid);
+}
+
+void TfrmPadraoGrid::sbtAjudaClick()
+{
+    std::vector<std::pair<QString, QImage>> pictures = helpPictures();
+    for (QToolButton* b : panMenu_->findChildren<QToolButton*>())
+        if (!b->icon().isNull() && !b->objectName().isEmpty())
+            pictures.emplace_back(QStringLiteral("botao-") + b->objectName(), b->icon().pixmap(16, 16).toImage());
+    if (!showHelpPage(this, lblCodTela_->text(), pictures))
+        InformationBox(msgMensagensPadroes_->Msg(QStringLiteral("Sem_Ajuda")));
 }
 
 void TfrmPadraoGrid::sbtFecharClick()

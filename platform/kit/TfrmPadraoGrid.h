@@ -21,8 +21,13 @@
 //
 // Handlers (virtual, run through the guard): one per button, the grid's dbgPadraoKeyDown and
 // dbgPadraoKeyPress, and FormCreate / FormActivate / FormClose (kit/FormPadrao.h).
-// Base behaviour: sbtFecharClick closes the screen; dbgPadraoKeyDown swallows Insert and
-// Delete (the grid never inserts or deletes rows); the other handlers do nothing.
+// Base behaviour: sbtFecharClick closes the screen; sbtPesquisarClick (also mnuPesquisar,
+// Ctrl+F) opens the search bar panPesquisaGrade over the current grid (kit/GridSearch.h;
+// F3 / Shift+F3 find the next / previous match while it is open); sbtAjudaClick (also F1,
+// action actAjuda, which follows sbtAjuda) shows the help page of the screen code
+// (kit/HelpViewer.h) with helpPictures(), or "Não há ajuda disponível para esta tela.";
+// dbgPadraoKeyDown swallows Insert and Delete (the grid never inserts or deletes rows); the
+// other handlers do nothing.
 // Toolbar icons get a plainly greyed disabled look (kit/Icons.h); sbtAjuda shows a "?".
 // Every component carries its name as objectName.
 
@@ -32,7 +37,11 @@
 #include <QPointer>
 #include <QStyle>
 
+#include <QImage>
+
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QHBoxLayout;
@@ -44,6 +53,7 @@ class QVBoxLayout;
 
 namespace kit {
 
+class TGridSearchBar;
 class TDataSource;
 class TDBGrid;
 class TDBNavigator;
@@ -78,6 +88,15 @@ public:
     QAction* mnuVerificar() const { return mnuVerificar_; }
     QAction* mnuImprimir() const { return mnuImprimir_; }
     QAction* mnuFechar() const { return mnuFechar_; }
+    QAction* actAjuda() const { return actAjuda_; }
+    TGridSearchBar* searchBar() const { return searchBar_; }
+
+    // The grid the search acts on: the one the keyboard was last in, else the first grid
+    // shown on the current page of pgcPadrao; null when none.
+    TDBGrid* currentGrid() const;
+    // Pictures the help page shows by name (<img src="tela:NAME">), besides the toolbar's
+    // buttons (tela:botao-<objectName>).
+    virtual std::vector<std::pair<QString, QImage>> helpPictures() const { return {}; }
 
     QTabWidget* pgcPadrao() const { return pgcPadrao_; }
     QWidget* tshPadrao() const { return tshPadrao_; }
@@ -106,12 +125,12 @@ protected:
     virtual void sbtIncluirClick() {}
     virtual void sbtAlterarClick() {}
     virtual void sbtExcluirClick() {}
-    virtual void sbtPesquisarClick() {}
+    virtual void sbtPesquisarClick();
     virtual void sbtConfirmarClick() {}
     virtual void sbtCancelarClick() {}
     virtual void sbtImprimirClick() {}
     virtual void sbtVerificarClick() {}
-    virtual void sbtAjudaClick() {}
+    virtual void sbtAjudaClick();
     virtual void sbtFecharClick();
     virtual void dbgPadraoKeyDown(int& key, Qt::KeyboardModifiers modifiers);
     virtual void dbgPadraoKeyPress(QChar& key);
@@ -143,6 +162,8 @@ private:
     QMenu* mnuManutencao_;
     QAction *mnuIncluir_, *mnuAlterar_, *mnuExcluir_, *mnuConfirmar_, *mnuCancelar_,
         *mnuPesquisar_, *mnuVerificar_, *mnuImprimir_, *mnuFechar_;
+    QAction* actAjuda_;
+    TGridSearchBar* searchBar_;
     QTabWidget* pgcPadrao_;
     QWidget* tshPadrao_;
     QVBoxLayout* tshPadraoLayout_;

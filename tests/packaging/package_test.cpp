@@ -177,6 +177,12 @@ TEST_F(Packages, TheClientHoldsTheHostTheModuleAndTheLayouts)
     const QDir reports(QStringLiteral("%1/reports").arg(qEnvironmentVariable("ZEL_SOURCE_DIR")));
     for (QDirIterator it(reports.path(), {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         expected << QStringLiteral("./opt/zel971/bin/reports/") + reports.relativeFilePath(it.next());
+    // And every screen's help page, where the screens look for them.
+    const QDir help(QStringLiteral("%1/help").arg(qEnvironmentVariable("ZEL_SOURCE_DIR")));
+    const QStringList pages = help.entryList({QStringLiteral("*.html")}, QDir::Files);
+    EXPECT_FALSE(pages.isEmpty());
+    for (const QString& page : pages)
+        expected << QStringLiteral("./opt/zel971/bin/help/") + page;
     for (const QString& path : expected)
         EXPECT_TRUE(has(entries, {}, path)) << path.toStdString() << "\n" << entries.join('\n').toStdString();
     EXPECT_FALSE(has(entries, {}, QStringLiteral("./opt/zel971/bin/appserver")));
