@@ -95,6 +95,15 @@ TfrmAprvReducZ::TfrmAprvReducZ(QWidget* owner) : kit::TfrmPadraoGrid(owner)
     buildMenu();
     showEmptyListState();
 
+    // A load that ends (the filter's confirmation, a reload, a command's refresh) gives the
+    // commands of the new list at once: an empty answer runs no row change, and waiting for
+    // the next activation leaves the commands of the old list enabled (offscreen it never
+    // comes). The first activation applies the rule itself once its filter dialog closes.
+    connect(dtsReducaoZ_, &kit::TDataSource::reset, this, kit::guarded([this] {
+                if (!activating_ && !BoUsado)
+                    HabilitaBotao();
+            }));
+
     connect(pgcPadrao(), &QTabWidget::currentChanged, this, kit::guarded([this] {
                 if (selectingTabs_ == 0)
                     pgcPadraoChange();
@@ -108,6 +117,7 @@ TfrmAprvReducZ::TfrmAprvReducZ(QWidget* owner) : kit::TfrmPadraoGrid(owner)
 TfrmAprvReducZ::~TfrmAprvReducZ()
 {
     // The tables' hooks point into this screen: silence them before the children go.
+    QObject::disconnect(dtsReducaoZ_, &kit::TDataSource::reset, this, nullptr);
     for (zds::Table* t : {cdsReducaoZ_, cdsReducaoZAux_, cdsPedidoVenda_}) {
         t->afterScroll = nullptr;
         t->afterPost = nullptr;

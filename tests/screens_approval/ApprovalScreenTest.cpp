@@ -2,12 +2,13 @@
 // enabling rule as applied to the widgets, the form view and the display texts.
 #include "ScreenHarness.h"
 
+#include "data/service/ReducaoZService.h"
 #include "dataset/Table.h"
 #include "kit/Busy.h"
 #include "kit/DataSource.h"
+#include "kit/DateEdit.h"
 #include "kit/DBControls.h"
 #include "kit/DBGrid.h"
-#include "kit/DateEdit.h"
 #include "kit/Messages.h"
 #include "kit/NetConnection.h"
 #include "kit/Session.h"
@@ -649,6 +650,35 @@ TEST(ApprovalScreen, EnablingFollowsStatusOriginAndTabs)
     EXPECT_TRUE(button(h, "sbtFiltro")->isEnabled());
     EXPECT_FALSE(button(h, "sbtPreAprovar")->isEnabled());
     EXPECT_FALSE(action(h, "mnuPreValidar")->isEnabled()) << "nothing to pre-validate";
+}
+
+TEST(ApprovalScreen, ALoadThatFindsNothingDisablesTheCommandsWhenItEndsWithoutAnActivation)
+{
+    ScreenHarness h;
+    TfrmAprvReducZ& s = h.screen();
+    h.load(mixedList());
+    ASSERT_TRUE(button(h, "sbtAprovar")->isEnabled());
+    ASSERT_TRUE(button(h, "sbtPreAprovar")->isEnabled());
+
+    // What the filter's confirmation does: the service loads the answer into the list, and
+    // the screen is not activated afterwards (offscreen nothing activates it).
+    h.service().answer(QStringLiteral("GetReducZ"), closingsPacket({}));
+    QString filial = QStringLiteral("T"), caixa = QStringLiteral("T"), ecfIni, ecfFin, ecfT = QStringLiteral("T"),
+            oper = QStringLiteral("T"), status = QStringLiteral("T"), origem = QStringLiteral("T");
+    QDateTime de(QDate(2026, 11, 1), QTime()), ate(QDate(2026, 11, 30), QTime());
+    s.service().GetReducZ(filial, caixa, de, ate, ecfIni, ecfFin, ecfT, oper, status, origem, *s.cdsReducaoZ());
+    ASSERT_TRUE(s.cdsReducaoZ()->isEmpty());
+    for (const char* b : {"sbtAprovar", "sbtCancRedZ", "sbtConfRedZ", "sbtPreAprovar"})
+        EXPECT_FALSE(button(h, b)->isEnabled()) << b;
+    for (const char* a : {"mnuAprovar", "mnuCancRedZ", "mnuPreValidar"})
+        EXPECT_FALSE(action(h, a)->isEnabled()) << a;
+    EXPECT_TRUE(button(h, "sbtFiltro")->isEnabled());
+    EXPECT_FALSE(tabEnabled(s.pgcPadrao(), s.tshVenda()));
+
+    // And a list coming back through the same path enables them again.
+    h.service().answer(QStringLiteral("GetReducZ"), closingsPacket(mixedList()));
+    s.service().GetReducZ(filial, caixa, de, ate, ecfIni, ecfFin, ecfT, oper, status, origem, *s.cdsReducaoZ());
+    EXPECT_TRUE(button(h, "sbtAprovar")->isEnabled());
 }
 
 TEST(ApprovalScreen, AFailedLoadOfSalesOrReceiptsStillAppliesTheEnablingRule)
