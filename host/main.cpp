@@ -13,6 +13,7 @@
 #include "kit/Dialogs.h"
 #include "kit/HostDb.h"
 #include "kit/Session.h"
+#include "kit/Translations.h"
 #include "reports/ScreenRunner.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hostshell"));
     QApplication::setOrganizationName(QStringLiteral("ZEL971"));
+    kit::installQtTranslations();   // Qt's own dialogs and menus in Portuguese
     // A machine without a configured locale (C/POSIX) gets the back office's own: Brazilian
     // dates and "1.234,56"; a user's real locale is kept.
     if (QLocale::system().language() == QLocale::C)
