@@ -12,10 +12,27 @@ QFont reportFont(double points, bool bold)
     f.setPixelSize(qMax(1, qRound(points * 10)));   // layout units are tenths of a point
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
+    // No ligatures ("fi" as one glyph): a PDF's text must search and copy as typed. Latin
+    // text needs no shaping, so this also spares the shaper.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
 namespace {
+
+// "Today" for a layout's queries is the local date of the emission, the printing
+// machine's (the branch's) day; a database's CURRENT_DATE is UTC and turns three hours
+// early in Brasília. Set only when the layout declares it and the caller left it unset.
+void setEngineParameters(const Layout& layout, ReportContext& context)
+{
+    const Parameter* today = layout.parameter(QString::fromLatin1(kTodayParameter));
+    if (!today)
+        return;
+    for (auto it = context.parameters.cbegin(); it != context.parameters.cend(); ++it)
+        if (it.key().compare(today->name, Qt::CaseInsensitive) == 0)
+            return;
+    context.parameters.insert(today->name, context.emitted.date());
+}
 
 double lineSpacing(const QFont& f)
 {
@@ -31,6 +48,7 @@ Report::Report(const Layout& layout, const ReportContext& context) : d(std::make
     r->context = context;
     if (!r->context.emitted.isValid())
         r->context.emitted = QDateTime::currentDateTime();
+    setEngineParameters(r->layout, r->context);
     const Layout& l = r->layout;
     r->pageWidth = l.pageWidth() * kUnitsPerMm;
     r->pageHeight = l.pageHeight() * kUnitsPerMm;

@@ -17,6 +17,10 @@ class Table;
 
 namespace zrep {
 
+// A parameter the engine fills itself when a layout declares it and the caller does not:
+// the local date of the emission (ReportContext::emitted), for "from today on" in queries.
+inline constexpr char kTodayParameter[] = "P_DTHOJE";
+
 struct SourceLookup {
     enum class State { Missing, Closed, Open };
     State state = State::Missing;
@@ -28,7 +32,7 @@ struct ReportContext {
     QString reportCode;        // "ZEL971"
     QString layoutName;        // shown beside the report code ("01")
     QString operatorText;      // "ADMIN - Administrador"
-    QDateTime emitted;         // emission date and time (now when invalid)
+    QDateTime emitted;   // emission date and time, local (now when invalid)
 
     // The screen's data sources by component name.
     std::function<SourceLookup(const QString& name)> source;

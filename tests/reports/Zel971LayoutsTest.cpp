@@ -12,11 +12,14 @@
 #include "layouts/Layouts.h"
 
 #include <QFile>
+
+#include <array>
 #include <QImage>
-#include <QProcess>
 #include <QPainter>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <QUrl>
 
 namespace layouts = zel::data::layouts;
@@ -118,6 +121,124 @@ TEST(ReportZel971Layouts, Position2RefusedFirstAndMarked)
     savePng(r, "02-resultado-recusas");
 }
 
+std::unique_ptr<zds::Table> resultRows(const std::vector<std::array<QString, 3>>& rows)   // Retorno, ERROS, TIPORECEB
+{
+    const layouts::Fields f = layouts::cdsRetornoResultado();
+    std::vector<QStringList> out;
+    int n = 0;
+    for (const auto& [ret, erros, tipo] : rows) {
+        ++n;
+        QStringList r;
+        for (const auto& field : f) {
+            const QString& name = field.name;
+            r << (name == "Retorno"     ? ret
+                  : name == "FILIAL"    ? QString("%1").arg(n, 4, 10, QChar('0'))
+                  : name == "CAIXA"     ? "001"
+                  : name == "DATA"      ? "2024-03-01"
+                  : name == "NMFILIAL"  ? "Loja"
+                  : name == "ERROS"     ? erros
+                  : name == "TIPORECEB" ? tipo
+                                        : QString());
+        }
+        out.push_back(r);
+    }
+    return withLayout("cdsRetorno", f, out);
+}
+
+// Pixels of the highlight's tint on the first page.
+int highlightPixels(const zrep::Report& r)
+{
+    QImage img(QSize(1754, 1240), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    r.paint(p, 0, QRectF(QPointF(0, 0), QSizeF(img.size())));
+    p.end();
+    int n = 0;
+    const QRgb tint = qRgb(0xFD, 0xE8, 0xE4);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); x += 4)
+            n += img.pixel(x, y) == tint ? 1 : 0;
+    return n;
+}
+
+class ReportZel971Result : public ::testing::TestWithParam<const char*> {
+protected:
+    zrep::ReportContext contextOver(const zds::Table* t)
+    {
+        zrep::ReportContext c = reptest::context({{"dtsRetorno", t}});
+        c.catalog = [](const QString& key) {
+            return key == "1"   ? QStringLiteral("Cancelamento bloqueado. Documento possui boletos baixados.")
+                   : key == "9" ? QStringLiteral("Cancelamento bloqueado. Documento em cobrança judicial.")
+                                : QString();
+        };
+        return c;
+    }
+    zrep::Layout layout() const { return zrep::readLayoutFile(zel971Layout(QString::fromLatin1(GetParam()))); }
+};
+
+TEST_P(ReportZel971Result, ACodeTheLayoutDoesNotListIsMarkedAndTranslated)
+{
+    const auto done = resultRows({{"S", "", ""}});
+    EXPECT_EQ(highlightPixels(zrep::Report(layout(), contextOver(done.get()))), 0);
+    const auto unknown = resultRows({{"S", "", ""}, {"9", "", ""}, {"X7", "", ""}});
+    const zrep::Report r(layout(), contextOver(unknown.get()));
+    EXPECT_GT(highlightPixels(r), 0);
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"0002", "Documento em cobrança judicial", "0003", "Não realizado (código X7)"}))
+        << text.toStdString();
+}
+
+TEST_P(ReportZel971Result, TheBlockerSentencePrintsOnceAndEmptyColumnsAreLeftOut)
+{
+    const auto t = resultRows({{"1", "Cancelamento bloqueado. Documento possui boletos baixados.", ""},
+                               {"N", "Fechamento alterado por outro usuário.", ""}});
+    const zrep::Report r(layout(), contextOver(t.get()));
+    const QStringList texts = reptest::allTexts(r);
+    const QString text = texts.join(' ');
+    EXPECT_EQ(text.count("Documento possui boletos baixados"), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("Fechamento alterado por outro usuário.")) << text.toStdString();
+    EXPECT_FALSE(texts.contains("Tipo receb.")) << text.toStdString();
+    EXPECT_TRUE(texts.contains("Erros"));
+
+    const auto typed = resultRows({{"N", "Erro", "001"}});
+    const QStringList withType = reptest::allTexts(zrep::Report(layout(), contextOver(typed.get())));
+    EXPECT_TRUE(withType.contains("Tipo receb.")) << withType.join('|').toStdString();
+    EXPECT_TRUE(withType.contains("001"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ReportZel971Result,
+                         ::testing::Values("01-resultado-operacao.xml", "02-resultado-recusas.xml"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param[1] == '1' ? "Position1" : "Position2");
+                         });
+
+class ReportCommandLineDate : public ::testing::TestWithParam<const char*> {};
+
+// A date parameter with anything after it is refused with the expected form, before any
+// data is read and without a PDF.
+TEST_P(ReportCommandLineDate, TrailingOrMalformedTextIsRefusedWithTheForm)
+{
+    const QString bin = qEnvironmentVariable("ZEL_BIN_DIR", QCoreApplication::applicationDirPath());
+    const QString pdf = reptest::outputDir("zel971") + "/data-recusada.pdf";
+    QFile::remove(pdf);
+    QProcess p;
+    p.start(bin + "/zreport", {zel971Layout("04-conferencia-fechamento.xml"), "--pdf", pdf, "--param",
+                               "P_CDFILIAL=0001", "--param", QString("P_DATAINI=") + GetParam()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("\"P_DATAINI\"") && err.contains(QString::fromUtf8(GetParam()))) << err.toStdString();
+    EXPECT_TRUE(err.contains("AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, ReportCommandLineDate,
+                         ::testing::Values("2024-03-01abc", "2024-03-01T00:00:00 lixo", "2024-03-01T25:00",
+                                           "2024-13-01", "01/03/2024"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return "Case" + std::to_string(i.index);
+                         });
+
 TEST(ReportZel971Layouts, Position3FindingsByClosingErrorsFirstWithHelp)
 {
     const auto t = findings();
@@ -165,9 +286,10 @@ protected:
         QSqlDatabase::removeDatabase(name_);
     }
 
-    zrep::ReportContext hostContext(const QVariantMap& params)
+    zrep::ReportContext hostContext(const QVariantMap& params, const QDateTime& emitted = QDateTime::currentDateTime())
     {
         zrep::ReportContext c = reptest::context();
+        c.emitted = emitted;
         c.screenCode = QStringLiteral("ZEL97102");
         c.database = db_;
         c.parameters = params;
@@ -266,9 +388,37 @@ TEST_P(ReportZel971OnDatabase, MonthNotYetOverMarksNoDayFromTodayOnAsMissing)
                          hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"},
                                       {"P_DATAINI", QDateTime(QDate(next.year(), next.month(), 1), QTime(0, 0), Qt::UTC)}}));
     const QString text = reptest::allTexts(r).join(' ');
-    EXPECT_TRUE(text.contains("sem fechamento")) << text.toStdString();
+    EXPECT_TRUE(text.contains("em aberto")) << text.toStdString();
     EXPECT_FALSE(text.contains("Dia sem fechamento.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Dias com fechamento: 0")) << text.toStdString();
     EXPECT_TRUE(text.contains("Dias sem fechamento: 0")) << text.toStdString();
+}
+
+TEST_P(ReportZel971OnDatabase, RegistersMonthCountsDaysOnceAndNothingFromTheBranchsToday)
+{
+    // A second printer on days 1 to 3: still three days with a closing, not six.
+    for (int day = 1; day <= 3; ++day)
+        server_->exec(
+            QStringLiteral("INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, IDSTATUS, NRREDREDZ, "
+                           "VRGTREDZ, VRVENBRUREDZ, IDORIGEMREDZ) VALUES ('0001', '001', '2024-03-%1T00:00:00.000', "
+                           "'002', 'P', '%2', %3, 100, 'IMP')")
+                .arg(day, 2, 10, QLatin1Char('0'))
+                .arg(day, 6, 10, QLatin1Char('0'))
+                .arg(100 * day));
+    // 21:30 in Brasília is already the 21st in UTC: the 20th has not ended at the branch.
+    const QDateTime evening(QDate(2024, 3, 20), QTime(21, 30), QTimeZone("America/Sao_Paulo"));
+    ASSERT_EQ(evening.toUTC().date(), QDate(2024, 3, 21));
+    const zrep::Report r(zrep::readLayoutFile(zel971Layout("05-mes-do-caixa.xml")),
+                         hostContext({{"P_CDFILIAL", "0001"},
+                                      {"P_CDCAIXA", "001"},
+                                      {"P_DATAINI", QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC)}},
+                                     evening));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"19/03/2024", "sem fechamento", "Dia sem fechamento.", "20/03/2024",
+                                        "em aberto", "21/03/2024", "em aberto", "31/03/2024", "em aberto"}))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Dias com fechamento: 3")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Dias sem fechamento: 16")) << text.toStdString();   // the 4th to the 19th
 }
 
 TEST_P(ReportZel971OnDatabase, CommandLineMakesThePdfAndNamesAMissingParameter)
