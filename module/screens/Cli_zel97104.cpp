@@ -16,6 +16,8 @@
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,6 +148,9 @@ void TfrmPreValidacao::buildGrids()
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
     tshPadraoLayout()->addWidget(split);
+    // One page without a caption: no tab to show above it.
+    pgcPadrao()->setTabBarAutoHide(true);
+    pgcPadrao()->setDocumentMode(true);
     resize(1100, 600);
 }
 

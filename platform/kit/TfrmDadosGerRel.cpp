@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,6 +103,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner) : TfrmPadrao(owner)
     cbxRelatorios_ = new QComboBox(this);
     cbxRelatorios_->setObjectName(QStringLiteral("cbxRelatorios"));
     cbxRelatorios_->setMinimumWidth(260);
+    cbxRelatorios_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     top->addWidget(cbxRelatorios_, 1);
     lblCodRel_ = new QLabel(this);
     lblCodRel_->setObjectName(QStringLiteral("lblCodRel"));
@@ -130,6 +132,9 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner) : TfrmPadrao(owner)
     bar->addWidget(sbtFechar_);
     main->addLayout(bar);
 
+    // The whole name of the chosen layout, even when the list cuts it (or is disabled).
+    connect(cbxRelatorios_, &QComboBox::currentIndexChanged, this,
+            [this] { cbxRelatorios_->setToolTip(cbxRelatorios_->currentText()); });
     connect(sbtImprimir_, &QToolButton::clicked, this, [this] { runGuarded([this] { sbtImprimirClick(); }); });
     connect(sbtFechar_, &QToolButton::clicked, this, [this] { close(); });
 }
@@ -159,15 +164,43 @@ void TfrmDadosGerRel::loadLayouts()
         missing = formatCatalogText(text, {e.code(), e.folder()});
     }
     {
+        // Each activation reloads the list (a layout may have been added); the user's choice
+        // stays, else the first layout this screen can print.
+        const QString chosen = cbxRelatorios_->currentData().toString();
         const QSignalBlocker block(cbxRelatorios_);
         cbxRelatorios_->clear();
-        for (const ReportLayout& l : layouts_)
+        int keep = -1, firstHere = -1;
+        auto* model = qobject_cast<QStandardItemModel*>(cbxRelatorios_->model());
+        for (size_t i = 0; i < layouts_.size(); ++i) {
+            const ReportLayout& l = layouts_[i];
             cbxRelatorios_->addItem(l.name, l.path);
-        cbxRelatorios_->setCurrentIndex(layouts_.empty() ? -1 : 0);
+            const int row = int(i);
+            if (printsHere(l)) {
+                if (firstHere < 0)
+                    firstHere = row;
+                if (keep < 0 && !chosen.isEmpty() && l.path == chosen)
+                    keep = row;
+                cbxRelatorios_->setItemData(row, l.name, Qt::ToolTipRole);
+            } else if (model) {
+                // Listed in its position, greyed: it prints the data of another screen.
+                if (QStandardItem* item = model->item(row))
+                    item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+                cbxRelatorios_->setItemData(
+                    row, QStringLiteral("%1 — imprime os dados de outra tela; não disponível nesta.").arg(l.name),
+                    Qt::ToolTipRole);
+            }
+        }
+        cbxRelatorios_->setCurrentIndex(keep >= 0 ? keep : firstHere >= 0 ? firstHere : layouts_.empty() ? -1 : 0);
+        cbxRelatorios_->setToolTip(cbxRelatorios_->currentText());
     }
     // The screen stays usable (its own activation goes on): the list is simply empty.
     if (!missing.isEmpty())
         ErrorBox(missing);
+}
+
+bool TfrmDadosGerRel::printsHere(const ReportLayout& layout) const
+{
+    return layout.dataSource.isEmpty() || findChild<TDataSource*>(layout.dataSource) != nullptr;
 }
 
 void TfrmDadosGerRel::FormActivate()
@@ -193,12 +226,18 @@ const ReportLayout* TfrmDadosGerRel::selectedLayout() const
 
 TDataSource& TfrmDadosGerRel::ReportDataSource(const ReportLayout& layout, const QString& name) const
 {
+    // The user text names the layout and the screen, never the component.
     auto* source = name.isEmpty() ? nullptr : findChild<TDataSource*>(name);
-    if (!source || !source->active())
+    if (!source)
         throw std::runtime_error(
-            QStringLiteral("O relatório \"%1\" imprime os dados de %2, que não estão abertos nesta tela (%3). "
-                           "Escolha outro relatório da lista.")
-                .arg(layout.name, name.isEmpty() ? QStringLiteral("uma fonte sem nome") : name, lblCodTela()->text())
+            QStringLiteral("O relatório \"%1\" imprime os dados de outra tela e não pode ser emitido "
+                           "nesta (%2). Escolha outro relatório da lista.")
+                .arg(layout.name, lblCodTela()->text())
+                .toStdString());
+    if (!source->active())
+        throw std::runtime_error(
+            QStringLiteral("O relatório \"%1\" imprime dados que ainda não foram carregados nesta tela (%2).")
+                .arg(layout.name, lblCodTela()->text())
                 .toStdString());
     return *source;
 }

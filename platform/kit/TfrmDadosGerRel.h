@@ -103,8 +103,12 @@ public:
     int Posicao() const;                    // 1-based; 0 when none
     const ReportLayout* selectedLayout() const;
 
-    // Reloads the layout list of the report code (the base FormActivate does it).
+    // Reloads the layout list of the report code (the base FormActivate does it), keeping
+    // the chosen layout; at first the first one this screen can print. Layouts of another
+    // screen's data are listed greyed, in their positions.
     void loadLayouts();
+    // True when this screen has the data source the layout prints (or it needs none).
+    bool printsHere(const ReportLayout& layout) const;
 
     // The engine calls this once before every run (see above).
     void fillQueryParams(QueryParams& params) { rpddPadraoBeforeGetQueryParams(params); }

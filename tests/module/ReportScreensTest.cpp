@@ -22,6 +22,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -262,6 +265,8 @@ TEST_F(ReportScreens, ViewerShowsOnlyPrintAndCloseAndItsGridsAsLaidOut)
         const int bandY = band->mapTo(v, QPoint()).y();
         EXPECT_LT(v->dbgPadrao()->mapTo(v, QPoint()).y(), bandY);
         EXPECT_GT(v->dbgErrosAvisos()->mapTo(v, QPoint()).y(), bandY);
+        // One page without a caption: no empty tab between the toolbar and the grids.
+        EXPECT_FALSE(v->pgcPadrao()->tabBar()->isVisible());
         v->sbtFechar()->click();
     });
     Cli_zel97104::CriaPreValidacao();
@@ -351,6 +356,8 @@ TEST_P(ResultPosition, FollowsTheFirstNAndLocksTheList)
     EXPECT_EQ(s->cdsRetorno()->recordCount(), c.retornos.size());
     EXPECT_EQ(s->Posicao(), c.posicao);
     EXPECT_FALSE(s->cbxRelatorios()->isEnabled());
+    // The locked list may cut the name: its tooltip holds it whole.
+    EXPECT_EQ(s->cbxRelatorios()->toolTip(), fixedLayouts({})[size_t(c.posicao - 1)].name);
     EXPECT_EQ(s->dtsRetorno()->table(), s->cdsRetorno());
     delete s;
     Cli_zel97103::Dados.clear();
@@ -447,7 +454,7 @@ TEST_F(ReportScreens, CheckReportLeavesTheListToTheUserAndRefusesTheScreenLayout
     s->Activate();
     EXPECT_TRUE(s->cbxRelatorios()->isEnabled());
     EXPECT_EQ(s->cbxRelatorios()->count(), 5);
-    EXPECT_EQ(s->Posicao(), 1);
+    EXPECT_EQ(s->Posicao(), 4);   // the first it can print
     for (int posicao = 1; posicao <= 5; ++posicao) {
         SCOPED_TRACE(posicao);
         runs.clear();
@@ -459,12 +466,43 @@ TEST_F(ReportScreens, CheckReportLeavesTheListToTheUserAndRefusesTheScreenLayout
             ASSERT_EQ(boxes->boxes().size(), 1u);
             EXPECT_EQ(boxes->boxes()[0].kind, kit::DialogRequest::Kind::Error);
             EXPECT_TRUE(boxes->boxes()[0].text.contains(s->cbxRelatorios()->currentText()));
+            EXPECT_FALSE(boxes->boxes()[0].text.contains("dts")) << boxes->boxes()[0].text.toStdString();
         } else {
             ASSERT_EQ(runs.size(), 1u);
             EXPECT_EQ(runs[0].layout, s->cbxRelatorios()->currentText());
             EXPECT_TRUE(boxes->boxes().empty());
         }
     }
+    delete s;
+}
+
+TEST_F(ReportScreens, CheckReportGreysOtherScreensLayoutsAndKeepsTheChoiceAfterAPreview)
+{
+    loadClosings({closing("0001", "001", at(2026, 11, 3))});
+    auto* s = kit::createForm<Cli_zel97102::TfrmRelContRedZ>();
+    s->Activate();
+    auto* model = qobject_cast<QStandardItemModel*>(s->cbxRelatorios()->model());
+    ASSERT_NE(model, nullptr);
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const bool here = row >= 3;
+        EXPECT_EQ(model->item(row)->isEnabled(), here);
+        const QString tip = s->cbxRelatorios()->itemData(row, Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.startsWith(s->cbxRelatorios()->itemText(row))) << tip.toStdString();
+        EXPECT_EQ(tip.contains("outra tela"), !here) << tip.toStdString();
+    }
+    s->setPosicao(5);
+    s->sbtImprimir()->click();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].layout, "Mês do caixa");
+    s->Activate();   // the screen is activated again when the preview closes
+    EXPECT_EQ(s->Posicao(), 5);
+    EXPECT_EQ(s->cbxRelatorios()->toolTip(), "Mês do caixa");
+    runs.clear();
+    s->sbtImprimir()->click();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].layout, "Mês do caixa");
+    EXPECT_TRUE(boxes->boxes().empty());
     delete s;
 }
 
