@@ -58,6 +58,8 @@ private:
     {
         auto out = std::make_unique<ResolvedMap>();
         out->otherwise = m.otherwise;
+        if (m.catalogOtherwise)
+            out->catalog = r_.context.catalog;
         for (const MapEntry& e : m.entries) {
             QString text = e.text;
             if (!e.catalogKey.isEmpty() && r_.context.catalog) {
@@ -161,8 +163,9 @@ private:
             if (b.table->fieldDef(k).name.compare(name, Qt::CaseInsensitive) == 0)
                 i = k;
         if (i < 0) {
-            const QString where = b.def->source.isEmpty() ? QStringLiteral("a consulta \"%1\"").arg(b.def->query)
-                                                           : QStringLiteral("a fonte de dados %1").arg(b.def->source);
+            const QString where = b.def->source.isEmpty()
+                                      ? QStringLiteral("a consulta \"%1\"").arg(b.def->query)
+                                      : QStringLiteral("os dados da tela %1").arg(r_.context.screenCode);
             refuseLayout(l_.file, line, QLatin1String(element),
                          QStringLiteral("o campo \"%1\" não existe em %2 (campos: %3).").arg(name, where, fieldList(*b.table)));
         }
@@ -299,6 +302,14 @@ private:
         });
     }
 
+    bool carriesText(const BoundBand& b, const BoundColumn& c) const
+    {
+        for (int row = 0; row < int(b.order.size()); ++row)
+            if (!r_.cellText(b, c, row).trimmed().isEmpty())
+                return true;
+        return false;
+    }
+
     BoundBand bindBand(const Band& def)
     {
         BoundBand b;
@@ -306,31 +317,26 @@ private:
         if (!def.source.isEmpty()) {
             b.sourceName = def.source;
             const SourceLookup found = r_.context.source ? r_.context.source(def.source) : SourceLookup{};
+            // User texts name the layout and the screen, never the component.
             if (found.state == SourceLookup::State::Missing || !found.table)
-                throw ReportError(QStringLiteral("O relatório \"%1\" (arquivo %2, linha %3) imprime os dados da fonte \"%4\", "
-                                                 "que esta tela (%5) não tem. Escolha outro relatório.")
-                                      .arg(l_.title, l_.file)
-                                      .arg(def.line)
-                                      .arg(def.source, r_.context.screenCode));
+                throw ReportError(
+                    QStringLiteral("O relatório \"%1\" (arquivo %2, linha %3) imprime os dados de outra tela e não "
+                                   "pode ser emitido nesta (%4). Escolha outro relatório.")
+                        .arg(l_.title, l_.file)
+                        .arg(def.line)
+                        .arg(r_.context.screenCode));
             if (found.state == SourceLookup::State::Closed || !found.table->active())
-                throw ReportError(QStringLiteral("O relatório \"%1\" imprime os dados da fonte \"%2\", que não estão carregados "
-                                                 "nesta tela (%3).")
-                                      .arg(l_.title, def.source, r_.context.screenCode));
+                throw ReportError(
+                    QStringLiteral("O relatório \"%1\" imprime dados que ainda não foram carregados nesta tela (%2).")
+                        .arg(l_.title, r_.context.screenCode));
             b.table = found.table;
         } else {
             b.query = runQuery(*l_.query(def.query));
             b.table = &b.query->table();
             b.sourceName = def.query;
         }
+        order(b);
         const double printable = r_.right - r_.left;
-        double fixed = 0;
-        int stars = 0;
-        for (const Column& c : def.columns) {
-            fixed += c.width * kUnitsPerMm;
-            stars += c.width == 0 ? 1 : 0;
-        }
-        const double star = stars ? std::max(0.0, printable - fixed) / stars : 0;
-        double x = 0;
         for (const Column& c : def.columns) {
             BoundColumn bc;
             bc.def = &c;
@@ -339,9 +345,6 @@ private:
             else
                 bc.text = compile(b, c.text, c.line, def.kind == Band::Kind::Table ? "column" : "field");
             bc.map = mapOf(c.format);
-            bc.width = c.width > 0 ? c.width * kUnitsPerMm : star;
-            bc.x = x;
-            x += bc.width;
             const bool numeric = c.format.kind == Format::Kind::Money || c.format.kind == Format::Kind::Number
                                  || c.format.kind == Format::Kind::Integer;
             switch (c.align) {
@@ -350,7 +353,35 @@ private:
             case Align::Right: bc.align = Qt::AlignRight; break;
             case Align::Auto: bc.align = numeric && def.kind == Band::Kind::Table ? Qt::AlignRight : Qt::AlignLeft; break;
             }
+            // A column that says nothing in any row is left out (its room goes to the others).
+            if (c.optional && !carriesText(b, bc))
+                continue;
             b.columns.push_back(std::move(bc));
+        }
+        for (BoundColumn& bc : b.columns) {
+            if (bc.def->unlessSameAs.isEmpty())
+                continue;
+            const int other = field(b, bc.def->unlessSameAs, bc.def->line, "column");
+            for (size_t k = 0; k < b.columns.size(); ++k)
+                if (b.columns[k].field == other && &b.columns[k] != &bc)
+                    bc.sameAs.push_back(int(k));
+            if (bc.sameAs.empty())
+                refuseLayout(
+                    l_.file, bc.def->line, QStringLiteral("column"),
+                    QStringLiteral("unless-same-as=\"%1\" não é o campo de outra coluna.").arg(bc.def->unlessSameAs));
+        }
+        double fixed = 0;
+        int stars = 0;
+        for (const BoundColumn& bc : b.columns) {
+            fixed += bc.def->width * kUnitsPerMm;
+            stars += bc.def->width == 0 ? 1 : 0;
+        }
+        const double star = stars ? std::max(0.0, printable - fixed) / stars : 0;
+        double x = 0;
+        for (BoundColumn& bc : b.columns) {
+            bc.width = bc.def->width > 0 ? bc.def->width * kUnitsPerMm : star;
+            bc.x = x;
+            x += bc.width;
         }
         for (const Group& g : def.groups) {
             std::vector<int> key;
@@ -377,8 +408,8 @@ private:
             b.highlightField = field(b, def.highlight->field, def.highlight->line, "highlight");
             for (const QString& v : def.highlight->values)
                 b.highlightValues.insert(v);
+            b.highlightNegate = def.highlight->negate;
         }
-        order(b);
         return b;
     }
 
@@ -416,7 +447,7 @@ bool BoundBand::sameValue(int rowA, int rowB, int field) const
 
 bool BoundBand::highlighted(int row) const
 {
-    return highlightField >= 0 && highlightValues.contains(text(row, highlightField));
+    return highlightField >= 0 && highlightValues.contains(text(row, highlightField)) != highlightNegate;
 }
 
 void bindInto(BoundReport& report)

@@ -42,6 +42,7 @@ struct BoundColumn {
     const ResolvedMap* map = nullptr;
     double x = 0, width = 0;   // units, from the left margin
     Qt::Alignment align = Qt::AlignLeft;
+    std::vector<int> sameAs;   // columns whose text it must not repeat (unless-same-as)
 };
 
 struct BoundSummary {
@@ -69,6 +70,7 @@ struct BoundBand {
     std::vector<BoundSummary> summary;
     int highlightField = -1;
     QSet<QString> highlightValues;
+    bool highlightNegate = false;
     double labelWidth = 0;               // Record: room of the labels in each slot, units
 
     // Worked out by the pagination pass.

@@ -36,7 +36,8 @@ struct MapEntry {
 struct CodeMap {
     QString name;
     std::vector<MapEntry> entries;
-    std::optional<QString> otherwise;   // unmapped codes; unset = the code itself
+    std::optional<QString> otherwise;   // unmapped codes ("{code}" = the code); unset = the code itself
+    bool catalogOtherwise = false;   // an unmapped code's text is the screen catalogue's row of that key
     int line = 0;
 };
 
@@ -63,6 +64,8 @@ struct Column {
     Format format;
     bool wrap = false;
     bool bold = false;
+    bool optional = false;   // left out, its room to the others, when no row has a text in it
+    QString unlessSameAs;   // a field: the cell is empty when it repeats that field's column
     int line = 0;
 };
 
@@ -95,6 +98,7 @@ struct Group {
 struct Highlight {
     QString field;
     QStringList values;
+    bool negate = false;   // not-values: rows whose field is none of them
     int line = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "reports/ReportError.h"
 #include "reports/ValueText.h"
+#include "reports/XmlErrorText.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -25,6 +26,10 @@ struct Element {
 
 std::unique_ptr<Element> parse(const QByteArray& xml, const QString& file)
 {
+    if (looksBinary(xml))
+        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo não é um texto XML (parece um arquivo binário)."));
+    if (xml.trimmed().isEmpty())
+        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo está vazio."));
     QXmlStreamReader r(xml);
     std::unique_ptr<Element> root;
     std::vector<Element*> open;
@@ -51,12 +56,11 @@ std::unique_ptr<Element> parse(const QByteArray& xml, const QString& file)
         }
     }
     if (r.hasError() && !root && r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo está vazio."));
+        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo está vazio (nenhum elemento <report>)."));
     if (r.hasError())
-        refuseLayout(file, int(r.lineNumber()), QString(),
-                     QStringLiteral("XML inválido (%1).").arg(r.errorString()));
+        refuseLayout(file, int(r.lineNumber()), QString(), xmlErrorText(r));
     if (!root)
-        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo está vazio."));
+        refuseLayout(file, 0, QString(), QStringLiteral("o arquivo está vazio (nenhum elemento <report>)."));
     return root;
 }
 
@@ -215,9 +219,9 @@ private:
         return e.attributes.hasAttribute(QLatin1String(name)) ? number(e, attr(e, name), name) : fallback;
     }
 
-    bool flag(const Element& e, const char* name) const
+    bool flag(const Element& e, const char* name, bool fallback = false) const
     {
-        const QString v = attr(e, name, QStringLiteral("false"));
+        const QString v = attr(e, name, fallback ? QStringLiteral("true") : QStringLiteral("false"));
         if (v != QLatin1String("true") && v != QLatin1String("false"))
             fail(e, QStringLiteral("%1 deve ser true ou false.").arg(QLatin1String(name)));
         return v == QLatin1String("true");
@@ -270,7 +274,7 @@ private:
 
     CodeMap readMap(const Element& e, const Layout& l) const
     {
-        attributes(e, {"name", "otherwise"});
+        attributes(e, {"name", "otherwise", "catalog-otherwise"});
         CodeMap m;
         m.line = e.line;
         m.name = required(e, "name");
@@ -278,6 +282,7 @@ private:
             fail(e, QStringLiteral("o mapa \"%1\" foi declarado duas vezes.").arg(m.name));
         if (e.attributes.hasAttribute(QStringLiteral("otherwise")))
             m.otherwise = attr(e, "otherwise");
+        m.catalogOtherwise = flag(e, "catalog-otherwise");
         for (const auto& c : e.children) {
             if (c->name != QLatin1String("entry"))
                 unknownElement(*c);
@@ -376,7 +381,8 @@ private:
         if (record)
             attributes(e, {"name", "text", "label", "format", "align", "wrap", "bold"});
         else
-            attributes(e, {"field", "text", "title", "width", "format", "align", "wrap", "bold"});
+            attributes(e, {"field", "text", "title", "width", "format", "align", "wrap", "bold", "optional",
+                           "unless-same-as"});
         noChildren(e);
         Column c;
         c.line = e.line;
@@ -390,8 +396,14 @@ private:
         c.width = w == QLatin1String("*") ? 0 : number(e, w, "width");
         c.align = align(e);
         c.format = format(e, l);
-        c.wrap = flag(e, "wrap");
+        // A record's value has the room of its slot: a long name or serial number goes on to
+        // the next line rather than being cut.
+        c.wrap = flag(e, "wrap", record);
         c.bold = flag(e, "bold");
+        if (!record) {
+            c.optional = flag(e, "optional");
+            c.unlessSameAs = attr(e, "unless-same-as").trimmed();
+        }
         return c;
     }
 
@@ -439,11 +451,16 @@ private:
                     g.footer.push_back(readSummaryItem(*s, l));
                 b.groups.push_back(g);
             } else if (!record && n == QLatin1String("highlight")) {
-                attributes(*c, {"field", "values"});
+                attributes(*c, {"field", "values", "not-values"});
                 noChildren(*c);
                 if (b.highlight)
                     fail(*c, QStringLiteral("uma banda tem um só <highlight>."));
-                b.highlight = Highlight{required(*c, "field"), list(required(*c, "values")), c->line};
+                const bool in = c->attributes.hasAttribute(QStringLiteral("values"));
+                const bool out = c->attributes.hasAttribute(QStringLiteral("not-values"));
+                if (in == out)
+                    fail(*c, QStringLiteral("um <highlight> tem values ou not-values (um dos dois)."));
+                b.highlight =
+                    Highlight {required(*c, "field"), list(required(*c, in ? "values" : "not-values")), out, c->line};
             } else if (!record && n == QLatin1String("summary")) {
                 attributes(*c, {});
                 for (const auto& s : c->children)

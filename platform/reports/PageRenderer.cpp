@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace zrep {
 
 namespace {
@@ -71,11 +73,35 @@ private:
     {
         for (const PageLine& l : lines) {
             const QFont font = reportFont(l.size > 0 ? l.size : r_.layout.fontSize, l.bold);
-            const double h = QFontMetricsF(font).lineSpacing();
-            const QRectF row(r_.left, y, r_.right - r_.left, h);
-            c_.text(row, Qt::AlignLeft, r_.pageText(l.left, page_), font);
-            c_.text(row, Qt::AlignHCenter, r_.pageText(l.center, page_), font);
-            c_.text(row, Qt::AlignRight, r_.pageText(l.right, page_), font);
+            const QFontMetricsF fm(font);
+            const double h = fm.lineSpacing();
+            const double width = r_.right - r_.left;
+            QString left = r_.pageText(l.left, page_), center = r_.pageText(l.center, page_),
+                    right = r_.pageText(l.right, page_);
+            // Parts that would run into each other (a long operator's name) are cut each
+            // within its own third; a line that fits prints whole.
+            const double gap = 2 * kUnitsPerMm;
+            const double wl = fm.horizontalAdvance(left), wc = fm.horizontalAdvance(center),
+                         wr = fm.horizontalAdvance(right);
+            const bool fits = center.isEmpty() ? wl + wr + (left.isEmpty() || right.isEmpty() ? 0 : gap) <= width
+                                               : std::max(wl, wr) + wc / 2 + gap <= width / 2;
+            if (!fits) {
+                const int parts = int(!left.isEmpty()) + int(!center.isEmpty()) + int(!right.isEmpty());
+                const double room = (center.isEmpty() && parts == 2 ? width / 2 : width / 3) - gap / 2;
+                if (parts > 1) {
+                    left = fm.elidedText(left, Qt::ElideRight, room);
+                    center = fm.elidedText(center, Qt::ElideRight, room);
+                    right = fm.elidedText(right, Qt::ElideRight, room);
+                } else {
+                    left = fm.elidedText(left, Qt::ElideRight, width);
+                    center = fm.elidedText(center, Qt::ElideRight, width);
+                    right = fm.elidedText(right, Qt::ElideRight, width);
+                }
+            }
+            const QRectF row(r_.left, y, width, h);
+            c_.text(row, Qt::AlignLeft, left, font);
+            c_.text(row, Qt::AlignHCenter, center, font);
+            c_.text(row, Qt::AlignRight, right, font);
             y += h;
         }
     }
@@ -234,9 +260,14 @@ QString BoundReport::templateText(const Template& t, const BoundBand& band, int 
 
 QString BoundReport::cellText(const BoundBand& band, const BoundColumn& c, int row) const
 {
-    if (c.field < 0)
-        return templateText(c.text, band, row);
-    return valueText(band.value(row, c.field), c.def->format, c.map);
+    const QString text =
+        c.field < 0 ? templateText(c.text, band, row) : valueText(band.value(row, c.field), c.def->format, c.map);
+    // A fact printed once: not again beside the column that already says it.
+    if (!text.isEmpty())
+        for (int other : c.sameAs)
+            if (text.trimmed() == cellText(band, band.columns[size_t(other)], row).trimmed())
+                return {};
+    return text;
 }
 
 double BoundReport::textWidth(const BoundBand& band, const BoundColumn& c) const

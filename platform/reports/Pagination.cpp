@@ -208,7 +208,8 @@ private:
                 for (int k = line * perLine; k < std::min(fields, (line + 1) * perLine); ++k) {
                     const BoundColumn& c = band.columns[size_t(k)];
                     if (c.def->wrap)
-                        count = std::max(count, r_.wrapBody->lineCount(r_.cellText(band, c, i), r_.textWidth(band, c)));
+                        count = std::max(
+                            count, r_.wrapFor(c.def->bold).lineCount(r_.cellText(band, c, i), r_.textWidth(band, c)));
                 }
                 heights.push_back(count * f_.lineHeight + 2 * f_.pad);
                 total += heights.back();

@@ -3,18 +3,33 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QPrinter;
 
 namespace zrep {
 
 class Report;
 
-// Writes the PDF (QPdfWriter); throws ReportError with a Portuguese text when the file
-// cannot be written.
-void writePdf(const Report& report, const QString& path);
+// Told after each page of a long job (pages done, pages in all); false stops the job.
+using PageProgress = std::function<bool(int done, int total)>;
 
-// Prints on a printer set up by the caller (the system's print dialog); the printer's page
-// range, when set, limits the pages.
-void printReport(const Report& report, QPrinter& printer);
+// Writes the PDF (QPdfWriter) beside the path and renames it when whole; throws ReportError
+// with a Portuguese text when the file cannot be written. False when `progress` stopped it:
+// then nothing is left at the path (an earlier file there stays as it was).
+bool writePdf(const Report& report, const QString& path, const PageProgress& progress = {});
+
+// Proposes A4 in the layout's orientation and the report's title, before the print dialog.
+void preparePrinter(const Report& report, QPrinter& printer);
+
+// The pages (0-based, in order) the printer's range asks for: its page ranges ("1-3, 5"),
+// else from/to, else all.
+std::vector<int> pagesToPrint(const Report& report, const QPrinter& printer);
+
+// Prints on a printer set up by the caller (the system's print dialog): its paper and
+// orientation (each page scaled to fit), page range, copies and collation.
+// False when `progress` stopped it (the printer's job is aborted).
+bool printReport(const Report& report, QPrinter& printer, const PageProgress& progress = {});
 
 } // namespace zrep

@@ -1,11 +1,13 @@
 #include "reports/ReportPreview.h"
 
+#include "reports/JobProgress.h"
 #include "reports/PageView.h"
 #include "reports/PdfOutput.h"
 #include "reports/Report.h"
+#include "reports/ValueText.h"
 
-#include "kit/Busy.h"
 #include "kit/Errors.h"
+#include "kit/SaveLocation.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -18,7 +20,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,12 +35,23 @@ const QStringList& zoomTexts()
     return t;
 }
 
-QString fileNameFor(const QString& title)
+// What a saved copy is about: the closing of the parameters the screen set, when it set them.
+QString subjectOf(const ReportContext& c)
 {
-    QString name;
-    for (const QChar c : title)
-        name += c.isLetterOrNumber() ? c : QLatin1Char('_');
-    return (name.isEmpty() ? QStringLiteral("relatorio") : name) + QStringLiteral(".pdf");
+    auto param = [&c](const char* name) {
+        for (auto it = c.parameters.cbegin(); it != c.parameters.cend(); ++it)
+            if (it.key().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return it.value();
+        return QVariant();
+    };
+    QStringList parts;
+    if (const QVariant v = param("P_CDFILIAL"); v.isValid() && !v.toString().isEmpty())
+        parts << QStringLiteral("Filial %1").arg(v.toString());
+    if (const QVariant v = param("P_CDCAIXA"); v.isValid() && !v.toString().isEmpty())
+        parts << QStringLiteral("Caixa %1").arg(v.toString());
+    if (const QDateTime d = valueDateTime(param("P_DATAINI")); d.isValid())
+        parts << QStringLiteral("Fechamento %1").arg(d.date().toString(QStringLiteral("dd-MM-yyyy")));
+    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -157,31 +169,38 @@ void ReportPreview::setZoomText(const QString& text)
 void ReportPreview::print()
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(report_.layout().title);
+    preparePrinter(report_, printer);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Imprimir"));
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
+                      | QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintToFile);
     dialog.setMinMax(1, std::max(1, report_.pageCount()));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    kit::BusyScope busy(this, 0, QStringLiteral("Imprimindo..."));
-    printReport(report_, printer);
+    JobProgress progress(this, QStringLiteral("Imprimindo"));
+    printReport(report_, printer, progress.callback());
+}
+
+QString ReportPreview::proposedPdfPath() const
+{
+    return kit::proposedSavePath({report_.layout().title, subjectOf(report_.context())}, QStringLiteral("pdf"),
+                                 report_.context().emitted.date());
 }
 
 void ReportPreview::savePdf()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar PDF"),
-                                                      QDir(dir).filePath(fileNameFor(report_.layout().title)),
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar PDF"), proposedPdfPath(),
                                                       QStringLiteral("Arquivos PDF (*.pdf)"));
     if (path.isEmpty())
         return;
+    kit::rememberSaveFolder(path);
     savePdf(path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf"));
 }
 
-void ReportPreview::savePdf(const QString& path)
+bool ReportPreview::savePdf(const QString& path)
 {
-    kit::BusyScope busy(this, 0, QStringLiteral("Gravando o PDF..."));
-    writePdf(report_, path);
+    JobProgress progress(this, QStringLiteral("Gravando o PDF"));
+    return writePdf(report_, path, progress.callback());
 }
 
 } // namespace zrep

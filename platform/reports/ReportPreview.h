@@ -28,7 +28,10 @@ public:
     void setZoomText(const QString& text);
     void print();                        // the system print dialog, then the printer
     void savePdf();                      // the file dialog, then the file
-    void savePdf(const QString& path);
+    // The file the save dialog proposes: title, closing, emission day, in the last folder.
+    QString proposedPdfPath() const;
+    // With "página N de M" and Cancelar; false when the user stopped it (no file left).
+    bool savePdf(const QString& path);
 
 private:
     void currentChanged(int page);

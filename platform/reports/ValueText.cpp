@@ -39,7 +39,17 @@ QString mapText(const QString& code, const ResolvedMap& map)
     const auto it = map.texts.constFind(code);
     if (it != map.texts.constEnd())
         return *it;
-    return map.otherwise ? *map.otherwise : code;
+    if (map.catalog && !code.isEmpty()) {
+        auto known = map.fromCatalog.constFind(code);
+        if (known == map.fromCatalog.constEnd())
+            known = map.fromCatalog.insert(code, map.catalog(code));
+        if (!known->isEmpty())
+            return *known;
+    }
+    if (!map.otherwise)
+        return code;
+    QString text = *map.otherwise;
+    return text.replace(QLatin1String("{code}"), code);
 }
 
 QDateTime valueDateTime(const QVariant& value)

@@ -11,12 +11,17 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace zrep {
 
 // A code map with its texts worked out (catalogue keys looked up once).
 struct ResolvedMap {
     QHash<QString, QString> texts;
     std::optional<QString> otherwise;
+    // Unmapped codes looked up in the screen's catalogue (catalog-otherwise), remembered.
+    std::function<QString(const QString& key)> catalog;
+    mutable QHash<QString, QString> fromCatalog;
 };
 
 QString valueText(const QVariant& value, const Format& format, const ResolvedMap* map = nullptr);

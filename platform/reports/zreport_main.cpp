@@ -14,6 +14,7 @@
 
 #include "dataset/Table.h"
 #include "kit/HostDb.h"
+#include "kit/Translations.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 
 #include <cstdio>
@@ -67,6 +69,28 @@ std::unique_ptr<zds::Table> tableFromPacket(const QString& name, const QString& 
     return table;
 }
 
+// A date parameter as typed on the command line, whole: "2024-03-01" or
+// "2024-03-01T08:30[:00[.000]]"; anything after it is refused, not dropped.
+QVariant dateParameter(const zrep::Parameter& p, const QString& typed)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})(?:T(\\d{2}:\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3}))?)?)?$"));
+    const QRegularExpressionMatch m = form.match(typed);
+    const QDate day = m.hasMatch() ? QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd")) : QDate();
+    QTime time(0, 0);
+    if (day.isValid() && !m.captured(2).isEmpty())
+        time = QTime::fromString(m.captured(2) + QLatin1Char(':')
+                                     + (m.captured(3).isEmpty() ? QStringLiteral("00") : m.captured(3)),
+                                 QStringLiteral("HH:mm:ss"))
+                   .addMSecs(m.captured(4).isEmpty() ? 0 : m.captured(4).leftJustified(3, QLatin1Char('0')).toInt());
+    if (!day.isValid() || !time.isValid())
+        throw zrep::ReportError(
+            QStringLiteral("o parâmetro \"%1\" recebeu \"%2\", que não é uma data: use AAAA-MM-DD%3.")
+                .arg(p.name, typed,
+                     p.type == zrep::ParamType::DateTime ? QStringLiteral(" ou AAAA-MM-DDTHH:MM:SS") : QString()));
+    return QDateTime(day, time, Qt::UTC);   // wall-clock, as the engine binds it
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +98,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    kit::installQtTranslations();
     const QStringList args = QGuiApplication::arguments().mid(1);
     QString layoutPath, pdf, png, db, screen = QStringLiteral("ZREPORT");
     QVariantMap params;
@@ -118,6 +143,11 @@ int main(int argc, char** argv)
                 found = {zrep::SourceLookup::State::Open, it->second.get()};
             return found;
         };
+        for (auto it = params.begin(); it != params.end(); ++it) {
+            const zrep::Parameter* p = layout.parameter(it.key());
+            if (p && (p->type == zrep::ParamType::Date || p->type == zrep::ParamType::DateTime))
+                it.value() = dateParameter(*p, it.value().toString());
+        }
         context.parameters = params;
         context.database = kit::dtmDBGeral().database();
         zrep::Report report(layout, context);

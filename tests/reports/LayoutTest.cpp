@@ -34,51 +34,90 @@ TEST_P(ReportLayoutRefusal, NamesFileAndLine)
         EXPECT_TRUE(text.contains(QStringLiteral("/rel/ZEL971/09-quebrado.xml"))) << text.toStdString();
         for (const char* want : c.expected)
             EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << c.name << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains("()")) << c.name << ": " << text.toStdString();
+    }
+}
+
+TEST(ReportLayoutReader, BinaryFileIsRefusedAsNotATextNotAsEmpty)
+{
+    QByteArray bytes("PK\x03\x04", 4);
+    bytes.append('\0').append("\x14\x00\x06\x00word/document.xml", 22);
+    try {
+        zrep::readLayout(bytes, QStringLiteral("/rel/ZEL971/06-planilha.xml"));
+        FAIL();
+    } catch (const zrep::LayoutError& e) {
+        EXPECT_EQ(e.text(),
+                  QStringLiteral("O layout de relatório \"/rel/ZEL971/06-planilha.xml\" foi recusado: o arquivo não é "
+                                 "um texto XML (parece um arquivo binário)."));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, ReportLayoutRefusal,
     ::testing::Values(
-        Refusal{"BadSyntax", "<report title=\"R\">\n<table source=\"dts\">\n<column field=\"A\">\n</table>\n</report>\n",
-                {"linha 5", "XML inválido"}},
-        Refusal{"Empty", "", {"vazio"}},
-        Refusal{"WrongRoot", "<relatorio/>\n", {"linha 2", "<relatorio>", "<report>"}},
-        Refusal{"MissingTitle", "<report>\n<table source=\"d\"><column field=\"A\"/></table>\n</report>\n",
-                {"linha 2", "title"}},
-        Refusal{"UnknownElement", "<report title=\"R\">\n<table source=\"d\">\n<colum field=\"A\"/>\n</table>\n</report>\n",
-                {"linha 4", "<colum>", "desconhecido"}},
-        Refusal{"UnknownAttribute", "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" widht=\"3\"/>\n</table>\n</report>\n",
-                {"linha 4", "widht"}},
-        Refusal{"MissingQuery", "<report title=\"R\">\n<table query=\"fechamento\">\n<column field=\"A\"/>\n</table>\n</report>\n",
-                {"linha 3", "\"fechamento\"", "não foi declarada"}},
-        Refusal{"SourceAndQuery",
-                "<report title=\"R\">\n<query name=\"q\">SELECT 1</query>\n<table source=\"d\" query=\"q\">\n<column field=\"A\"/>\n</table>\n</report>\n",
-                {"linha 4", "de uma só"}},
-        Refusal{"NoBand", "<report title=\"R\">\n<parameter name=\"P_X\"/>\n</report>\n", {"nenhuma banda"}},
-        Refusal{"NoColumn", "<report title=\"R\">\n<table source=\"d\"/>\n</report>\n", {"linha 3", "nenhuma <column>"}},
-        Refusal{"UndeclaredParameter",
-                "<report title=\"R\">\n<query name=\"q\">SELECT * FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL</query>\n"
-                "<table query=\"q\"><column field=\"A\"/></table>\n</report>\n",
-                {"linha 3", ":P_CDFILIAL", "não foi declarado"}},
-        Refusal{"NotASelect",
-                "<report title=\"R\">\n<query name=\"q\">DELETE FROM FILIAL</query>\n<table query=\"q\"><column field=\"A\"/></table>\n</report>\n",
-                {"linha 3", "SELECT"}},
-        Refusal{"UnknownMap", "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" format=\"map:status\"/>\n</table>\n</report>\n",
-                {"linha 4", "\"status\""}},
-        Refusal{"UnknownFormat", "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" format=\"moeda\"/>\n</table>\n</report>\n",
-                {"linha 4", "moeda"}},
-        Refusal{"BadParameterType", "<report title=\"R\">\n<parameter name=\"P\" type=\"data\"/>\n<table source=\"d\"><column field=\"A\"/></table>\n</report>\n",
-                {"linha 3", "data"}},
-        Refusal{"DuplicateQuery",
-                "<report title=\"R\">\n<query name=\"q\">SELECT 1</query>\n<query name=\"q\">SELECT 2</query>\n"
-                "<table query=\"q\"><column field=\"A\"/></table>\n</report>\n",
-                {"linha 4", "duas vezes"}},
-        Refusal{"ColumnsTooWide",
-                "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" width=\"150\"/>\n<column field=\"B\" width=\"60\"/>\n</table>\n</report>\n",
-                {"linha 3", "210,0", "186,0"}},
-        Refusal{"BadFlag", "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" wrap=\"sim\"/>\n</table>\n</report>\n",
-                {"linha 4", "wrap"}}),
+        Refusal {"BadSyntax",
+                 "<report title=\"R\">\n<table source=\"dts\">\n<column field=\"A\">\n</table>\n</report>\n",
+                 {"linha 5", "XML inválido: a marca de fechamento não corresponde à de abertura (coluna"}},
+        Refusal {"Ampersand", "<report title=\"Vendas & trocas\">\n</report>\n", {"linha 2", "XML inválido:", "&amp;"}},
+        Refusal {"AttributeTwice",
+                 "<report title=\"R\" title=\"S\">\n</report>\n",
+                 {"linha 2", "o atributo title aparece duas vezes"}},
+        Refusal {"Unclosed",
+                 "<report title=\"R\">\n<table source=\"d\">\n",
+                 {"XML inválido: o documento termina antes de fechar seus elementos"}},
+        Refusal {"Empty", "", {"vazio"}},
+        Refusal {"WrongRoot", "<relatorio/>\n", {"linha 2", "<relatorio>", "<report>"}},
+        Refusal {"MissingTitle",
+                 "<report>\n<table source=\"d\"><column field=\"A\"/></table>\n</report>\n",
+                 {"linha 2", "title"}},
+        Refusal {"UnknownElement",
+                 "<report title=\"R\">\n<table source=\"d\">\n<colum field=\"A\"/>\n</table>\n</report>\n",
+                 {"linha 4", "<colum>", "desconhecido"}},
+        Refusal {"UnknownAttribute",
+                 "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" widht=\"3\"/>\n</table>\n</report>\n",
+                 {"linha 4", "widht"}},
+        Refusal {"MissingQuery",
+                 "<report title=\"R\">\n<table query=\"fechamento\">\n<column field=\"A\"/>\n</table>\n</report>\n",
+                 {"linha 3", "\"fechamento\"", "não foi declarada"}},
+        Refusal {"SourceAndQuery",
+                 "<report title=\"R\">\n<query name=\"q\">SELECT 1</query>\n<table source=\"d\" query=\"q\">\n<column "
+                 "field=\"A\"/>\n</table>\n</report>\n",
+                 {"linha 4", "de uma só"}},
+        Refusal {"NoBand", "<report title=\"R\">\n<parameter name=\"P_X\"/>\n</report>\n", {"nenhuma banda"}},
+        Refusal {
+            "NoColumn", "<report title=\"R\">\n<table source=\"d\"/>\n</report>\n", {"linha 3", "nenhuma <column>"}},
+        Refusal {"UndeclaredParameter",
+                 "<report title=\"R\">\n<query name=\"q\">SELECT * FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL</query>\n"
+                 "<table query=\"q\"><column field=\"A\"/></table>\n</report>\n",
+                 {"linha 3", ":P_CDFILIAL", "não foi declarado"}},
+        Refusal {"NotASelect",
+                 "<report title=\"R\">\n<query name=\"q\">DELETE FROM FILIAL</query>\n<table query=\"q\"><column "
+                 "field=\"A\"/></table>\n</report>\n",
+                 {"linha 3", "SELECT"}},
+        Refusal {"UnknownMap",
+                 "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" "
+                 "format=\"map:status\"/>\n</table>\n</report>\n",
+                 {"linha 4", "\"status\""}},
+        Refusal {
+            "UnknownFormat",
+            "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" format=\"moeda\"/>\n</table>\n</report>\n",
+            {"linha 4", "moeda"}},
+        Refusal {"BadParameterType",
+                 "<report title=\"R\">\n<parameter name=\"P\" type=\"data\"/>\n<table source=\"d\"><column "
+                 "field=\"A\"/></table>\n</report>\n",
+                 {"linha 3", "data"}},
+        Refusal {"DuplicateQuery",
+                 "<report title=\"R\">\n<query name=\"q\">SELECT 1</query>\n<query name=\"q\">SELECT 2</query>\n"
+                 "<table query=\"q\"><column field=\"A\"/></table>\n</report>\n",
+                 {"linha 4", "duas vezes"}},
+        Refusal {"ColumnsTooWide",
+                 "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" width=\"150\"/>\n<column field=\"B\" "
+                 "width=\"60\"/>\n</table>\n</report>\n",
+                 {"linha 3", "210,0", "186,0"}},
+        Refusal {
+            "BadFlag",
+            "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" wrap=\"sim\"/>\n</table>\n</report>\n",
+            {"linha 4", "wrap"}}),
     [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 // Checks that need the data: the fields a band names must exist in its source.
@@ -102,24 +141,33 @@ TEST_P(ReportLayoutBindRefusal, NamesFieldOrSource)
     } catch (const zrep::ReportError& e) {
         for (const char* want : c.expected)
             EXPECT_TRUE(e.text().contains(QString::fromUtf8(want))) << c.name << ": " << e.text().toStdString();
+        // A user reads these: no component name.
+        EXPECT_FALSE(e.text().contains("dts")) << c.name << ": " << e.text().toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Binding, ReportLayoutBindRefusal,
     ::testing::Values(
-        BindRefusal{"UnknownColumnField", "<table source=\"dtsTeste\">\n<column field=\"VALOR\"/></table>",
-                    {"linha 4", "\"VALOR\"", "dtsTeste", "CODIGO, NOME"}},
-        BindRefusal{"UnknownTemplateField", "<table source=\"dtsTeste\">\n<column text=\"{CODIGO} - {NMFILIAL}\"/></table>",
-                    {"linha 4", "\"NMFILIAL\""}},
-        BindRefusal{"UnknownGroupKey", "<table source=\"dtsTeste\">\n<group key=\"CODIGO,CDCAIXA\"/>\n<column field=\"NOME\"/></table>",
-                    {"linha 4", "\"CDCAIXA\""}},
-        BindRefusal{"UnknownSumField", "<table source=\"dtsTeste\">\n<column field=\"NOME\"/>\n<summary><sum field=\"VRTOTAL\"/></summary></table>",
-                    {"linha 5", "\"VRTOTAL\""}},
-        BindRefusal{"UnknownSortField", "<table source=\"dtsTeste\">\n<sort field=\"DATA\"/>\n<column field=\"NOME\"/></table>",
-                    {"linha 4", "\"DATA\""}},
-        BindRefusal{"UnknownDataSource", "<table source=\"dtsRetorno\">\n<column field=\"NOME\"/></table>",
-                    {"linha 3", "\"dtsRetorno\"", "ZEL97199", "Escolha outro relatório"}}),
+        BindRefusal {"UnknownColumnField",
+                     "<table source=\"dtsTeste\">\n<column field=\"VALOR\"/></table>",
+                     {"linha 4", "\"VALOR\"", "ZEL97199", "CODIGO, NOME"}},
+        BindRefusal {"UnknownTemplateField",
+                     "<table source=\"dtsTeste\">\n<column text=\"{CODIGO} - {NMFILIAL}\"/></table>",
+                     {"linha 4", "\"NMFILIAL\""}},
+        BindRefusal {"UnknownGroupKey",
+                     "<table source=\"dtsTeste\">\n<group key=\"CODIGO,CDCAIXA\"/>\n<column field=\"NOME\"/></table>",
+                     {"linha 4", "\"CDCAIXA\""}},
+        BindRefusal {"UnknownSumField",
+                     "<table source=\"dtsTeste\">\n<column field=\"NOME\"/>\n<summary><sum "
+                     "field=\"VRTOTAL\"/></summary></table>",
+                     {"linha 5", "\"VRTOTAL\""}},
+        BindRefusal {"UnknownSortField",
+                     "<table source=\"dtsTeste\">\n<sort field=\"DATA\"/>\n<column field=\"NOME\"/></table>",
+                     {"linha 4", "\"DATA\""}},
+        BindRefusal {"UnknownDataSource",
+                     "<table source=\"dtsRetorno\">\n<column field=\"NOME\"/></table>",
+                     {"linha 3", "outra tela", "ZEL97199", "Escolha outro relatório"}}),
     [](const ::testing::TestParamInfo<BindRefusal>& i) { return std::string(i.param.name); });
 
 TEST(ReportLayoutBinding, ClosedDataSourceIsAClearMessage)
@@ -132,7 +180,8 @@ TEST(ReportLayoutBinding, ClosedDataSourceIsAClearMessage)
         zrep::Report r(l, c);
         FAIL();
     } catch (const zrep::ReportError& e) {
-        EXPECT_TRUE(e.text().contains(QStringLiteral("não estão carregados"))) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("não foram carregados"))) << e.text().toStdString();
+        EXPECT_FALSE(e.text().contains(QStringLiteral("dtsRetorno"))) << e.text().toStdString();
     }
 }
 

@@ -156,7 +156,8 @@ TEST_F(ModuleReports, CheckReportOfTheCurrentClosingAndItsRegistersMonth)
     s->sbtImprimir()->click();
     EXPECT_TRUE(printed_.isEmpty());
     ASSERT_EQ(boxes_->boxes().size(), 1u);
-    EXPECT_TRUE(boxes_->boxes()[0].text.contains("dtsRetorno")) << boxes_->boxes()[0].text.toStdString();
+    EXPECT_TRUE(boxes_->boxes()[0].text.contains("outra tela")) << boxes_->boxes()[0].text.toStdString();
+    EXPECT_FALSE(boxes_->boxes()[0].text.contains("dtsRetorno")) << boxes_->boxes()[0].text.toStdString();
     delete s;
 }
 

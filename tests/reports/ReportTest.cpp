@@ -8,7 +8,9 @@
 #include "reports/ReportError.h"
 #include "reports/ValueText.h"
 
+#include <QPageRanges>
 #include <QPrinter>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -314,6 +316,62 @@ TEST(ReportPdfOutput, PrinterTakesThePageRangeOfItsDialog)
                                         QStringLiteral("Página 3 de %1").arg(r.pageCount())}));
     EXPECT_FALSE(text.contains(QStringLiteral("Página 1 de")));
 }
+
+struct PrintCase {
+    const char* name;
+    bool collate;
+    std::vector<int> expected;   // the pages as printed, 1-based
+};
+
+class ReportPrinterChoices : public ::testing::TestWithParam<PrintCase> {};
+
+// What the print dialog leaves on the printer is what comes out: Letter landscape, pages 1
+// and 3, two copies, collated or not.
+TEST_P(ReportPrinterChoices, PaperOrientationRangesCopiesAndCollationAsChosen)
+{
+    if (!reptest::havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const PrintCase& c = GetParam();
+    const auto t = numbered(600, 1000);
+    const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
+    ASSERT_GT(r.pageCount(), 3);
+    QPrinter printer(QPrinter::HighResolution);
+    zrep::preparePrinter(r, printer);
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A4);   // what the dialog opens with
+    const QString pdf = reptest::outputDir("engine") + "/escolhas-" + c.name + ".pdf";
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    // As the dialog sets them.
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setPageRanges(QPageRanges::fromString("1,3"));
+    printer.setCopyCount(2);
+    printer.setCollateCopies(c.collate);
+    zrep::printReport(r, printer);
+
+    const QString text = reptest::pdfText(pdf);
+    QStringList printed;
+    for (const QString& page : text.split('\f', Qt::SkipEmptyParts)) {
+        const qsizetype at = page.indexOf("Página ");
+        if (at >= 0)
+            printed << page.mid(at + 7).section(' ', 0, 0);
+    }
+    QStringList expected;
+    for (int p : c.expected)
+        expected << QString::number(p);
+    EXPECT_EQ(printed, expected) << text.toStdString();
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("792 x 612")) << out.toStdString();   // Letter, landscape, in points
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ReportPrinterChoices,
+                         ::testing::Values(PrintCase {"Collated", true, {1, 3, 1, 3}},
+                                           PrintCase {"NotCollated", false, {1, 1, 3, 3}}),
+                         [](const ::testing::TestParamInfo<PrintCase>& i) { return std::string(i.param.name); });
 
 TEST(ReportPdfOutput, UnwritablePathIsAPortugueseError)
 {

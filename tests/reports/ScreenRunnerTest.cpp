@@ -15,15 +15,21 @@
 #include "kit/DataSource.h"
 #include "kit/Dialogs.h"
 #include "kit/Messages.h"
+#include "kit/SaveLocation.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -181,7 +187,8 @@ TEST_F(ReportScreenRunner, ScreenWithoutTheDataSourceGetsAClearMessage)
     for (const auto& b : dialogs->boxes())
         texts << b.text;
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].contains("dtsRetorno")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("outra tela")) << texts[0].toStdString();
+    EXPECT_FALSE(texts[0].contains("dtsRetorno")) << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains("ZEL97199"));
 }
 
@@ -198,7 +205,8 @@ TEST_F(ReportScreenRunner, TheEngineAsksTheBaseForTheDataSourceToo)
         zrep::Report r(l, c);
         FAIL();
     } catch (const std::exception& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("dtsRetorno")) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("carregados")) << e.what();
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains("dtsRetorno")) << e.what();
     }
 }
 
@@ -273,6 +281,72 @@ TEST(ReportPreviewDialog, ZoomAndSavePdf)
     if (reptest::havePdfToText()) {
         EXPECT_TRUE(reptest::pdfText(pdf).contains(QStringLiteral("Página %1 de %1").arg(report.pageCount())));
     }
+}
+
+TEST(ReportPreviewDialog, SaveProposesTheReportTheClosingAndTheDayInTheUsersFolder)
+{
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings().remove("salvar");
+    const auto t = manyRows(3);
+    zrep::ReportContext c = reptest::context({{"dts", t.get()}});
+    c.parameters = {{"P_CDFILIAL", "0001"},
+                    {"P_CDCAIXA", "004"},
+                    {"P_DATAINI", QDateTime(QDate(2026, 9, 20), QTime(0, 0), Qt::UTC)}};
+    const zrep::Report report(reptest::layout(kPlain), c);
+    zrep::ReportPreview preview(report);
+    const QString proposed = preview.proposedPdfPath();
+    EXPECT_EQ(QFileInfo(proposed).fileName(), "Lista - Filial 0001 Caixa 004 Fechamento 20-09-2026 - 05-03-2024.pdf");
+    EXPECT_EQ(QFileInfo(proposed).absolutePath(), kit::saveFolder());
+    EXPECT_NE(QFileInfo(proposed).absolutePath(), QDir::currentPath());
+    // After a save elsewhere, the next proposal is there.
+    QTemporaryDir chosen;
+    kit::rememberSaveFolder(chosen.filePath("x.pdf"));
+    EXPECT_EQ(QFileInfo(preview.proposedPdfPath()).absolutePath(), chosen.path());
+}
+
+TEST(ReportPreviewDialog, SavingShowsThePagesAndCancelarStopsSoonLeavingNoHalfFile)
+{
+    const auto t = manyRows(20000);
+    const zrep::Report report(reptest::layout(kPlain), reptest::context({{"dts", t.get()}}));
+    ASSERT_GT(report.pageCount(), 200);
+    zrep::ReportPreview preview(report);
+    preview.show();
+    const QString pdf = reptest::outputDir("preview") + "/cancelado.pdf";
+    {
+        QFile earlier(pdf);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("o arquivo anterior");
+    }
+    QString seen;
+    QElapsedTimer sinceClick;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = preview.findChild<QProgressDialog*>("frmProgressoRelatorio");
+        if (!dialog || !dialog->labelText().contains("página"))
+            return;
+        if (seen.isEmpty())
+            seen = dialog->labelText();
+        if (!sinceClick.isValid() && dialog->value() >= 5) {
+            sinceClick.start();
+            dialog->findChild<QPushButton*>("btnCancelar")->click();
+        }
+    });
+    poll.start();
+    EXPECT_FALSE(preview.savePdf(pdf));
+    poll.stop();
+    ASSERT_TRUE(sinceClick.isValid()) << "Cancelar was never offered";
+    EXPECT_LT(sinceClick.elapsed(), 1000);
+    EXPECT_TRUE(seen.startsWith("Gravando o PDF: página ")) << seen.toStdString();
+    EXPECT_TRUE(seen.endsWith(QStringLiteral(" de %1").arg(report.pageCount()))) << seen.toStdString();
+    QFile kept(pdf);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("o arquivo anterior"));
+    EXPECT_TRUE(
+        QDir(QFileInfo(pdf).absolutePath()).entryList({"cancelado.pdf.*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(preview.findChild<QProgressDialog*>("frmProgressoRelatorio"), nullptr);   // gone with the job
 }
 
 } // namespace
