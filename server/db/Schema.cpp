@@ -1,5 +1,7 @@
 #include "db/Schema.h"
 
+#include "db/DateForms.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -253,6 +255,7 @@ const std::vector<Migration>& migrations()
         {1, QStringLiteral("filiais, caixas, operadores, sessões, fechamentos e movimento"), kVersion1},
         {2, QStringLiteral("endereço das entradas na auditoria"), kVersion2},
         {3, QStringLiteral("identificação fiscal de filiais e caixas"), kVersion3},
+        {4, QStringLiteral("datas das tabelas de fechamento na forma única"), {}, dateFormStatements},
     };
     return all;
 }
@@ -286,6 +289,9 @@ int migrate(QSqlDatabase& db, DbKind kind)
             continue;
         for (const QString& s : m.statements)
             run(db, spell(s, kind));
+        if (m.spelledPerDatabase)
+            for (const QString& s : m.spelledPerDatabase(kind))
+                run(db, s);
         sqlExec(db, QStringLiteral("INSERT INTO SCHEMAVERSAO (NRVERSAO, DSMIGRACAO, DTAPLICACAO) VALUES (?, ?, ?)"),
                 {m.version, m.description, sqlNow()});
         ++applied;

@@ -16,6 +16,7 @@ struct Migration {
     int version;
     QString description;
     QStringList statements;   // "{IDENTITY}" stands for an auto-numbered primary key column type
+    QStringList (*spelledPerDatabase)(DbKind) = nullptr;   // run after them, when the two differ
 };
 
 // Every migration in order.
