@@ -10,6 +10,7 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "demo/DemoData.h"
+#include "masterdata/MasterDataCommand.h"
 #include "service/ReducaoZMethods.h"
 #include "service/Sessions.h"
 
@@ -111,6 +112,8 @@ int main(int argc, char** argv)
         return migrateOnly(target);
     if (opt.admin.action != OperatorAdmin::Action::None)
         return runOperatorCommand(target, opt.admin);
+    if (isMasterDataJob(opt.masterData))
+        return runMasterDataJob(target, opt.masterData);
     if (!opt.backup.isEmpty()) {
         if (!backupDatabase(target, opt.backup, &error)) {
             err(QStringLiteral("appserver: cópia não feita: %1").arg(error));

@@ -19,17 +19,6 @@ void say(const QString& text)
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 
-// Who ran the command, for the audit row: the system user, and the one behind sudo.
-QString whoRuns()
-{
-    const passwd* pw = ::getpwuid(::geteuid());
-    QString who = pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("uid %1").arg(::geteuid());
-    const QString sudo = qEnvironmentVariable("SUDO_USER");
-    if (!sudo.isEmpty() && sudo != who)
-        who += QStringLiteral(" (sudo: %1)").arg(sudo);
-    return QStringLiteral("appserver: %1").arg(who).left(100);
-}
-
 QString apply(QSqlDatabase& db, DbKind kind, const OperatorAdmin& c, const QString& password)
 {
     using A = OperatorAdmin::Action;
@@ -55,6 +44,16 @@ QString apply(QSqlDatabase& db, DbKind kind, const OperatorAdmin& c, const QStri
 }
 
 } // namespace
+
+QString whoRuns()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    QString who = pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("uid %1").arg(::geteuid());
+    const QString sudo = qEnvironmentVariable("SUDO_USER");
+    if (!sudo.isEmpty() && sudo != who)
+        who += QStringLiteral(" (sudo: %1)").arg(sudo);
+    return QStringLiteral("appserver: %1").arg(who).left(100);
+}
 
 int runOperatorCommand(const DbTarget& target, const OperatorAdmin& command)
 {

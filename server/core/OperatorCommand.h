@@ -8,6 +8,9 @@
 
 namespace zel::server {
 
+// Who runs a command-line change, for its audit rows: the system user, and the one behind sudo.
+QString whoRuns();
+
 // The process's exit status: 0 done, 1 refused or failed.
 int runOperatorCommand(const DbTarget& target, const OperatorAdmin& command);
 

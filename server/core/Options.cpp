@@ -23,7 +23,8 @@ QString usage()
         "  appserver --db ARQUIVO|URL --add-operator CODIGO --name \"NOME\" [--branch FILIAL [--bound]]\n"
         "            --password-file ARQUIVO|-\n"
         "  appserver --db ARQUIVO|URL --set-password CODIGO --password-file ARQUIVO|-\n"
-        "  appserver --db ARQUIVO|URL --disable-operator CODIGO | --enable-operator CODIGO\n");
+        "  appserver --db ARQUIVO|URL --disable-operator CODIGO | --enable-operator CODIGO\n"
+        "  appserver --db ARQUIVO|URL --import-branches ARQUIVO.csv\n");
 }
 
 namespace {
@@ -204,6 +205,9 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         } else if (a == QLatin1String("--password")) {
             return fail(QStringLiteral("A senha não é aceita na linha de comando (ficaria visível na lista de processos): "
                                        "use --password-file ARQUIVO ou --password-file - (entrada padrão)."));
+        } else if (a == QLatin1String("--import-branches")) {
+            if (!value(o.masterData.importBranches) || o.masterData.importBranches.isEmpty())
+                return fail(QStringLiteral("--import-branches precisa do arquivo CSV de filiais e caixas."));
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return fail(QString());
         } else {

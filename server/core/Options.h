@@ -20,6 +20,11 @@ struct OperatorAdmin {
     QString passwordFile;   // --password-file FILE, "-" for standard input
 };
 
+// --import-branches: one job, then exit.
+struct MasterDataJob {
+    QString importBranches;   // --import-branches FILE
+};
+
 struct Options {
     QString db;                    // --db PATH | postgresql://...
     QString dbGroup;               // --db-group: the SQLite files 0640 for this group
@@ -31,6 +36,7 @@ struct Options {
     QString demo;                  // --demo PATH: create a demo database there
     QString demoPasswordFile;
     OperatorAdmin admin;
+    MasterDataJob masterData;
     TlsFiles tls;                  // --tls-cert, --tls-key
     bool allowPlainHttp = false;   // --allow-plain-http: plain HTTP on an address other machines reach
     HttpLimits http;
