@@ -1,5 +1,6 @@
 #include "kit/GridExport.h"
 
+#include "dataset/CsvText.h"
 #include "dataset/Display.h"
 #include "dataset/Table.h"
 #include "kit/DBGrid.h"
@@ -24,33 +25,6 @@ const QLocale& brazil()
 {
     static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
     return l;
-}
-
-void appendCsvField(QString& out, const QString& text, bool number)
-{
-    bool quote = false;
-    for (const QChar c : text)
-        if (c == QLatin1Char(';') || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            quote = true;
-            break;
-        }
-    const bool formula = !number && !text.isEmpty()
-        && QStringView(u"=+-@\t\r").contains(text.front());
-    if (!quote && !formula) {
-        out += text;
-        return;
-    }
-    if (quote)
-        out += QLatin1Char('"');
-    if (formula)
-        out += QLatin1Char('\'');
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"'))
-            out += QLatin1Char('"');
-        out += c;
-    }
-    if (quote)
-        out += QLatin1Char('"');
 }
 
 QString oneLine(QString text)
@@ -173,26 +147,26 @@ bool writeGridCsv(const TDBGrid& grid, QIODevice& out, const std::function<bool(
             throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo: %1")
                                          .arg(out.errorString()).toStdString());
     };
-    write(QByteArray("\xEF\xBB\xBF"));   // UTF-8 BOM: spreadsheets read the accents right
+    write(QByteArray(zds::kCsvBom));   // spreadsheets read the accents right
 
     QString chunk;
     chunk.reserve(1 << 20);
     for (int i = 0; i < cells.columnCount(); ++i) {
         if (i)
-            chunk += QLatin1Char(';');
-        appendCsvField(chunk, cells.title(i), false);
+            chunk += zds::kCsvSeparator;
+        zds::appendCsvField(chunk, cells.title(i), false);
     }
-    chunk += QLatin1String("\r\n");
+    chunk += QStringView(zds::kCsvLineEnd);
 
     const int total = cells.rowCount();
     constexpr int kStep = 2000;
     for (int row = 0; row < total; ++row) {
         for (int i = 0; i < cells.columnCount(); ++i) {
             if (i)
-                chunk += QLatin1Char(';');
-            appendCsvField(chunk, cells.text(row, i), cells.isNumber(i));
+                chunk += zds::kCsvSeparator;
+            zds::appendCsvField(chunk, cells.text(row, i), cells.isNumber(i));
         }
-        chunk += QLatin1String("\r\n");
+        chunk += QStringView(zds::kCsvLineEnd);
         if ((row + 1) % kStep == 0) {
             write(chunk.toUtf8());
             chunk.clear();

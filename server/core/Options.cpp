@@ -24,7 +24,8 @@ QString usage()
         "            --password-file ARQUIVO|-\n"
         "  appserver --db ARQUIVO|URL --set-password CODIGO --password-file ARQUIVO|-\n"
         "  appserver --db ARQUIVO|URL --disable-operator CODIGO | --enable-operator CODIGO\n"
-        "  appserver --db ARQUIVO|URL --import-branches ARQUIVO.csv\n");
+        "  appserver --db ARQUIVO|URL --import-branches ARQUIVO.csv\n"
+        "  appserver --db ARQUIVO|URL --export-lots ARQUIVO.csv --from AAAA-MM-DD --to AAAA-MM-DD\n");
 }
 
 namespace {
@@ -208,6 +209,15 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         } else if (a == QLatin1String("--import-branches")) {
             if (!value(o.masterData.importBranches) || o.masterData.importBranches.isEmpty())
                 return fail(QStringLiteral("--import-branches precisa do arquivo CSV de filiais e caixas."));
+        } else if (a == QLatin1String("--export-lots")) {
+            if (!value(o.masterData.exportLots) || o.masterData.exportLots.isEmpty())
+                return fail(QStringLiteral("--export-lots precisa do arquivo CSV a gravar."));
+        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
+            QString v;
+            const QDate d = value(v) ? QDate::fromString(v, QStringLiteral("yyyy-MM-dd")) : QDate();
+            if (!d.isValid())
+                return fail(QStringLiteral("%1 precisa de uma data AAAA-MM-DD.").arg(a));
+            (a == QLatin1String("--from") ? o.masterData.from : o.masterData.to) = d;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return fail(QString());
         } else {
@@ -218,6 +228,15 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         if (o.demoPasswordFile.isEmpty())
             return fail(QStringLiteral("--demo precisa de --demo-password-file com a senha dos operadores."));
         return true;
+    }
+    const MasterDataJob& job = o.masterData;
+    if ((job.from.isValid() || job.to.isValid()) && job.exportLots.isEmpty())
+        return fail(QStringLiteral("--from e --to só servem com --export-lots."));
+    if (!job.exportLots.isEmpty()) {
+        if (!job.from.isValid() || !job.to.isValid())
+            return fail(QStringLiteral("--export-lots precisa do período: --from AAAA-MM-DD --to AAAA-MM-DD."));
+        if (job.from > job.to)
+            return fail(QStringLiteral("--from deve ser no máximo a data de --to."));
     }
     if (o.db.isEmpty())
         return fail(QStringLiteral("Informe o banco de dados com --db."));

@@ -4,6 +4,7 @@
 #include "core/HttpLimits.h"
 #include "service/ServiceContext.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +21,12 @@ struct OperatorAdmin {
     QString passwordFile;   // --password-file FILE, "-" for standard input
 };
 
-// --import-branches: one job, then exit.
+// --import-branches, --export-lots: one job, then exit.
 struct MasterDataJob {
     QString importBranches;   // --import-branches FILE
+    QString exportLots;   // --export-lots FILE.csv, with --from and --to
+    QDate from;   // --from YYYY-MM-DD (closing days, inclusive)
+    QDate to;   // --to YYYY-MM-DD
 };
 
 struct Options {

@@ -232,6 +232,20 @@ const QStringList kVersion3 = {
     QStringLiteral("CREATE UNIQUE INDEX IXCAIXA_SERIENFCE ON CAIXA (CDFILIAL, NRSERIENFCE)"),
 };
 
+// What accounting systems that read the database read: one row per accounting lot with its
+// closing's origin, the branch's and register's names and the approver (server/README.md).
+const QStringList kVersion5 = {
+    QStringLiteral("CREATE VIEW VWLOTECONTABIL AS"
+                   " SELECT L.NRLOTE, L.CDFILIAL, F.NMFILIAL, L.CDCAIXA, C.NMCAIXA, L.DTREDUCAOZ, L.NRECFREDZ,"
+                   " Z.IDORIGEMREDZ, L.VRLOTE, L.CDOPERADOR, O.NMOPERADOR, L.DTLOTE, L.IDLIBERADO"
+                   " FROM LOTECONTABIL L"
+                   " LEFT JOIN FILIAL F ON F.CDFILIAL = L.CDFILIAL"
+                   " LEFT JOIN CAIXA C ON C.CDFILIAL = L.CDFILIAL AND C.CDCAIXA = L.CDCAIXA"
+                   " LEFT JOIN OPERADOR O ON O.CDOPERADOR = L.CDOPERADOR"
+                   " LEFT JOIN REDUCAOZ Z ON Z.CDFILIAL = L.CDFILIAL AND Z.CDCAIXA = L.CDCAIXA"
+                   " AND Z.DTREDUCAOZ = L.DTREDUCAOZ AND Z.NRECFREDZ = L.NRECFREDZ"),
+};
+
 QString spell(QString sql, DbKind kind)
 {
     sql.replace(QLatin1String("{IDENTITY}"), kind == DbKind::SQLite
@@ -256,6 +270,7 @@ const std::vector<Migration>& migrations()
         {2, QStringLiteral("endereço das entradas na auditoria"), kVersion2},
         {3, QStringLiteral("identificação fiscal de filiais e caixas"), kVersion3},
         {4, QStringLiteral("datas das tabelas de fechamento na forma única"), {}, dateFormStatements},
+        {5, QStringLiteral("visão dos lotes contábeis para a contabilidade"), kVersion5},
     };
     return all;
 }

@@ -3,8 +3,10 @@
 #include "core/OperatorCommand.h"
 #include "db/Schema.h"
 #include "masterdata/BranchImport.h"
+#include "masterdata/LotExport.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -44,11 +46,38 @@ int importBranchesFile(QSqlDatabase& db, DbKind kind, const QString& path)
     return 0;
 }
 
+int exportLotsFile(QSqlDatabase& db, const MasterDataJob& job)
+{
+    QSaveFile out(job.exportLots);
+    if (!out.open(QIODevice::WriteOnly)) {
+        say(QStringLiteral("não foi possível criar %1: %2").arg(job.exportLots, out.errorString()));
+        return 1;
+    }
+    int lots = 0;
+    try {
+        lots = writeLotsCsv(db, job.from, job.to, out);
+    } catch (const DbError&) {
+        throw;   // one SELECT: the view read at one moment
+    } catch (const std::exception& e) {
+        say(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    if (!out.commit()) {
+        say(QStringLiteral("não foi possível gravar %1: %2").arg(job.exportLots, out.errorString()));
+        return 1;
+    }
+    say(QStringLiteral("%1 lote(s) contábil(eis) de %2 a %3 gravado(s) em %4.")
+            .arg(lots)
+            .arg(job.from.toString(QStringLiteral("dd/MM/yyyy")), job.to.toString(QStringLiteral("dd/MM/yyyy")),
+                 job.exportLots));
+    return 0;
+}
+
 }   // namespace
 
 bool isMasterDataJob(const MasterDataJob& job)
 {
-    return !job.importBranches.isEmpty();
+    return !job.importBranches.isEmpty() || !job.exportLots.isEmpty();
 }
 
 int runMasterDataJob(const DbTarget& target, const MasterDataJob& job)
@@ -61,6 +90,8 @@ int runMasterDataJob(const DbTarget& target, const MasterDataJob& job)
             migrate(db, target.kind);
         if (!job.importBranches.isEmpty())
             rc = importBranchesFile(db, target.kind, job.importBranches);
+        else if (!job.exportLots.isEmpty())
+            rc = exportLotsFile(db, job);
         db.close();
     } catch (const std::exception& e) {
         say(QStringLiteral("falha no banco de dados: %1").arg(QString::fromUtf8(e.what())));

@@ -1,6 +1,6 @@
 #pragma once
-// appserver --import-branches: the schema brought up to date, one job, what it did or why
-// not on stderr.
+// appserver --import-branches, --export-lots: the schema brought up to date, one job, what it
+// did or why not on stderr.
 
 #include "core/Options.h"
 #include "db/Database.h"
