@@ -11,6 +11,7 @@
 #include "db/Schema.h"
 #include "demo/DemoData.h"
 #include "masterdata/MasterDataCommand.h"
+#include "import/ImportCommand.h"
 #include "service/ReducaoZMethods.h"
 #include "service/Sessions.h"
 
@@ -114,6 +115,8 @@ int main(int argc, char** argv)
         return runOperatorCommand(target, opt.admin);
     if (isMasterDataJob(opt.masterData))
         return runMasterDataJob(target, opt.masterData);
+    if (!opt.importPaths.isEmpty())
+        return zel::server::import::runImportCommand(target, opt.importPaths);
     if (!opt.backup.isEmpty()) {
         if (!backupDatabase(target, opt.backup, &error)) {
             err(QStringLiteral("appserver: cópia não feita: %1").arg(error));

@@ -19,6 +19,7 @@ QString usage()
         "            [--max-connections N] [--stop-grace-ms N]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --db ARQUIVO --backup COPIA\n"
+        "  appserver --db ARQUIVO|URL --import PASTA|ARQUIVO.zip|ARQUIVO.xml...\n"
         "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n"
         "  appserver --db ARQUIVO|URL --add-operator CODIGO --name \"NOME\" [--branch FILIAL [--bound]]\n"
         "            --password-file ARQUIVO|-\n"
@@ -178,6 +179,11 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         } else if (a == QLatin1String("--backup")) {
             if (!value(o.backup) || o.backup.isEmpty())
                 return fail(QStringLiteral("--backup precisa do arquivo da cópia."));
+        } else if (a == QLatin1String("--import")) {
+            while (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+                o.importPaths << args[++i];
+            if (o.importPaths.isEmpty())
+                return fail(QStringLiteral("--import precisa de uma pasta, um zip ou arquivos XML."));
         } else if (a == QLatin1String("--migrate-only")) {
             o.migrateOnly = true;
         } else if (a == QLatin1String("--demo")) {

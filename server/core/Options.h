@@ -41,6 +41,7 @@ struct Options {
     QString demoPasswordFile;
     OperatorAdmin admin;
     MasterDataJob masterData;
+    QStringList importPaths;   // --import DIR|FILE.zip|FILE.xml...: closings from fiscal documents, exit
     TlsFiles tls;                  // --tls-cert, --tls-key
     bool allowPlainHttp = false;   // --allow-plain-http: plain HTTP on an address other machines reach
     HttpLimits http;

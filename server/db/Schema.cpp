@@ -246,6 +246,29 @@ const QStringList kVersion5 = {
                    " AND Z.DTREDUCAOZ = L.DTREDUCAOZ AND Z.NRECFREDZ = L.NRECFREDZ"),
 };
 
+// The fiscal documents an import has counted: one row per receipt (access key) or Z
+// reduction, with the closing it counts in, the sale it made and its values, so a late
+// document recomputes the closing from what is stored and a document counts only once.
+const QStringList kVersion6 = {
+    QStringLiteral("CREATE TABLE DOCFISCAL ("
+                   " CDCHAVE VARCHAR(60) NOT NULL PRIMARY KEY,"
+                   " IDTIPODOC VARCHAR(4) NOT NULL,"
+                   " CDFILIAL VARCHAR(4) NOT NULL,"
+                   " CDCAIXA VARCHAR(3) NOT NULL,"
+                   " DTREDUCAOZ VARCHAR(23) NOT NULL,"
+                   " NRECFREDZ VARCHAR(10) NOT NULL,"
+                   " NRDOCUMENTO VARCHAR(20),"
+                   " DTEMISSAO VARCHAR(23) NOT NULL,"
+                   " NRSEQVENDA VARCHAR(10),"
+                   " CDCHAVECANC VARCHAR(60),"
+                   " DTCANCELAMENTO VARCHAR(23),"
+                   " TXVALORES TEXT NOT NULL,"
+                   " NMARQUIVO VARCHAR(255),"
+                   " DTIMPORTACAO VARCHAR(23) NOT NULL)"),
+    QStringLiteral("CREATE INDEX IXDOCFISCAL_REDZ ON DOCFISCAL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ)"),
+    QStringLiteral("CREATE UNIQUE INDEX IXDOCFISCAL_VENDA ON DOCFISCAL (NRSEQVENDA)"),
+};
+
 QString spell(QString sql, DbKind kind)
 {
     sql.replace(QLatin1String("{IDENTITY}"), kind == DbKind::SQLite
@@ -271,6 +294,7 @@ const std::vector<Migration>& migrations()
         {3, QStringLiteral("identificação fiscal de filiais e caixas"), kVersion3},
         {4, QStringLiteral("datas das tabelas de fechamento na forma única"), {}, dateFormStatements},
         {5, QStringLiteral("visão dos lotes contábeis para a contabilidade"), kVersion5},
+        {6, QStringLiteral("documentos fiscais importados"), kVersion6},
     };
     return all;
 }
