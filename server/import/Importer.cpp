@@ -48,6 +48,14 @@ QString closingName(const QString& branch, const QString& reg, const QString& da
         .arg(branch, reg, QDate::fromString(day.left(10), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy")));
 }
 
+// DDL and statements without values: PostgreSQL cannot prepare them.
+void execPlain(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throwDbFailure(q.lastError(), sql.left(60));
+}
+
 double money(qint64 cents)
 {
     return double(cents) / 100.0;
@@ -74,17 +82,17 @@ Importer::Importer(QSqlDatabase& db, DbKind kind, ImportOptions options)
     QSqlQuery regs = sqlExec(db_, QStringLiteral("SELECT CDFILIAL, CDCAIXA FROM CAIXA"));
     while (regs.next())
         registerCodes_.insert(regs.value(0).toString() + QLatin1Char('\n') + regs.value(1).toString());
-    sqlExec(db_,
-            QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS IMPDOC ("
-                           " CDCHAVE VARCHAR(60) NOT NULL PRIMARY KEY,"
-                           " IDTIPODOC VARCHAR(4) NOT NULL,"
-                           " CDFILIAL VARCHAR(4), CDCAIXA VARCHAR(3), DTREDUCAOZ VARCHAR(23), NRECFREDZ VARCHAR(10),"
-                           " CDCHAVEALVO VARCHAR(60),"
-                           " DTEMISSAO VARCHAR(23) NOT NULL,"
-                           " TXVALORES TEXT,"
-                           " NMARQUIVO TEXT,"
-                           " DSDOCUMENTO TEXT)"));
-    sqlExec(db_, QStringLiteral("DELETE FROM IMPDOC"));
+    execPlain(db_,
+              QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS IMPDOC ("
+                             " CDCHAVE VARCHAR(60) NOT NULL PRIMARY KEY,"
+                             " IDTIPODOC VARCHAR(4) NOT NULL,"
+                             " CDFILIAL VARCHAR(4), CDCAIXA VARCHAR(3), DTREDUCAOZ VARCHAR(23), NRECFREDZ VARCHAR(10),"
+                             " CDCHAVEALVO VARCHAR(60),"
+                             " DTEMISSAO VARCHAR(23) NOT NULL,"
+                             " TXVALORES TEXT,"
+                             " NMARQUIVO TEXT,"
+                             " DSDOCUMENTO TEXT)"));
+    execPlain(db_, QStringLiteral("DELETE FROM IMPDOC"));
     staging_->insert = std::make_unique<SqlStatement>(
         db_, kind_,
         QStringLiteral("INSERT INTO IMPDOC (CDCHAVE, IDTIPODOC, CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, CDCHAVEALVO, "
@@ -196,7 +204,7 @@ void Importer::stage(const QString& file, ReadResult&& r)
         }
     }
     if (!staging_->open) {
-        sqlExec(db_, QStringLiteral("BEGIN"));
+        execPlain(db_, QStringLiteral("BEGIN"));
         staging_->open = true;
     }
     SqlStatement& ins = *staging_->insert;
@@ -216,7 +224,7 @@ void Importer::stage(const QString& file, ReadResult&& r)
     if (ins.rowsAffected() == 0)
         ++summary_.alreadyImported;   // the same document twice in this import
     if (++staging_->pending >= 2000) {
-        sqlExec(db_, QStringLiteral("COMMIT"));
+        execPlain(db_, QStringLiteral("COMMIT"));
         staging_->open = false;
         staging_->pending = 0;
     }
@@ -274,7 +282,7 @@ ImportSummary Importer::finish()
 {
     staging_->insert.reset();
     if (staging_->open) {
-        sqlExec(db_, QStringLiteral("COMMIT"));
+        execPlain(db_, QStringLiteral("COMMIT"));
         staging_->open = false;
     }
     resolveCancellations();

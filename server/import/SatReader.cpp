@@ -359,6 +359,9 @@ ReadResult readSatCfe(QXmlStreamReader& xml)
         return r;
     };
     d.key = keyOf(g.id);
+    bool numeric = false;
+    if (const qint64 n = d.number.toLongLong(&numeric); numeric)
+        d.number = QString::number(n);   // "000123": the receipt number 123
     r.document = d.key.isEmpty() ? QStringLiteral("CF-e nº %1").arg(d.number) : d.key;
     if (const QString v = versionRefusal(g.version); !v.isEmpty())
         return refuse(v);
