@@ -10,6 +10,7 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "demo/DemoData.h"
+#include "demo/DemoDocuments.h"
 #include "masterdata/MasterDataCommand.h"
 #include "import/ImportCommand.h"
 #include "service/ReducaoZMethods.h"
@@ -100,6 +101,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    if (!opt.masterData.demoDocuments.isEmpty())
+        return runDemoDocuments(opt.masterData.demoDocuments, opt.masterData.demoReceipts);
 
     DbTarget target;
     try {

@@ -26,7 +26,8 @@ QString usage()
         "  appserver --db ARQUIVO|URL --set-password CODIGO --password-file ARQUIVO|-\n"
         "  appserver --db ARQUIVO|URL --disable-operator CODIGO | --enable-operator CODIGO\n"
         "  appserver --db ARQUIVO|URL --import-branches ARQUIVO.csv\n"
-        "  appserver --db ARQUIVO|URL --export-lots ARQUIVO.csv --from AAAA-MM-DD --to AAAA-MM-DD\n");
+        "  appserver --db ARQUIVO|URL --export-lots ARQUIVO.csv --from AAAA-MM-DD --to AAAA-MM-DD\n"
+        "  appserver --demo-documents PASTA [--demo-receipts N]\n");
 }
 
 namespace {
@@ -224,6 +225,13 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!d.isValid())
                 return fail(QStringLiteral("%1 precisa de uma data AAAA-MM-DD.").arg(a));
             (a == QLatin1String("--from") ? o.masterData.from : o.masterData.to) = d;
+        } else if (a == QLatin1String("--demo-documents")) {
+            if (!value(o.masterData.demoDocuments) || o.masterData.demoDocuments.isEmpty())
+                return fail(QStringLiteral("--demo-documents precisa da pasta onde gravar os documentos."));
+        } else if (a == QLatin1String("--demo-receipts")) {
+            if (!number(n, 1, 100000))
+                return fail(QStringLiteral("--demo-receipts precisa de um número de 1 a 100000."));
+            o.masterData.demoReceipts = int(n);
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return fail(QString());
         } else {
@@ -236,6 +244,10 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         return true;
     }
     const MasterDataJob& job = o.masterData;
+    if (job.demoReceipts > 0 && job.demoDocuments.isEmpty())
+        return fail(QStringLiteral("--demo-receipts só serve com --demo-documents."));
+    if (!job.demoDocuments.isEmpty())
+        return true;
     if ((job.from.isValid() || job.to.isValid()) && job.exportLots.isEmpty())
         return fail(QStringLiteral("--from e --to só servem com --export-lots."));
     if (!job.exportLots.isEmpty()) {

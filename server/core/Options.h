@@ -21,12 +21,14 @@ struct OperatorAdmin {
     QString passwordFile;   // --password-file FILE, "-" for standard input
 };
 
-// --import-branches, --export-lots: one job, then exit.
+// --import-branches, --export-lots, --demo-documents: one job, then exit.
 struct MasterDataJob {
     QString importBranches;   // --import-branches FILE
     QString exportLots;   // --export-lots FILE.csv, with --from and --to
     QDate from;   // --from YYYY-MM-DD (closing days, inclusive)
     QDate to;   // --to YYYY-MM-DD
+    QString demoDocuments;    // --demo-documents DIR
+    int demoReceipts = 0;     // --demo-receipts N: NFC-e per register and day (0: the default)
 };
 
 struct Options {
