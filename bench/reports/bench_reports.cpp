@@ -7,6 +7,12 @@
 //                               the start of the report (binding, order, pagination) to its
 //                               first page painted in the preview; the same at 5,000 and
 //                               80,000 findings shows what grows is the pagination pass only
+//   report-first-page-100k      the same over 100,000 findings as the screens open it: the
+//                               first page laid out and painted while the rest is laid out
+//                               behind it (Paging::Stepwise)
+//   report-pdf-100k             100,000 findings to PDF with the progress window shown: the
+//                               rest of the pagination and every page written
+#include "reports/JobProgress.h"
 #include "reports/LayoutReader.h"
 #include "reports/PageView.h"
 #include "reports/PdfOutput.h"
@@ -230,6 +236,75 @@ void BM_FindingsFirstPage(benchmark::State& state)
 }
 BENCHMARK(BM_FindingsFirstPage)->Arg(5000)->Arg(20000)->Arg(80000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+std::vector<double> firstPage100k, restLaidOut100k;
+int pages100k = 0;
+
+void BM_FindingsFirstPage100k(benchmark::State& state)
+{
+    const auto t = findings(100000);
+    const zrep::Layout layout = zrep::readLayoutFile(layoutPath(QStringLiteral("03-pre-validacao.xml")));
+    for (auto _ : state) {
+        QElapsedTimer e;
+        e.start();
+        const zrep::Report report(layout, context(QStringLiteral("dtsPreValidacao"), t.get()), zrep::Paging::Stepwise);
+        bool painted = false;
+        zrep::ReportPreview preview(report);
+        QObject::connect(preview.pages(), &zrep::PageView::pagePainted, [&painted](int page) { painted = painted || page == 0; });
+        preview.show();
+        while (!painted && seconds(e) < 10)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double first = seconds(e);
+        if (!painted) {
+            state.SkipWithError("first page never painted");
+            return;
+        }
+        firstPage100k.push_back(first);
+        state.SetIterationTime(first);
+        // The rest goes on behind it (the preview's own steps), not timed by the goal.
+        while (!report.paginated() && seconds(e) < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        restLaidOut100k.push_back(seconds(e));
+        pages100k = report.pageCount();
+        preview.hide();
+    }
+    state.counters["pages"] = pages100k;
+}
+BENCHMARK(BM_FindingsFirstPage100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::vector<double> pdf100k;
+int pdfPages100k = 0;
+
+void BM_FindingsPdf100k(benchmark::State& state)
+{
+    const auto t = findings(100000);
+    const zrep::Layout layout = zrep::readLayoutFile(layoutPath(QStringLiteral("03-pre-validacao.xml")));
+    QTemporaryDir dir;
+    QWidget owner;
+    owner.show();
+    for (auto _ : state) {
+        QElapsedTimer e;
+        e.start();
+        const zrep::Report report(layout, context(QStringLiteral("dtsPreValidacao"), t.get()), zrep::Paging::Stepwise);
+        bool written = false;
+        {
+            zrep::JobProgress paging(&owner, QStringLiteral("Paginando"));
+            if (report.paginateAll(paging.callback())) {
+                zrep::JobProgress progress(&owner, QStringLiteral("Gravando o PDF"));
+                written = zrep::writePdf(report, dir.filePath(QStringLiteral("achados.pdf")), progress.callback());
+            }
+        }
+        if (!written) {
+            state.SkipWithError("the PDF was not written");
+            return;
+        }
+        pdf100k.push_back(seconds(e));
+        pdfPages100k = report.pageCount();
+        state.SetIterationTime(pdf100k.back());
+    }
+    state.counters["pages"] = pdfPages100k;
+}
+BENCHMARK(BM_FindingsPdf100k)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -262,5 +337,11 @@ int main(int argc, char** argv)
                 beyond[80000] * 1e3, flat ? "does not grow" : "grows");
     // the cost of opening must not grow with the pages: a growing one misses the goal too
     bench::goal("report-first-page-20k", flat ? first20k : std::nan(""), "ms", "<", 300);
+
+    std::printf("findings 100,000 (%d pages): first page painted after %.1f ms, every page laid out after %.1f s\n",
+                pages100k, bench::median(firstPage100k) * 1e3, bench::median(restLaidOut100k));
+    bench::goal("report-first-page-100k", bench::median(firstPage100k) * 1e3, "ms", "<", 300);
+    std::printf("findings 100,000 to PDF with the progress shown: %d pages\n", pdfPages100k);
+    bench::goal("report-pdf-100k", bench::median(pdf100k), "s", "<", 15);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,7 @@ struct BoundReport {
     double left = 0, top = 0, right = 0, bottom = 0;   // printable area, units
     double headerHeight = 0, footerHeight = 0;
     std::vector<Page> pages;
+    bool complete = true;      // every page laid out ({pages} is the count only then)
 
     QString templateText(const Template& t, const BoundBand& band, int row) const;
     QString cellText(const BoundBand& band, const BoundColumn& c, int row) const;
@@ -135,6 +137,23 @@ void bindInto(BoundReport& report);
 
 // Pagination pass: fills pages, group runs and totals.
 void paginate(BoundReport& report);
+
+// The same pass in steps, page by page (a preview shows the first page while the rest is
+// laid out): runUntil goes on until `pages` pages are complete, the time is up or the pass
+// has ended (true). Between two steps every page laid out is whole and may be painted.
+class PaginationJob {
+public:
+    explicit PaginationJob(BoundReport& report);
+    ~PaginationJob();          // an unfinished pass is stopped
+    PaginationJob(const PaginationJob&) = delete;
+    PaginationJob& operator=(const PaginationJob&) = delete;
+    bool runUntil(int pages, std::chrono::steady_clock::time_point until);
+    bool finished() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // Paints one page (0-based) in layout units; the painter's transform maps them to the device.
 void paintPage(const BoundReport& report, int page, class QPainter& painter);

@@ -43,9 +43,11 @@ bool JobProgress::step(int done, int total)
     // A page takes milliseconds: the window is brought up to date about 30 times a second.
     if (done == total || sinceUpdate_.elapsed() >= 30) {
         sinceUpdate_.restart();
-        dialog_->setMaximum(total);
-        dialog_->setValue(done);
-        dialog_->setLabelText(QStringLiteral("%1: página %2 de %3").arg(what_).arg(done).arg(total));
+        // An unknown total (pages still being laid out) shows a running bar.
+        dialog_->setMaximum(total > 0 ? total : 0);
+        dialog_->setValue(total > 0 ? done : 0);
+        dialog_->setLabelText(total > 0 ? QStringLiteral("%1: página %2 de %3").arg(what_).arg(done).arg(total)
+                                        : QStringLiteral("%1: página %2").arg(what_).arg(done));
         QCoreApplication::processEvents();
     }
     return !cancelled_;

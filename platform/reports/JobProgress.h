@@ -1,6 +1,6 @@
 #pragma once
 // The progress of a long report job (a PDF, printing, pagination): a window modal to its
-// owner with "<what>: página N de M" and "Cancelar" (objectName "frmProgressoRelatorio",
+// owner with "<what>: página N de M" ("<what>: página N" while M is not known) and "Cancelar" (objectName "frmProgressoRelatorio",
 // button "btnCancelar"). It is called after each page; it lets the user's click through
 // at most every few milliseconds, so a stop takes effect within a page.
 //

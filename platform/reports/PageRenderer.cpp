@@ -290,7 +290,8 @@ QString BoundReport::pageText(const QString& text, int page) const
     out.replace(QLatin1String("{date}"), context.emitted.date().toString(QStringLiteral("dd/MM/yyyy")));
     out.replace(QLatin1String("{time}"), context.emitted.time().toString(QStringLiteral("HH:mm")));
     out.replace(QLatin1String("{page}"), QString::number(page + 1));
-    out.replace(QLatin1String("{pages}"), QString::number(pages.size()));
+    // While the pages are still being laid out their number is not known yet.
+    out.replace(QLatin1String("{pages}"), complete ? QString::number(pages.size()) : QStringLiteral("…"));
     return out;
 }
 

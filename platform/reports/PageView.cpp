@@ -92,6 +92,16 @@ void PageView::layoutPages()
     h->setPageStep(viewport()->width());
 }
 
+void PageView::pagesChanged()
+{
+    layoutPages();
+    if (report_.paginated()) {
+        cache_.clear();
+        recent_.clear();
+    }
+    viewport()->update();
+}
+
 int PageView::currentPage() const
 {
     if (report_.pageCount() == 0)

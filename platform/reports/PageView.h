@@ -29,6 +29,9 @@ public:
     void showPage(int page);              // scrolls so the page's top is at the top
 
     int pagesRendered() const { return rendered_; }   // renders so far (tests)
+    // More pages were laid out: the scroll range grows; once all are, the pages shown are
+    // painted again (their footers then know the number of pages).
+    void pagesChanged();
 
 signals:
     void currentPageChanged(int page);

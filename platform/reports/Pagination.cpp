@@ -7,6 +7,9 @@
 #include "reports/Bound.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace zrep {
 
@@ -14,7 +17,11 @@ namespace {
 
 class Paginator {
 public:
-    explicit Paginator(BoundReport& r) : r_(r), f_(r.fonts) {}
+    // `pageDone` is told each time a page is complete (the count of complete pages).
+    explicit Paginator(BoundReport& r, std::function<void(int)> pageDone = {})
+        : r_(r), f_(r.fonts), pageDone_(std::move(pageDone))
+    {
+    }
 
     void run()
     {
@@ -38,6 +45,8 @@ private:
 
     void newPage()
     {
+        if (pageDone_ && !r_.pages.empty())
+            pageDone_(int(r_.pages.size()));
         r_.pages.emplace_back();
         y_ = contentTop_;
     }
@@ -229,6 +238,7 @@ private:
 
     BoundReport& r_;
     const Fonts& f_;
+    std::function<void(int)> pageDone_;
     double y_ = 0;
     double contentTop_ = 0, contentBottom_ = 0;
 };
@@ -238,7 +248,86 @@ private:
 void paginate(BoundReport& report)
 {
     report.pages.clear();
+    report.complete = false;
     Paginator(report).run();
+    report.complete = true;
+}
+
+// The pass runs on its own thread, but only while the caller waits for it: the two hand the
+// report over at a page's end (a coroutine on a thread), so nothing is read while written.
+struct PaginationJob::State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool workerTurn = false, finished = false, stop = false;
+    int target = 0;
+    std::chrono::steady_clock::time_point until;
+    std::thread worker;
+};
+
+namespace {
+struct Stopped {};
+} // namespace
+
+PaginationJob::PaginationJob(BoundReport& report) : s_(std::make_unique<State>())
+{
+    report.pages.clear();
+    report.complete = false;
+    State* s = s_.get();
+    s->worker = std::thread([s, &report] {
+        std::unique_lock lock(s->m);
+        s->cv.wait(lock, [s] { return s->workerTurn; });
+        auto pageDone = [s](int complete) {
+            if (complete < s->target && std::chrono::steady_clock::now() < s->until && !s->stop)
+                return;
+            std::unique_lock inner(s->m, std::adopt_lock);
+            s->workerTurn = false;
+            s->cv.notify_all();
+            s->cv.wait(inner, [s] { return s->workerTurn; });
+            inner.release();
+            if (s->stop)
+                throw Stopped{};
+        };
+        if (!s->stop) {
+            try {
+                Paginator(report, pageDone).run();
+                report.complete = true;
+            } catch (const Stopped&) {
+            }
+        }
+        s->finished = true;
+        s->workerTurn = false;
+        s->cv.notify_all();
+    });
+}
+
+PaginationJob::~PaginationJob()
+{
+    {
+        std::unique_lock lock(s_->m);
+        s_->stop = true;
+        s_->workerTurn = true;
+        s_->cv.notify_all();
+    }
+    s_->worker.join();
+}
+
+bool PaginationJob::runUntil(int pages, std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(s_->m);
+    if (s_->finished)
+        return true;
+    s_->target = pages;
+    s_->until = until;
+    s_->workerTurn = true;
+    s_->cv.notify_all();
+    s_->cv.wait(lock, [this] { return !s_->workerTurn; });
+    return s_->finished;
+}
+
+bool PaginationJob::finished() const
+{
+    std::unique_lock lock(s_->m);
+    return s_->finished;
 }
 
 } // namespace zrep

@@ -28,6 +28,8 @@ bool writePdf(const Report& report, const QString& path, const PageProgress& pro
 {
     // Written beside and renamed at the end: a stopped or failed job leaves no half file, and
     // an existing file stays as it was until the new one is whole.
+    if (!report.paginated())
+        throw ReportError(QStringLiteral("O relatório ainda está sendo paginado."));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
@@ -91,6 +93,8 @@ bool printReport(const Report& report, QPrinter& printer, const PageProgress& pr
 {
     // The paper and orientation are the printer's as the dialog left them (preparePrinter
     // only proposes A4 in the layout's orientation): each page is scaled to fit the paper.
+    if (!report.paginated())
+        throw ReportError(QStringLiteral("O relatório ainda está sendo paginado."));
     printer.setFullPage(true);
     const std::vector<int> pages = pagesToPrint(report, printer);
     if (pages.empty())

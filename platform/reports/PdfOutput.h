@@ -1,6 +1,8 @@
 #pragma once
 // A report on paper or in a PDF file: every page, A4 at the layout's orientation.
 
+#include "reports/Report.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,14 +12,10 @@ class QPrinter;
 
 namespace zrep {
 
-class Report;
-
-// Told after each page of a long job (pages done, pages in all); false stops the job.
-using PageProgress = std::function<bool(int done, int total)>;
-
 // Writes the PDF (QPdfWriter) beside the path and renames it when whole; throws ReportError
 // with a Portuguese text when the file cannot be written. False when `progress` stopped it:
 // then nothing is left at the path (an earlier file there stays as it was).
+// The report must be paginated (Report::paginateAll).
 bool writePdf(const Report& report, const QString& path, const PageProgress& progress = {});
 
 // Proposes A4 in the layout's orientation and the report's title, before the print dialog.

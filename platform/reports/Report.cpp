@@ -3,6 +3,8 @@
 
 #include <QPainter>
 
+#include <limits>
+
 namespace zrep {
 
 QFont reportFont(double points, bool bold)
@@ -41,7 +43,7 @@ double lineSpacing(const QFont& f)
 
 } // namespace
 
-Report::Report(const Layout& layout, const ReportContext& context) : d(std::make_unique<Private>())
+Report::Report(const Layout& layout, const ReportContext& context, Paging paging) : d(std::make_unique<Private>())
 {
     auto r = std::make_unique<BoundReport>();
     r->layout = layout;
@@ -73,8 +75,40 @@ Report::Report(const Layout& layout, const ReportContext& context) : d(std::make
     r->headerHeight = linesHeight(l.pageHeader);
     r->footerHeight = linesHeight(l.pageFooter);
     bindInto(*r);
-    paginate(*r);
     d->bound = std::move(r);
+    if (paging == Paging::Whole) {
+        paginate(*d->bound);
+        return;
+    }
+    d->job = std::make_unique<PaginationJob>(*d->bound);
+    if (d->job->runUntil(1, std::chrono::steady_clock::time_point::max()))
+        d->job.reset();
+}
+
+bool Report::paginated() const
+{
+    return !d->job;
+}
+
+bool Report::paginateFor(int ms) const
+{
+    if (!d->job)
+        return true;
+    if (d->job->runUntil(std::numeric_limits<int>::max(), std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)))
+        d->job.reset();
+    return !d->job;
+}
+
+bool Report::paginateAll(const PageProgress& progress) const
+{
+    while (d->job) {
+        // A few pages at a time, so the progress is told often and a stop is heard soon.
+        if (d->job->runUntil(pageCount() + 20, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)))
+            d->job.reset();
+        if (progress && !progress(pageCount(), d->job ? 0 : pageCount()))
+            return !d->job;
+    }
+    return true;
 }
 
 Report::~Report() = default;

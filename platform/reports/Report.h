@@ -16,18 +16,34 @@
 
 #include <memory>
 
+#include <functional>
+
 class QPainter;
 
 namespace zrep {
 
+// Told after each page of a long job (pages done, pages in all, 0 when not known yet); false
+// stops the job.
+using PageProgress = std::function<bool(int done, int total)>;
+
+// Whole: every page laid out before the report is returned. Stepwise: the first page only;
+// the rest as paginateFor / paginateAll are called (the preview does it behind the first page).
+enum class Paging { Whole, Stepwise };
+
 class Report {
 public:
-    Report(const Layout& layout, const ReportContext& context);
+    Report(const Layout& layout, const ReportContext& context, Paging paging = Paging::Whole);
     ~Report();
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
-    int pageCount() const;
+    int pageCount() const;               // pages laid out so far (all of them when paginated())
+    bool paginated() const;
+    // Lays out more pages for about `ms` milliseconds; true when every page is. (Laying out
+    // pages does not change what the report is: these are const.)
+    bool paginateFor(int ms) const;
+    // Lays out the rest, telling each page; false when `progress` stopped it.
+    bool paginateAll(const PageProgress& progress = {}) const;
     QSizeF pageSizeMm() const;
     const Layout& layout() const;
     const ReportContext& context() const;

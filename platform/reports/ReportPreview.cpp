@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,7 +98,10 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(pa
     connect(first, &QToolButton::clicked, this, kit::guarded([this] { goToPage(1); }));
     connect(prior, &QToolButton::clicked, this, kit::guarded([this] { goToPage(view_->currentPage()); }));
     connect(next, &QToolButton::clicked, this, kit::guarded([this] { goToPage(view_->currentPage() + 2); }));
-    connect(last, &QToolButton::clicked, this, kit::guarded([this] { goToPage(report_.pageCount()); }));
+    connect(last, &QToolButton::clicked, this, kit::guarded([this] {
+                if (paginateAll())
+                    goToPage(report_.pageCount());
+            }));
     connect(edtPagina_, &QSpinBox::valueChanged, this, kit::guarded([this](int page) {
                 if (page != view_->currentPage() + 1)
                     goToPage(page);
@@ -108,10 +112,21 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(pa
     connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
     connect(view_, &PageView::currentPageChanged, this, [this](int page) { currentChanged(page); });
     auto* pageDown = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this);
-    connect(pageDown, &QShortcut::activated, this, kit::guarded([this] { goToPage(report_.pageCount()); }));
+    connect(pageDown, &QShortcut::activated, this, kit::guarded([this] {
+                if (paginateAll())
+                    goToPage(report_.pageCount());
+            }));
     auto* pageUp = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home), this);
     connect(pageUp, &QShortcut::activated, this, kit::guarded([this] { goToPage(1); }));
 
+    // The first page is there; the rest is laid out in steps while the user reads it.
+    if (!report_.paginated()) {
+        paging_ = new QTimer(this);
+        paging_->setObjectName(QStringLiteral("tmrPaginacao"));
+        paging_->setInterval(0);
+        connect(paging_, &QTimer::timeout, this, [this] { paginateStep(); });
+        paging_->start();
+    }
     currentChanged(0);
     // A page's width readable at once, within the screen the owner is on.
     QSize size(900, 1000);
@@ -131,6 +146,29 @@ QToolButton* ReportPreview::button(const QString& name, const QString& text, con
     return b;
 }
 
+void ReportPreview::paginateStep()
+{
+    const bool done = report_.paginateFor(25);
+    edtPagina_->setRange(1, std::max(1, report_.pageCount()));
+    view_->pagesChanged();
+    currentChanged(view_->currentPage());
+    if (done && paging_)
+        paging_->stop();
+}
+
+bool ReportPreview::paginateAll()
+{
+    if (report_.paginated())
+        return true;
+    bool done = false;
+    {
+        JobProgress progress(this, QStringLiteral("Paginando"));
+        done = report_.paginateAll(progress.callback());
+    }
+    paginateStep();
+    return done;
+}
+
 QString ReportPreview::pageText() const
 {
     return lblPagina_->text();
@@ -139,7 +177,11 @@ QString ReportPreview::pageText() const
 void ReportPreview::currentChanged(int page)
 {
     const int pages = report_.pageCount();
-    lblPagina_->setText(QStringLiteral("Página %1 de %2").arg(pages ? page + 1 : 0).arg(pages));
+    // While the rest is laid out the count grows: "Página 1 de 37…".
+    lblPagina_->setText(QStringLiteral("Página %1 de %2%3")
+                            .arg(pages ? page + 1 : 0)
+                            .arg(pages)
+                            .arg(report_.paginated() ? QString() : QStringLiteral("…")));
     const QSignalBlocker block(edtPagina_);
     edtPagina_->setValue(page + 1);
 }
@@ -168,6 +210,8 @@ void ReportPreview::setZoomText(const QString& text)
 
 void ReportPreview::print()
 {
+    if (!paginateAll())
+        return;
     QPrinter printer(QPrinter::HighResolution);
     preparePrinter(report_, printer);
     QPrintDialog dialog(&printer, this);
@@ -199,6 +243,8 @@ void ReportPreview::savePdf()
 
 bool ReportPreview::savePdf(const QString& path)
 {
+    if (!paginateAll())
+        return false;
     JobProgress progress(this, QStringLiteral("Gravando o PDF"));
     return writePdf(report_, path, progress.callback());
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QTimer;
 class QLabel;
 class QSpinBox;
 class QToolButton;
@@ -33,8 +34,13 @@ public:
     // With "página N de M" and Cancelar; false when the user stopped it (no file left).
     bool savePdf(const QString& path);
 
+    // Lays out the pages not laid out yet, with "Paginando: página N" and Cancelar; false
+    // when the user stopped it.
+    bool paginateAll();
+
 private:
     void currentChanged(int page);
+    void paginateStep();
     QToolButton* button(const QString& name, const QString& text, const QString& tip, QWidget* parent);
 
     const Report& report_;
@@ -42,6 +48,7 @@ private:
     QSpinBox* edtPagina_;
     QLabel* lblPagina_;
     QComboBox* cbxZoom_;
+    QTimer* paging_ = nullptr;           // the pagination behind the first page
 };
 
 } // namespace zrep

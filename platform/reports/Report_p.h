@@ -9,6 +9,7 @@ namespace zrep {
 class Report::Private {
 public:
     std::unique_ptr<BoundReport> bound;
+    std::unique_ptr<PaginationJob> job;   // stepwise pagination not yet ended (after bound: ends first)
 };
 
 } // namespace zrep

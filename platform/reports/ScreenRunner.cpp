@@ -44,26 +44,29 @@ ReportContext screenContext(kit::TfrmDadosGerRel& screen, const kit::ReportLayou
 }
 
 std::unique_ptr<Report> prepareForScreen(kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout,
-                                         const QSqlDatabase& db)
+                                         const QSqlDatabase& db, Paging paging)
 {
     const Layout l = readLayoutFile(layout.path);
     kit::QueryParams params(l.parameterNames());
     screen.fillQueryParams(params);
     kit::BusyScope busy(&screen, 0, QStringLiteral("Gerando o relatório..."));
-    return std::make_unique<Report>(l, screenContext(screen, layout, params, db));
+    return std::make_unique<Report>(l, screenContext(screen, layout, params, db), paging);
 }
 
 kit::ReportRunner screenRunner(RunnerOptions options)
 {
     if (!options.database)
         options.database = [] { return kit::dtmDBGeral().database(); };
+    // The preview opens on the first page and lays out the rest behind it; a caller that
+    // takes the report itself gets it whole.
+    const Paging paging = options.show ? Paging::Whole : Paging::Stepwise;
     if (!options.show)
         options.show = [](Report& report, kit::TfrmDadosGerRel& screen) {
             ReportPreview preview(report, &screen);
             kit::execModal(preview);
         };
-    return [options](kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout) {
-        const std::unique_ptr<Report> report = prepareForScreen(screen, layout, options.database());
+    return [options, paging](kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout) {
+        const std::unique_ptr<Report> report = prepareForScreen(screen, layout, options.database(), paging);
         options.show(*report, screen);
     };
 }

@@ -30,7 +30,7 @@ ReportContext screenContext(kit::TfrmDadosGerRel& screen, const kit::ReportLayou
 // Prepares the report of `layout` for `screen` (parameters asked, data bound); throws
 // ReportError with the Portuguese text.
 std::unique_ptr<Report> prepareForScreen(kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout,
-                                         const QSqlDatabase& db);
+                                         const QSqlDatabase& db, Paging paging = Paging::Whole);
 
 kit::ReportRunner screenRunner(RunnerOptions options = {});
 

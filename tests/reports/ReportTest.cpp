@@ -276,6 +276,54 @@ TEST(ReportPagination, SortPutsTheFirstValuesFirstAndKeepsTheRestInOrder)
     EXPECT_TRUE(reptest::inOrder(r.pageTexts(0).join('\n'), {"0002", "0004", "0001", "0003"}));
 }
 
+// ---- pagination in steps -------------------------------------------------------------------
+
+TEST(ReportStepwisePagination, FirstPageAtOnceThenTheSamePagesAsAWholePass)
+{
+    const auto t = numbered(3000, 700);
+    const zrep::Report whole(layout(kListLayout), context({{"dts", t.get()}}));
+    ASSERT_GT(whole.pageCount(), 20);
+    const zrep::Report steps(layout(kListLayout), context({{"dts", t.get()}}), zrep::Paging::Stepwise);
+    EXPECT_FALSE(steps.paginated());
+    EXPECT_EQ(steps.pageCount(), 1);
+    // The page count is not known yet: the footer says so rather than a wrong number.
+    EXPECT_EQ(steps.pageTexts(0).last(), QStringLiteral("Página 1 de …"));
+    int before = steps.pageCount(), rounds = 0;
+    while (!steps.paginateFor(1)) {
+        EXPECT_GE(steps.pageCount(), before);
+        before = steps.pageCount();
+        ++rounds;
+    }
+    EXPECT_GT(rounds, 0);
+    ASSERT_TRUE(steps.paginated());
+    ASSERT_EQ(steps.pageCount(), whole.pageCount());
+    for (int p = 0; p < whole.pageCount(); ++p)
+        EXPECT_EQ(steps.pageTexts(p), whole.pageTexts(p)) << "page " << p + 1;
+}
+
+TEST(ReportStepwisePagination, StoppedOrLeftUnfinishedEndsCleanly)
+{
+    const auto t = numbered(5000, 1000);
+    {
+        const zrep::Report steps(layout(kListLayout), context({{"dts", t.get()}}), zrep::Paging::Stepwise);
+        int calls = 0;
+        EXPECT_FALSE(steps.paginateAll([&](int done, int total) {
+            EXPECT_EQ(total, 0);   // not known while laying out
+            EXPECT_GT(done, 0);
+            return ++calls < 2;
+        }));
+        EXPECT_FALSE(steps.paginated());
+        const int kept = steps.pageCount();
+        EXPECT_GT(kept, 1);
+        EXPECT_TRUE(steps.pageTexts(kept - 1).last().startsWith("Página "));
+        // Writing needs every page.
+        EXPECT_THROW(zrep::writePdf(steps, reptest::outputDir("engine") + "/incompleto.pdf"), zrep::ReportError);
+    }   // destroyed halfway: the pass is stopped, nothing hangs
+    const zrep::Report again(layout(kListLayout), context({{"dts", t.get()}}), zrep::Paging::Stepwise);
+    EXPECT_TRUE(again.paginateAll());
+    EXPECT_TRUE(again.pageTexts(again.pageCount() - 1).join('\n').contains("Total de linhas: 5.000"));
+}
+
 // ---- the PDF ----------------------------------------------------------------------------------
 
 TEST(ReportPdfOutput, TextHoldsTheValuesInOrder)

@@ -25,6 +25,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -347,6 +348,28 @@ TEST(ReportPreviewDialog, SavingShowsThePagesAndCancelarStopsSoonLeavingNoHalfFi
     EXPECT_TRUE(
         QDir(QFileInfo(pdf).absolutePath()).entryList({"cancelado.pdf.*"}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(preview.findChild<QProgressDialog*>("frmProgressoRelatorio"), nullptr);   // gone with the job
+}
+
+TEST(ReportPreviewDialog, OpensOnTheFirstPageAndTheCountGrowsAsTheRestIsLaidOut)
+{
+    const auto t = manyRows(20000);
+    const zrep::Report report(reptest::layout(kPlain), reptest::context({{"dts", t.get()}}), zrep::Paging::Stepwise);
+    zrep::ReportPreview preview(report);
+    EXPECT_TRUE(preview.pageText().startsWith("Página 1 de ")) << preview.pageText().toStdString();
+    EXPECT_TRUE(preview.pageText().endsWith(QStringLiteral("…"))) << preview.pageText().toStdString();
+    preview.show();
+    QStringList seen;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        if (seen.isEmpty() || seen.last() != preview.pageText())
+            seen << preview.pageText();
+        return report.paginated();
+    }, 60000));
+    QTest::qWait(10);
+    EXPECT_GE(seen.size(), 2) << seen.join('|').toStdString();   // it grew while shown
+    EXPECT_EQ(preview.pageText(), QStringLiteral("Página 1 de %1").arg(report.pageCount()));
+    EXPECT_EQ(preview.findChild<QSpinBox*>("edtPagina")->maximum(), report.pageCount());
+    preview.findChild<QToolButton*>("btnUltima")->click();
+    EXPECT_EQ(preview.pageText(), QStringLiteral("Página %1 de %1").arg(report.pageCount()));
 }
 
 } // namespace
