@@ -223,6 +223,10 @@ private:
             bs.def = &s;
             if (!s.field.isEmpty())
                 bs.field = field(b, s.field, s.line, s.kind == SummaryItem::Kind::Sum ? "sum" : "count");
+            if (s.kind == SummaryItem::Kind::Sum && b.def->kind == Band::Kind::Table)
+                for (size_t k = 0; k < b.columns.size() && bs.column < 0; ++k)
+                    if (b.columns[k].field == bs.field)
+                        bs.column = int(k);
             for (const QString& v : s.values)
                 bs.values.insert(v);
             out.push_back(bs);

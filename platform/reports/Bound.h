@@ -5,6 +5,7 @@
 // scales.
 
 #include "reports/Layout.h"
+#include "reports/Report.h"
 #include "reports/ReportContext.h"
 #include "reports/TextWrap.h"
 #include "reports/ValueText.h"
@@ -49,6 +50,7 @@ struct BoundColumn {
 struct BoundSummary {
     const SummaryItem* def = nullptr;
     int field = -1;
+    int column = -1;           // a sum of a printed column: that column (the sum goes under it)
     QSet<QString> values;
 };
 
@@ -159,5 +161,7 @@ private:
 void paintPage(const BoundReport& report, int page, class QPainter& painter);
 // The texts the same walk would paint, in order: header, items, footer.
 QStringList pageTexts(const BoundReport& report, int page);
+// The same with where each goes on the page (mm).
+std::vector<TextBox> pageTextBoxes(const BoundReport& report, int page);
 
 } // namespace zrep

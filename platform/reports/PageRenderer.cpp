@@ -24,6 +24,7 @@ const QColor kRowRule(0xD8, 0xD8, 0xD8);
 struct Canvas {
     QPainter* painter = nullptr;
     QStringList* texts = nullptr;
+    std::vector<TextBox>* boxes = nullptr;
 
     void text(const QRectF& r, Qt::Alignment align, const QString& s, const QFont& font)
     {
@@ -31,6 +32,13 @@ struct Canvas {
             return;
         if (texts)
             *texts << s;
+        if (boxes) {
+            // Where the text's ink goes: its advance placed by the alignment, one line high.
+            const QFontMetricsF fm(font);
+            const double w = fm.horizontalAdvance(s);
+            const double x = align & Qt::AlignRight ? r.right() - w : align & Qt::AlignHCenter ? r.center().x() - w / 2 : r.left();
+            boxes->push_back(TextBox{s, QRectF(x / kUnitsPerMm, r.top() / kUnitsPerMm, w / kUnitsPerMm, fm.height() / kUnitsPerMm)});
+        }
         if (painter) {
             painter->setFont(font);
             painter->drawText(r, int(align | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip), s);
@@ -148,11 +156,46 @@ private:
         }
     }
 
+    static QString valueOf(const BoundSummary& s, double total)
+    {
+        return s.def->kind == SummaryItem::Kind::Count ? numberText(total, 0) : valueText(total, s.def->format, nullptr);
+    }
+
     static QString summaryText(const BoundSummary& s, double total)
     {
-        const QString value = s.def->kind == SummaryItem::Kind::Count ? numberText(total, 0)
-                                                                      : valueText(total, s.def->format, nullptr);
+        const QString value = valueOf(s, total);
         return s.def->label.isEmpty() ? value : s.def->label + QStringLiteral(": ") + value;
+    }
+
+    // A sum of a printed column goes under it, aligned as the column.
+    void underColumn(const BoundBand& band, const BoundSummary& s, double total, double y)
+    {
+        const BoundColumn& c = band.columns[size_t(s.column)];
+        c_.text(QRectF(r_.left + c.x + f_.pad, y, c.width - 2 * f_.pad, f_.lineHeight), c.align, valueOf(s, total), f_.bold);
+    }
+
+    // The labels of a line whose sums go under their columns: left of the first of those
+    // columns when they fit there, else right-aligned after the last one.
+    void sumLabels(const BoundBand& band, const std::vector<const BoundSummary*>& sums, const QString& text, double indent,
+                   double y)
+    {
+        if (text.isEmpty())
+            return;
+        double first = -1, last = 0;
+        for (const BoundSummary* s : sums) {
+            const BoundColumn& c = band.columns[size_t(s->column)];
+            first = first < 0 ? c.x : std::min(first, c.x);
+            last = std::max(last, c.x + c.width);
+        }
+        const double width = r_.right - r_.left;
+        const double before = first - indent - 2 * f_.pad;
+        if (r_.wrapBold->width(text) <= before) {
+            c_.text(QRectF(r_.left + indent + f_.pad, y, before, f_.lineHeight), Qt::AlignLeft, text, f_.bold);
+            return;
+        }
+        const double after = width - last - 2 * f_.pad;
+        c_.text(QRectF(r_.left + last + f_.pad, y, after, f_.lineHeight), Qt::AlignRight, r_.wrapBold->elided(text, after),
+                f_.bold);
     }
 
     void item(const PageItem& it)
@@ -199,12 +242,29 @@ private:
         case PageItem::Kind::GroupFooter: {
             const GroupRun& run = band.groups[size_t(it.level)][size_t(it.row)];
             QStringList parts;
+            std::vector<const BoundSummary*> under;
             const auto& items = band.groupFooters[size_t(it.level)];
-            for (size_t k = 0; k < items.size(); ++k)
-                parts << summaryText(items[k], run.totals[k]);
+            for (size_t k = 0; k < items.size(); ++k) {
+                if (items[k].column < 0)
+                    parts << summaryText(items[k], run.totals[k]);
+                else {
+                    under.push_back(&items[k]);
+                    if (!items[k].def->label.isEmpty())
+                        parts << items[k].def->label + QLatin1Char(':');
+                }
+            }
             const double indent = it.level * 3 * kUnitsPerMm;
-            c_.text(QRectF(r_.left + indent + f_.pad, it.y + f_.pad, width - indent - 2 * f_.pad, f_.lineHeight),
-                    Qt::AlignRight, parts.join(QStringLiteral("   ")), f_.bold);
+            const QString text = parts.join(QStringLiteral("   "));
+            if (under.empty()) {
+                c_.text(QRectF(r_.left + indent + f_.pad, it.y + f_.pad, width - indent - 2 * f_.pad, f_.lineHeight),
+                        Qt::AlignRight, text, f_.bold);
+                break;
+            }
+            // Counts beside their labels, sums under their columns.
+            sumLabels(band, under, text, indent, it.y + f_.pad);
+            for (size_t k = 0; k < items.size(); ++k)
+                if (items[k].column >= 0)
+                    underColumn(band, items[k], run.totals[k], it.y + f_.pad);
             break;
         }
         case PageItem::Kind::Summary: {
@@ -212,8 +272,15 @@ private:
                 c_.line({r_.left, it.y + 1}, {r_.right, it.y + 1}, kRule, 4);
             const BoundSummary& s = band.summary[size_t(it.row)];
             const double y = it.y + it.height - f_.lineHeight - f_.pad / 2;
-            c_.text(QRectF(r_.left + f_.pad, y, width - 2 * f_.pad, f_.lineHeight), Qt::AlignLeft,
-                    summaryText(s, band.summaryTotals[size_t(it.row)]), f_.bold);
+            const double total = band.summaryTotals[size_t(it.row)];
+            if (s.column >= 0) {
+                if (!s.def->label.isEmpty())
+                    sumLabels(band, {&s}, s.def->label + QLatin1Char(':'), 0, y);
+                underColumn(band, s, total, y);
+            } else {
+                c_.text(QRectF(r_.left + f_.pad, y, width - 2 * f_.pad, f_.lineHeight), Qt::AlignLeft, summaryText(s, total),
+                        f_.bold);
+            }
             break;
         }
         case PageItem::Kind::Empty:
@@ -299,6 +366,16 @@ void paintPage(const BoundReport& report, int page, QPainter& painter)
 {
     Canvas c{&painter, nullptr};
     Painter(report, page, c).run();
+}
+
+std::vector<TextBox> pageTextBoxes(const BoundReport& report, int page)
+{
+    std::vector<TextBox> out;
+    if (page < 0 || page >= int(report.pages.size()))
+        return out;
+    Canvas c{nullptr, nullptr, &out};
+    Painter(report, page, c).run();
+    return out;
 }
 
 QStringList pageTexts(const BoundReport& report, int page)

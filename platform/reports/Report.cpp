@@ -149,4 +149,9 @@ QStringList Report::pageTexts(int page) const
     return zrep::pageTexts(*d->bound, page);
 }
 
+std::vector<TextBox> Report::pageTextBoxes(int page) const
+{
+    return zrep::pageTextBoxes(*d->bound, page);
+}
+
 } // namespace zrep

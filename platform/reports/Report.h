@@ -16,7 +16,10 @@
 
 #include <memory>
 
+#include <QString>
+
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -29,6 +32,12 @@ using PageProgress = std::function<bool(int done, int total)>;
 // Whole: every page laid out before the report is returned. Stepwise: the first page only;
 // the rest as paginateFor / paginateAll are called (the preview does it behind the first page).
 enum class Paging { Whole, Stepwise };
+
+// A text of a page and the box it is painted in (mm from the page's top left).
+struct TextBox {
+    QString text;
+    QRectF mm;
+};
 
 class Report {
 public:
@@ -53,6 +62,7 @@ public:
 
     // The texts of a page in reading order (tests, the command line).
     QStringList pageTexts(int page) const;
+    std::vector<TextBox> pageTextBoxes(int page) const;
 
     class Private;
 private:

@@ -143,7 +143,7 @@ TEST_F(ModuleReports, CheckReportOfTheCurrentClosingAndItsRegistersMonth)
     EXPECT_TRUE(boxes_->boxes().empty()) << (boxes_->boxes().empty() ? "" : boxes_->boxes()[0].text.toStdString());
     EXPECT_TRUE(reptest::inOrder(printed_, {"Conferência do Fechamento de Cupom", "Tela ZEL97102", "0001 - Loja Centro",
                                             "01/03/2024", "Impressora fiscal (ECF)", "Venda Líquida:", "975,00", "T18,00",
-                                            "90,00", "Dinheiro", "575,00", "Total das formas de pagamento: 975,00"}))
+                                            "90,00", "Dinheiro", "575,00", "Total das formas de pagamento:", "975,00"}))
         << printed_.toStdString();
     s->setPosicao(5);
     s->sbtImprimir()->click();

@@ -162,7 +162,7 @@ TEST_F(ReportHostDatabase, DateTimeParameterMatchesTheStoredWallClockText)
     // As the closings table hands it out: a zone-free value carried as UTC.
     const zrep::Report r(l, hostContext({{"P_DATAINI", QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC)}}));
     const QString text = reptest::allTexts(r).join('\n');
-    EXPECT_TRUE(reptest::inOrder(text, {"0001", "1.000,00", "0002", "500,00", "Total: 1.500,00"})) << text.toStdString();
+    EXPECT_TRUE(reptest::inOrder(text, {"0001", "1.000,00", "0002", "500,00", "Total:", "1.500,00"})) << text.toStdString();
     EXPECT_FALSE(text.contains("2.000,00"));
 }
 
@@ -199,7 +199,7 @@ TEST(ReportPagination, NoRowsIsOnePageWithTheEmptyText)
     const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
     ASSERT_EQ(r.pageCount(), 1);
     const QString text = r.pageTexts(0).join('\n');
-    EXPECT_TRUE(reptest::inOrder(text, {"Lista", "Código", "Nada a listar.", "Total de linhas: 0", "Total: 0,00", "Página 1 de 1"}))
+    EXPECT_TRUE(reptest::inOrder(text, {"Lista", "Código", "Nada a listar.", "Total de linhas: 0", "Total:", "0,00", "Página 1 de 1"}))
         << text.toStdString();
 }
 
@@ -209,7 +209,7 @@ TEST(ReportPagination, OneRow)
     const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
     ASSERT_EQ(r.pageCount(), 1);
     EXPECT_TRUE(reptest::inOrder(r.pageTexts(0).join('\n'),
-                                 {"Grupo 1", "L0001", "1,50", "linha 1", "Linhas: 1   Soma: 1,50", "Total de linhas: 1", "Página 1 de 1"}));
+                                 {"Grupo 1", "L0001", "1,50", "linha 1", "Linhas: 1   Soma:", "1,50", "Total de linhas: 1", "Página 1 de 1"}));
 }
 
 TEST(ReportPagination, ManyRowsEachOnceInOrderWithHeadersAndPageNumbers)
@@ -243,8 +243,8 @@ TEST(ReportPagination, GroupAcrossAPageBreakRepeatsItsHeaderAndTotalsTheWholeGro
     ASSERT_GE(header, 0);
     EXPECT_EQ(second.value(header + 3), QStringLiteral("Grupo 1 (continuação)"));
     const QString all = reptest::allTexts(r).join('\n');
-    EXPECT_TRUE(reptest::inOrder(all, {"Grupo 1", "L0100", "Linhas: 100   Soma: 150,00", "Grupo 2", "L0101",
-                                       "Linhas: 50   Soma: 75,00", "Total de linhas: 150", "Total: 225,00"}))
+    EXPECT_TRUE(reptest::inOrder(all, {"Grupo 1", "L0100", "Linhas: 100   Soma:", "150,00", "Grupo 2", "L0101",
+                                       "Linhas: 50   Soma:", "75,00", "Total de linhas: 150", "Total:", "225,00"}))
         << all.toStdString();
 }
 
@@ -274,6 +274,40 @@ TEST(ReportPagination, SortPutsTheFirstValuesFirstAndKeepsTheRestInOrder)
         "<column field=\"FILIAL\"/><column field=\"Retorno\"/></table></report>"));
     const zrep::Report r(l, context({{"dts", t.get()}}));
     EXPECT_TRUE(reptest::inOrder(r.pageTexts(0).join('\n'), {"0002", "0004", "0001", "0003"}));
+}
+
+// ---- totals under their columns --------------------------------------------------------------
+
+TEST(ReportTotals, SumsPrintUnderTheirColumnsPerGroupAndAtTheEndCountsBesideTheirLabels)
+{
+    const auto t = numbered(3, 2);   // group 1: two rows, group 2: one
+    const zrep::Report r(layout(kListLayout), context({{"dts", t.get()}}));
+    const std::vector<zrep::TextBox> boxes = r.pageTextBoxes(0);
+    auto find = [&](const QString& text, int nth = 0) -> const zrep::TextBox* {
+        for (const zrep::TextBox& b : boxes)
+            if (b.text == text && nth-- == 0)
+                return &b;
+        return nullptr;
+    };
+    const zrep::TextBox* row = find("1,50");
+    ASSERT_NE(row, nullptr);
+    const double valueRight = row->mm.right();
+    EXPECT_NEAR(valueRight, 12 + 30 + 30 - 0.8, 0.05);   // the Valor column's right, less its padding
+    for (const char* sum : {"3,00", "4,50"}) {
+        const zrep::TextBox* b = find(sum);
+        ASSERT_NE(b, nullptr) << sum;
+        EXPECT_NEAR(b->mm.right(), valueRight, 0.05) << sum;   // aligned as the column
+        EXPECT_GT(b->mm.top(), row->mm.top()) << sum;
+    }
+    // The labels on the same line, left of the column they total (where they fit).
+    const zrep::TextBox* groupLabel = find("Linhas: 2   Soma:");
+    ASSERT_NE(groupLabel, nullptr);
+    EXPECT_NEAR(groupLabel->mm.top(), find("3,00")->mm.top(), 0.01);
+    EXPECT_LE(groupLabel->mm.right(), 42.0);
+    EXPECT_NE(find("Total de linhas: 3"), nullptr);
+    const zrep::TextBox* total = find("Total:");
+    ASSERT_NE(total, nullptr);
+    EXPECT_NEAR(total->mm.top(), find("4,50")->mm.top(), 0.01);   // on the total's line
 }
 
 // ---- pagination in steps -------------------------------------------------------------------
@@ -338,7 +372,7 @@ TEST(ReportPdfOutput, TextHoldsTheValuesInOrder)
     EXPECT_TRUE(reptest::inOrder(text, {"Lista", "Tela ZEL97199 · Relatório ZEL971", "Operador: ADMIN - Administrador",
                                         "Emissão: 05/03/2024 14:30", "Código", "Grupo 1", "L0001", "1,50", "linha 1",
                                         QStringLiteral("Página 1 de %1").arg(r.pageCount()), "Grupo 1 (continuação)",
-                                        "Linhas: 100", "Grupo 2", "L0150", "Total: 225,00",
+                                        "Linhas: 100", "Grupo 2", "L0150", "Total:", "225,00",
                                         QStringLiteral("Página %1 de %1").arg(r.pageCount())}))
         << text.toStdString();
     EXPECT_EQ(text.count('\f'), r.pageCount());

@@ -316,9 +316,9 @@ TEST_P(ReportZel971OnDatabase, CheckReportOfOneClosingWithTaxesAndPaymentForms)
                                         "Total de Cancelamentos:", "10,00", "Total de Descontos:", "20,00",
                                         "Venda Líquida:", "975,00",
                                         "Impostos", "T07,00", "375,00", "26,25", "T18,00", "500,00", "90,00",
-                                        "Total da base: 875,00", "Total de impostos: 116,25",
+                                        "Total da base:", "875,00", "Total de impostos:", "116,25",
                                         "Formas de pagamento", "Dinheiro", "575,00", "Cartão de Crédito", "400,00",
-                                        "Total das formas de pagamento: 975,00", "Página 1 de 1"}))
+                                        "Total das formas de pagamento:", "975,00", "Página 1 de 1"}))
         << text.toStdString();
     if (!onPostgres())
         savePng(r, "04-conferencia-fechamento");
