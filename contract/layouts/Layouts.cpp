@@ -290,6 +290,61 @@ Fields cdsPesqCaixa()
     };
 }
 
+Fields cdsDiasCaixa()
+{
+    return {
+        F::text("CDFILIAL", 4).label("Filial"),
+        F::text("NMFILIAL", 30).label("Nome da filial"),
+        F::text("CDCAIXA", 3).label("Caixa"),
+        F::text("NMCAIXA", 30).label("Nome do caixa"),
+        F::date("DTDIA").label("Dia"),
+        F::number("QTFECH").label("Fechamentos"),
+        F::number("QTPEND").label("Pendentes"),
+        F::number("QTLIBER").label("Liberados"),
+        F::number("QTAPROV").label("Aprovados"),
+        F::number("QTERRO").label("Aprovados com erro"),
+        F::number("VRVENBRUREDZ").label("Venda bruta").format("#,##0.00"),
+        F::number("VRVENLIQREDZ").label("Venda líquida").format("#,##0.00"),
+    };
+}
+
+Fields cdsMapaMes()
+{
+    Fields f = {
+        F::text("CDFILIAL", 4).label("Filial").width(6),
+        F::text("NMFILIAL", 30).label("Nome da filial").width(20),
+        F::text("CDCAIXA", 3).label("Caixa").width(5),
+        F::text("NMCAIXA", 30).label("Nome do caixa").width(16),
+    };
+    for (int day = 1; day <= 31; ++day) {
+        F d = F::text("D00", 3).width(4);
+        d.d.name = QStringLiteral("D%1").arg(day, 2, 10, QLatin1Char('0'));
+        d.d.displayLabel = QString::number(day);
+        f.push_back(d);
+    }
+    f.push_back(F::number("QTSEMFECH").label("Sem fechamento").width(8));
+    f.push_back(F::number("QTPEND").label("Pendentes").width(8));
+    f.push_back(F::number("QTLIBER").label("Liberados").width(8));
+    f.push_back(F::number("QTAPROV").label("Aprovados").width(8));
+    f.push_back(F::number("QTERRO").label("Com erro").width(8));
+    return f;
+}
+
+Fields cdsContagemMapa()
+{
+    return {
+        F::text("CDFILIAL", 4).label("Filial").width(6),
+        F::text("NMFILIAL", 30).label("Nome da filial").width(24),
+        F::number("QTCAIXAS").label("Caixas").width(7),
+        F::number("QTSEMFECH").label("Sem fechamento").width(10),
+        F::number("QTPEND").label("Pendentes").width(9),
+        F::number("QTLIBER").label("Liberados").width(9),
+        F::number("QTAPROV").label("Aprovados").width(9),
+        F::number("QTERRO").label("Com erro").width(9),
+        F::date("DTPENDMAISANTIGA").label("Pendente desde").width(11),
+    };
+}
+
 void calcVRGTREDZINI(zds::Table& table)
 {
     const QVariant total = table.value(QStringLiteral("VRGTREDZ"));

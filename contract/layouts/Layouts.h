@@ -26,6 +26,10 @@ Fields cdsRetorno();           // operation result as the approval screen declar
 Fields cdsRetornoResultado();  // operation result as the result screen declares it
                                // (TIPORECEB first, NMFILIAL width 45)
 Fields cdsPesqCaixa();         // register pick rows of the filter dialog
+Fields cdsDiasCaixa();   // the month map's answer: per register and day, the closings'
+                         // count by state and their totals (DTDIA null: none that month)
+Fields cdsMapaMes();   // the month map as text: a row per register, a column per day
+Fields cdsContagemMapa();   // the month map's counts per branch and state
 
 // Calculated field of cdsReducaoZ, for the table's calcFields hook: VRGTREDZ minus
 // VRVENBRUREDZ, null when either is null.

@@ -216,6 +216,61 @@ QByteArray PesqCaixa(ServiceContext& ctx, const Params& p)
     return answerOk(w.finish());
 }
 
+// Every register of the branches the operator may see, with its closings of the month grouped
+// by day: one row per register and day that has closings, one row with no day for a register
+// without any. What a cell shows is the client's to decide (it knows today and the legend).
+QByteArray GetMapaMes(ServiceContext& ctx, const Params& p)
+{
+    const QDate anyDay = zds::fromOleDate(p.oleDate(0)).date();
+    if (!anyDay.isValid())
+        throw ServiceError(QStringLiteral("Mês inválido."));
+    const QDate first(anyDay.year(), anyDay.month(), 1);
+    const CodeList branches = branchCriterion(ctx, p.text(1));
+    QVariantList binds = {
+        codes::StatusPendente, codes::Sim,           codes::StatusPendente, codes::Sim,
+        codes::StatusAprovado, codes::StatusComErro, sqlDay(first),         sqlDay(first.addMonths(1))};
+    QString sql =
+        QStringLiteral("SELECT C.CDFILIAL, F.NMFILIAL, C.CDCAIXA, C.NMCAIXA, SUBSTR(R.DTREDUCAOZ, 1, 10) AS DIA, "
+                       "COUNT(R.CDFILIAL), "
+                       "SUM(CASE WHEN R.IDSTATUS = ? AND R.IDLIBERAPROV <> ? THEN 1 ELSE 0 END), "
+                       "SUM(CASE WHEN R.IDSTATUS = ? AND R.IDLIBERAPROV = ? THEN 1 ELSE 0 END), "
+                       "SUM(CASE WHEN R.IDSTATUS = ? THEN 1 ELSE 0 END), "
+                       "SUM(CASE WHEN R.IDSTATUS = ? THEN 1 ELSE 0 END), "
+                       "SUM(R.VRVENBRUREDZ), SUM(R.VRVENLIQREDZ) "
+                       "FROM CAIXA C JOIN FILIAL F ON F.CDFILIAL = C.CDFILIAL "
+                       "LEFT JOIN REDUCAOZ R ON R.CDFILIAL = C.CDFILIAL AND R.CDCAIXA = C.CDCAIXA "
+                       "AND R.DTREDUCAOZ >= ? AND R.DTREDUCAOZ < ?");
+    if (!branches.all) {
+        sql += QStringLiteral(" WHERE C.CDFILIAL IN ") + placeholders(int(branches.codes.size()));
+        for (const QString& b : branches.codes)
+            binds << b;
+    }
+    sql += QStringLiteral(" GROUP BY C.CDFILIAL, F.NMFILIAL, C.CDCAIXA, C.NMCAIXA, SUBSTR(R.DTREDUCAOZ, 1, 10)"
+                          " ORDER BY C.CDFILIAL, C.CDCAIXA, DIA");
+    QSqlQuery q = sqlExec(ctx.db(), sql, binds);
+    PacketWriter w(layouts::cdsDiasCaixa(), true);
+    while (q.next()) {
+        w.beginRow();
+        for (int c = 0; c < 4; ++c)
+            w.text(q.value(c).toString());
+        const QString day = q.value(4).toString();
+        if (day.isEmpty())
+            w.null();
+        else
+            w.date(QDate::fromString(day, Qt::ISODate));
+        for (int c = 5; c < 12; ++c) {
+            if (q.isNull(c))
+                w.null();
+            else
+                w.number(q.value(c).toDouble());
+        }
+        w.endRow();
+    }
+    ctx.setRows(w.rows());
+    ctx.setByRefText(1, branches.text());
+    return w.finish();
+}
+
 void registerReadingMethods(MethodTable& table)
 {
     table.add(QStringLiteral("GetReducZ"), 10, GetReducZ);
@@ -224,6 +279,7 @@ void registerReadingMethods(MethodTable& table)
     table.add(QStringLiteral("GetImposto"), 6, GetImposto);
     table.add(QStringLiteral("GetFormPag"), 6, GetFormPag);
     table.add(QStringLiteral("PesqCaixa"), 1, PesqCaixa);
+    table.add(QStringLiteral("GetMapaMes"), 2, GetMapaMes);
 }
 
 } // namespace zel::server

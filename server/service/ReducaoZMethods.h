@@ -1,7 +1,7 @@
 #pragma once
 // The reading methods of ZEL97100.rdmAprvReducZ: GetReducZ (the closings of the criteria),
-// GetVenda, GetRecebe, GetImposto, GetFormPag (the rows of one closing) and PesqCaixa (the
-// registers of the branches of a criterion).
+// GetVenda, GetRecebe, GetImposto, GetFormPag (the rows of one closing), PesqCaixa (the
+// registers of the branches of a criterion) and GetMapaMes (the month map of the chain).
 
 #include "service/ServiceContext.h"
 
@@ -15,5 +15,6 @@ QByteArray GetRecebe(ServiceContext& ctx, const Params& p);   // the same five
 QByteArray GetImposto(ServiceContext& ctx, const Params& p);  // branch, register, day, ECF, status, origin
 QByteArray GetFormPag(ServiceContext& ctx, const Params& p);  // the same six
 QByteArray PesqCaixa(ServiceContext& ctx, const Params& p);   // branch criterion, written back
+QByteArray GetMapaMes(ServiceContext& ctx, const Params& p);   // a day of the month, branch criterion (written back)
 
 } // namespace zel::server
