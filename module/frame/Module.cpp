@@ -1,4 +1,4 @@
-// The loader hooks: the package table of the six units and their start-up and shut-down.
+// The loader hooks: the package table of the seven units and their start-up and shut-down.
 
 #include "frame/Export.h"
 #include "frame/PackageInfo.h"
@@ -13,12 +13,13 @@ namespace {
 
 // Start-up order of the units; shut-down runs backwards.
 struct PackageTable {
-    std::array<ZelUnitInfo, 6> units{{
+    std::array<ZelUnitInfo, 7> units {{
         {"Cli_zel97105", nullptr, nullptr},
         {"Cli_zel97104", nullptr, nullptr},
         {"Cli_zel97101", nullptr, nullptr},
         {"Cli_zel97102", nullptr, nullptr},
         {"Cli_zel97103", nullptr, nullptr},
+        {"Cli_zel97106", nullptr, nullptr},
         {"Cli_zel97100", nullptr, nullptr},
     }};
     ZelPackageInfo info{ZEL_PACKAGE_INFO_VERSION, int(units.size()), nullptr};

@@ -224,6 +224,7 @@ private:
     QToolButton* sbtContabilizar_ = nullptr;
     QToolButton* sbtConfRedZ_ = nullptr;
     QToolButton* sbtPreAprovar_ = nullptr;
+    QToolButton* sbtMapaMes_ = nullptr;
 
     QAction* mnuFiltro_ = nullptr;
     QAction* mnuAprovar_ = nullptr;
@@ -231,6 +232,7 @@ private:
     QAction* mnuContabilizar_ = nullptr;
     QAction* mnuConfRedZ_ = nullptr;
     QAction* mnuPreValidar_ = nullptr;
+    QAction* mnuMapaMes_ = nullptr;
 
     QWidget* tshVenda_ = nullptr;
     QWidget* tshRecebe_ = nullptr;

@@ -1,6 +1,7 @@
 // The approval screen's component tree: tables, connection, toolbar, pages, form view,
 // grids and menu. Behaviour lives in Cli_zel97100.cpp.
 #include "screens/Cli_zel97100.h"
+#include "screens/Cli_zel97106.h"
 
 #include "data/service/ReducaoZService.h"
 #include "kit/DataSource.h"
@@ -214,6 +215,9 @@ void TfrmAprvReducZ::buildToolbar()
                        &TfrmAprvReducZ::sbtConfRedZClick);
     sbtPreAprovar_ = add("sbtPreAprovar", QStringLiteral("Pré-validação"), icons::preValidacao(),
                          &TfrmAprvReducZ::sbtPreAprovarClick);
+    // The month map reads the server by itself: it never depends on the list's state.
+    sbtMapaMes_ = addToolButton(QStringLiteral("sbtMapaMes"), QStringLiteral("Mapa do mês"), icons::mapaMes(),
+                                [] { Cli_zel97106::CriaMapaMes(); });
 }
 
 void TfrmAprvReducZ::buildPictures()
@@ -481,6 +485,8 @@ void TfrmAprvReducZ::buildMenu()
     // Runs the toolbar's pre-validation and follows that button's enabled state.
     mnuPreValidar_ = appendMenuAction(QStringLiteral("mnuPreValidar"), QStringLiteral("Pré-Validação"),
                                       [this] { mnuPreValidarClick(); });
+    mnuMapaMes_ = appendMenuAction(QStringLiteral("mnuMapaMes"), QStringLiteral("&Mapa do Mês"),
+                                   [] { Cli_zel97106::CriaMapaMes(); });
 
     for (QAction* a : {mnuAprovar_, mnuCancRedZ_, mnuFiltro_, mnuContabilizar_, mnuPreValidar_})
         a->setEnabled(false);

@@ -123,4 +123,18 @@ QIcon preValidacao()
     });
 }
 
+QIcon mapaMes()
+{
+    return draw([](QPainter& p) {
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 2.5, 14, 12));
+        p.fillRect(QRectF(2, 3, 13, 3), QColor(90, 90, 90));
+        const QColor days[] = {QColor(0x3c, 0xa5, 0x5c), QColor(0x3c, 0xa5, 0x5c), QColor(0xf2, 0xb1, 0x34),
+                               QColor(0xd9, 0x3a, 0x32), QColor(0x4a, 0x90, 0xd9), QColor(0x3c, 0xa5, 0x5c)};
+        for (int i = 0; i < 6; ++i)
+            p.fillRect(QRectF(3 + (i % 3) * 4, 7.5 + (i / 3) * 3.5, 3, 2.5), days[i]);
+    });
+}
+
 } // namespace Cli_zel97100::icons

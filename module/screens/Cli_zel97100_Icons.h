@@ -10,5 +10,6 @@ QIcon cancelar();        // red cross on a receipt
 QIcon contabilizar();    // ledger
 QIcon conferencia();     // receipt under a magnifier
 QIcon preValidacao();    // checklist with a warning sign
+QIcon mapaMes();   // a calendar of coloured days
 
 } // namespace Cli_zel97100::icons

@@ -537,37 +537,24 @@ void TfrmFiltAprRedcZ::sbtConfirmaClick()
     close();
 }
 
-// The criteria record: one row, created at the first confirmation and overwritten later,
-// holding what the variables hold after the call.
+// The criteria record: what the variables hold after the call.
 void TfrmFiltAprRedcZ::writeCriteria(zds::Table& r) const
 {
-    if (!r.active())
-        r.createDataSet();
-    if (r.isEmpty()) {
-        r.append();
-    } else {
-        r.first();
-        r.edit();
-    }
-    try {
-        r.setValue(QStringLiteral("CDFILIAL"), stFilialUso);
-        r.setValue(QStringLiteral("CDCAIXA"), stCaixaUso);
-        r.setValue(QStringLiteral("ECF_INI"), StECFini);
-        r.setValue(QStringLiteral("ECF_FIN"), stECFFin);
-        r.setValue(QStringLiteral("ECF_T"), stTodEcf);
-        r.setValue(QStringLiteral("DATAINI"), DtInicial);
-        r.setValue(QStringLiteral("DATAFIN"), DtFinal);
-        r.setValue(QStringLiteral("OPERADOR"), stOper);
-        r.setValue(QStringLiteral("STATUS"), stStatus);
-        r.setValue(QStringLiteral("STAPROV"), chkAprovado->isChecked());
-        r.setValue(QStringLiteral("STPEND"), chkPendente->isChecked());
-        r.setValue(QStringLiteral("STERRO"), chkErro->isChecked());
-        r.setValue(QStringLiteral("IDORIGEMREDZ"), stIdOrigemRedZ);
-        r.post();
-    } catch (...) {
-        r.cancel();
-        throw;
-    }
+    criteria::CriteriaRecord c;
+    c.filial = stFilialUso;
+    c.caixa = stCaixaUso;
+    c.ecfIni = StECFini;
+    c.ecfFin = stECFFin;
+    c.ecfT = stTodEcf;
+    c.dataIni = DtInicial;
+    c.dataFin = DtFinal;
+    c.oper = stOper;
+    c.status = stStatus;
+    c.stAprov = chkAprovado->isChecked();
+    c.stPend = chkPendente->isChecked();
+    c.stErro = chkErro->isChecked();
+    c.origem = stIdOrigemRedZ;
+    criteria::writeCriteriaRecord(r, c);
 }
 
 } // namespace Cli_zel97101

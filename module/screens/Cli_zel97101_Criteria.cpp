@@ -1,5 +1,7 @@
 #include "screens/Cli_zel97101_Criteria.h"
 
+#include "dataset/Table.h"
+
 namespace Cli_zel97101::criteria {
 
 QString statusTokens(const StatusTicks& t)
@@ -65,6 +67,37 @@ std::optional<qint64> ecfNumber(const QString& text)
         n = n * 10 + (c.unicode() - u'0');
     }
     return n;
+}
+
+void writeCriteriaRecord(zds::Table& r, const CriteriaRecord& c)
+{
+    if (!r.active())
+        r.createDataSet();
+    if (r.isEmpty()) {
+        r.append();
+    } else {
+        r.first();
+        r.edit();
+    }
+    try {
+        r.setValue(QStringLiteral("CDFILIAL"), c.filial);
+        r.setValue(QStringLiteral("CDCAIXA"), c.caixa);
+        r.setValue(QStringLiteral("ECF_INI"), c.ecfIni);
+        r.setValue(QStringLiteral("ECF_FIN"), c.ecfFin);
+        r.setValue(QStringLiteral("ECF_T"), c.ecfT);
+        r.setValue(QStringLiteral("DATAINI"), c.dataIni);
+        r.setValue(QStringLiteral("DATAFIN"), c.dataFin);
+        r.setValue(QStringLiteral("OPERADOR"), c.oper);
+        r.setValue(QStringLiteral("STATUS"), c.status);
+        r.setValue(QStringLiteral("STAPROV"), c.stAprov);
+        r.setValue(QStringLiteral("STPEND"), c.stPend);
+        r.setValue(QStringLiteral("STERRO"), c.stErro);
+        r.setValue(QStringLiteral("IDORIGEMREDZ"), c.origem);
+        r.post();
+    } catch (...) {
+        r.cancel();
+        throw;
+    }
 }
 
 } // namespace Cli_zel97101::criteria

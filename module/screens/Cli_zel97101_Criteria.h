@@ -6,9 +6,14 @@
 #include "frame/Export.h"
 
 #include <QChar>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
+
+namespace zds {
+class Table;
+}
 
 namespace Cli_zel97101::criteria {
 
@@ -47,5 +52,17 @@ ZEL971_EXPORT bool ecfKeyAccepted(QChar c);
 // The whole number an ECF edit holds, or nothing when its text is not made of digits only
 // (pasted text bypasses the key filter).
 ZEL971_EXPORT std::optional<qint64> ecfNumber(const QString& text);
+
+// What a confirmation leaves in the criteria record cdsGetREDZ (one row): the ten criteria
+// as the server wrote them back, and the status boxes as they were ticked.
+struct CriteriaRecord {
+    QString filial, caixa, ecfIni, ecfFin, ecfT, oper, status, origem;
+    QDateTime dataIni, dataFin;
+    bool stAprov = false, stPend = false, stErro = false;
+};
+
+// Creates the record at the first confirmation and overwrites it later; on a refused value
+// the record stays as it was.
+ZEL971_EXPORT void writeCriteriaRecord(zds::Table& record, const CriteriaRecord& c);
 
 } // namespace Cli_zel97101::criteria

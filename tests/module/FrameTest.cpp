@@ -87,10 +87,11 @@ TEST_F(FrameTest, PackageTableListsTheUnitsInStartUpOrderWithTheirRoutines)
     const ZelPackageInfo* info = GetPackageInfoTable();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->version, ZEL_PACKAGE_INFO_VERSION);
-    ASSERT_EQ(info->unitCount, 6);
-    const char* order[] = {"Cli_zel97105", "Cli_zel97104", "Cli_zel97101",
-                           "Cli_zel97102", "Cli_zel97103", "Cli_zel97100"};
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(info->unitCount, 7);
+    // The month map's unit starts before the approval screen's, whose screen it loads.
+    const char* order[] = {"Cli_zel97105", "Cli_zel97104", "Cli_zel97101", "Cli_zel97102",
+                           "Cli_zel97103", "Cli_zel97106", "Cli_zel97100"};
+    for (int i = 0; i < 7; ++i) {
         EXPECT_STREQ(info->units[i].name, order[i]);
         EXPECT_NE(info->units[i].finalization, nullptr) << order[i];
     }

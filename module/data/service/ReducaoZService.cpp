@@ -279,4 +279,15 @@ void ReducaoZService::PesqCaixa(QString& stFilialUso, zds::Table& target)
     stFilialUso = std::move(filial);
 }
 
+void ReducaoZService::GetMapaMes(const QDate& month, QString& filial, zds::Table& target)
+{
+    kit::BusyScope busy(kit::MainForm(), kBusyCall, catalog_.Msg(QStringLiteral("Get_MapaMes")));
+    zrpc::Reply reply;
+    const QByteArray payload = callService(net_, QStringLiteral("GetMapaMes"),
+                                           {Arg::Date(oleDate(month.startOfDay())), Arg::Text(filial)}, &reply);
+    QString nFilial = byRefText(reply, 1, filial);
+    target.setData(payload);
+    filial = std::move(nFilial);
+}
+
 } // namespace zel::data

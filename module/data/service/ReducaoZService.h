@@ -62,6 +62,10 @@ public:
     // Register pick list: no busy indicator; stFilialUso by reference.
     void PesqCaixa(QString& stFilialUso, zds::Table& target);
 
+    // The month map: the registers of the branches of the criterion (by reference) and their
+    // closings of the month of `month`, per day (layout cdsDiasCaixa). Busy text "Get_MapaMes".
+    void GetMapaMes(const QDate& month, QString& filial, zds::Table& target);
+
 private:
     kit::TNetConnection& net_;
     const kit::TMessages& catalog_;
