@@ -218,7 +218,17 @@ void TfrmMapaMes::setMes(const QDate& anyDay)
 
 void TfrmMapaMes::FormCreate()
 {
+    kit::TfrmPadraoGrid::FormCreate();
     grdMapaMes_->setFocus();
+}
+
+// The legend's swatches for the help page (<img src="tela:estado-N">, N in DayState's order).
+std::vector<std::pair<QString, QImage>> TfrmMapaMes::helpPictures() const
+{
+    std::vector<std::pair<QString, QImage>> out;
+    for (int i = 0; i < zel::data::kDayStateCount; ++i)
+        out.emplace_back(QStringLiteral("estado-%1").arg(i), swatch(stateColor(zel::data::DayState(i))).pixmap(14, 14).toImage());
+    return out;
 }
 
 void TfrmMapaMes::FormActivate()

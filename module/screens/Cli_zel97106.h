@@ -63,6 +63,7 @@ protected:
     void FormActivate() override;
     void sbtVerificarClick() override;
     void sbtImprimirClick() override;
+    std::vector<std::pair<QString, QImage>> helpPictures() const override;
 
 private:
     void buildPageMapa();
