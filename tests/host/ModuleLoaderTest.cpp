@@ -103,7 +103,7 @@ TEST_F(ModuleLoaderTest, ModuleDeclaresItsUnitsInStartUpOrder)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->objectName().startsWith(QLatin1String("frm"))) << w->objectName().toStdString();
     EXPECT_EQ(loader.units(), QStringList({"Cli_zel97105", "Cli_zel97104", "Cli_zel97101",
-                                           "Cli_zel97102", "Cli_zel97103", "Cli_zel97100"}));
+                                           "Cli_zel97102", "Cli_zel97103", "Cli_zel97106", "Cli_zel97100"}));
     loader.unload();
     EXPECT_FALSE(loader.loaded());
     EXPECT_TRUE(loader.units().isEmpty());
