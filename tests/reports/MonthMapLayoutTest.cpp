@@ -46,9 +46,10 @@ TEST(ReportMonthMapLayout, RegistersByDayGroupedByBranchWithTheirCounts)
     EXPECT_EQ(layout.orientation, zrep::Orientation::Landscape);
     const zrep::Report r(layout, reptest::context({{"dtsMapaMes", &rows}, {"dtsCabMapa", heading.get()}}));
     const QString text = reptest::allTexts(r).join(' ');
+    // The counts of the printed columns total under them; the others beside their labels.
     EXPECT_TRUE(reptest::inOrder(text, {"Mapa do Mês", "Março de 2024", "Filial 0001 - Loja 0001", "001 - Caixa 001",
-                                        "A", "P", "F", "002 - Caixa 002", "Sem fechamento: 59", "Pendentes: 1",
-                                        "Filial 0002 - Loja 0002", "Sem fechamento: 30", "Pendentes: 1",
+                                        "A", "P", "F", "29 1", "002 - Caixa 002", "30 0", "Aprovados: 2", "59 1",
+                                        "Filial 0002 - Loja 0002", "30 1", "Aprovados: 0", "30 1",
                                         "Sem fechamento: 89", "Pendentes: 2", "Aprovados: 2", "Caixas: 3", "Legenda"}))
         << text.toStdString();
     // Every day's title prints whole.
