@@ -79,6 +79,33 @@ public:
     void rewind();   // next() starts again at the first row
     // Row `index` (0-based), read again from the packet whenever asked.
     void read(size_t index, std::vector<QVariant>& row) const;
+    // Only the values of the given field positions of row `index` (the others come back null
+    // and are not read): a receiver that needs two fields of most rows pays for two. The row
+    // must still be a list of one value per field.
+    void readFields(size_t index, const std::vector<int>& fields, std::vector<QVariant>& row) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Reads a change packet a change at a time, as readChangePacket does (its fields and the
+// values of each change), holding the packet and one change, whatever the change count.
+// Throws DatasetError with readChangePacket's texts, naming the field, change or position; a
+// bad change is found when it is read.
+class ChangePacketReader {
+public:
+    explicit ChangePacketReader(const QByteArray& packet);
+    ~ChangePacketReader();
+    ChangePacketReader(const ChangePacketReader&) = delete;
+    ChangePacketReader& operator=(const ChangePacketReader&) = delete;
+
+    const std::vector<FieldDef>& fields() const;
+    int fieldIndex(const QString& name) const;   // -1 when absent
+    size_t changeCount() const;
+    bool hasChanges() const;   // the packet carries a "changes" list
+    // Change `index` (0-based), read again from the packet whenever asked.
+    void read(size_t index, Change& change) const;
 
 private:
     struct State;

@@ -149,9 +149,11 @@ public:
         return json::elements(rows);
     }
 
-    void readRow(QByteArrayView arr, size_t index, std::vector<QVariant>& out)
+    // wanted: the packet positions to decode (others stay null, unread); null for every one.
+    void readRow(QByteArrayView arr, size_t index, std::vector<QVariant>& out, const std::vector<int>* wanted = nullptr)
     {
         currentRow_ = index;
+        changeNo_ = -1;
         if (!json::isArray(arr))
             refuse(QStringLiteral("a linha %1 não é uma lista de valores").arg(index + 1));
         const std::vector<QByteArrayView> values = json::elements(arr);
@@ -159,26 +161,19 @@ public:
             refuse(QStringLiteral("a linha %1 tem %2 valores, mas o pacote declara %3 campos")
                        .arg(index + 1).arg(values.size()).arg(targets_.size()));
         out.assign(out_.st.cols.size(), QVariant());
-        for (size_t j = 0; j < values.size(); ++j) {
-            const Target& t = targets_[j];
-            if (t.col < 0)
-                continue;
-            Cursor saved = c_;
-            c_.i = size_t(values[j].data() - c_.p);
-            uint64_t raw;
-            bool null;
-            value(t, raw, null);
-            c_ = saved;
-            out[size_t(t.col)] = cellValue(out_.st.cols[size_t(t.col)], raw, null);
+        if (wanted) {
+            for (int j : *wanted)
+                if (j >= 0 && size_t(j) < values.size())
+                    decodeInto(values, size_t(j), out);
+        } else {
+            for (size_t j = 0; j < values.size(); ++j)
+                decodeInto(values, j, out);
         }
-        // The row's texts are copied out: a column's dictionary starts again (keeping its
-        // room) once it holds many, so distinct texts (receipt numbers) do not pile up.
-        for (detail::Column& c : out_.st.cols)
-            if (c.isText() && c.dict.size() > 1024)
-                c.dict.clear();
+        forgetTexts();
     }
 
-    void runChangePacket(ChangePacket& out)
+    // A change packet read a change at a time: the fields, then the list of changes.
+    std::vector<QByteArrayView> beginChanges(bool* present = nullptr)
     {
         const QByteArrayView all(c_.p, qsizetype(c_.n));
         json::validate(all);
@@ -189,48 +184,78 @@ public:
             refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
         c_.i = size_t(fields.data() - c_.p);
         parseFields();
-        for (size_t i = 0; i < out_.defs.size(); ++i)
-            if (out_.colOf[i] >= 0)
-                out.fields.push_back(out_.defs[i]);
         const QByteArrayView changes = json::member(all, "changes");
+        if (present)
+            *present = !changes.isNull();
         if (changes.isNull())
-            return;
+            return {};
         if (!json::isArray(changes))
             refuse(QStringLiteral("\"changes\" deve ser uma lista"));
-        const std::vector<QByteArrayView> list = json::elements(changes);
-        for (size_t k = 0; k < list.size(); ++k) {
-            const QByteArrayView ch = list[k];
-            if (!json::isObject(ch))
-                refuse(QStringLiteral("a alteração %1 não é um objeto").arg(k + 1));
-            const QByteArrayView kindRaw = json::member(ch, "kind");
-            if (kindRaw.isNull() || !json::isString(kindRaw))
-                refuse(QStringLiteral("a alteração %1 não diz o seu tipo (\"kind\")").arg(k + 1));
-            const QString kind = json::toString(kindRaw);
-            Change c;
-            if (kind == QLatin1String("modified"))
-                c.kind = Change::Kind::Modified;
-            else if (kind == QLatin1String("inserted"))
-                c.kind = Change::Kind::Inserted;
-            else if (kind == QLatin1String("deleted"))
-                c.kind = Change::Kind::Deleted;
-            else
-                refuse(QStringLiteral("a alteração %1 tem o tipo desconhecido '%2'").arg(k + 1).arg(kind));
-            auto take = [&](const char* name, std::vector<QVariant>& values) {
-                const QByteArrayView arr = json::member(ch, name);
-                if (arr.isNull())
-                    refuse(QStringLiteral("a alteração %1 não traz \"%2\"").arg(k + 1).arg(QString::fromLatin1(name)));
-                Storage& st = out_.st;
-                const int32_t snap = st.addSnapshot();
-                decodeSnapshot(arr, snap, name, k);
-                for (size_t col = 0; col < st.cols.size(); ++col)
-                    values.push_back(cellValue(st.cols[col], st.snapCell(snap, col), st.snapNull(snap, col)));
-            };
-            if (c.kind != Change::Kind::Inserted)
-                take("before", c.before);
-            if (c.kind != Change::Kind::Deleted)
-                take("after", c.after);
-            out.changes.push_back(std::move(c));
-        }
+        return json::elements(changes);
+    }
+
+    // The stored fields of the change packet, in the order of a change's values.
+    std::vector<FieldDef> changeFields() const
+    {
+        std::vector<FieldDef> out;
+        for (size_t i = 0; i < out_.defs.size(); ++i)
+            if (out_.colOf[i] >= 0)
+                out.push_back(out_.defs[i]);
+        return out;
+    }
+
+    void readChange(QByteArrayView ch, size_t k, Change& c)
+    {
+        changeNo_ = int(k);
+        if (!json::isObject(ch))
+            refuse(QStringLiteral("a alteração %1 não é um objeto").arg(k + 1));
+        const QByteArrayView kindRaw = json::member(ch, "kind");
+        if (kindRaw.isNull() || !json::isString(kindRaw))
+            refuse(QStringLiteral("a alteração %1 não diz o seu tipo (\"kind\")").arg(k + 1));
+        const QString kind = json::toString(kindRaw);
+        c.before.clear();
+        c.after.clear();
+        if (kind == QLatin1String("modified"))
+            c.kind = Change::Kind::Modified;
+        else if (kind == QLatin1String("inserted"))
+            c.kind = Change::Kind::Inserted;
+        else if (kind == QLatin1String("deleted"))
+            c.kind = Change::Kind::Deleted;
+        else
+            refuse(QStringLiteral("a alteração %1 tem o tipo desconhecido '%2'").arg(k + 1).arg(kind));
+        auto take = [&](const char* name, std::vector<QVariant>& values) {
+            const QByteArrayView arr = json::member(ch, name);
+            if (arr.isNull())
+                refuse(QStringLiteral("a alteração %1 não traz \"%2\"").arg(k + 1).arg(QString::fromLatin1(name)));
+            if (!json::isArray(arr))
+                refuse(QStringLiteral("a alteração %1 não traz \"%2\" como lista")
+                           .arg(k + 1)
+                           .arg(QString::fromLatin1(name)));
+            const std::vector<QByteArrayView> list = json::elements(arr);
+            if (list.size() != targets_.size())
+                refuse(QStringLiteral("\"%1\" da alteração %2 tem %3 valores, mas o pacote declara %4 campos")
+                           .arg(QString::fromLatin1(name))
+                           .arg(k + 1)
+                           .arg(list.size())
+                           .arg(targets_.size()));
+            values.assign(out_.st.cols.size(), QVariant());
+            for (size_t j = 0; j < list.size(); ++j)
+                decodeInto(list, j, values);
+        };
+        if (c.kind != Change::Kind::Inserted)
+            take("before", c.before);
+        if (c.kind != Change::Kind::Deleted)
+            take("after", c.after);
+        forgetTexts();
+    }
+
+    void runChangePacket(ChangePacket& out)
+    {
+        const std::vector<QByteArrayView> list = beginChanges();
+        out.fields = changeFields();
+        out.changes.resize(list.size());
+        for (size_t k = 0; k < list.size(); ++k)
+            readChange(list[k], k, out.changes[k]);
     }
 
 private:
@@ -247,6 +272,30 @@ private:
         refuse(QStringLiteral("o campo '%1' traz um valor do tipo errado %2 (esperado %3, posição %4)")
                    .arg(t.name, where(), QString::fromUtf8(expected))
                    .arg(qulonglong(c_.i + 1)));
+    }
+
+    // Value j of a row or change (packet order) into out, at its column; skipped fields stay null.
+    void decodeInto(const std::vector<QByteArrayView>& values, size_t j, std::vector<QVariant>& out)
+    {
+        const Target& t = targets_[j];
+        if (t.col < 0)
+            return;
+        Cursor saved = c_;
+        c_.i = size_t(values[j].data() - c_.p);
+        uint64_t raw;
+        bool null;
+        value(t, raw, null);
+        c_ = saved;
+        out[size_t(t.col)] = cellValue(out_.st.cols[size_t(t.col)], raw, null);
+    }
+
+    // The values read are copied out: a column's dictionary starts again (keeping its room)
+    // once it holds many, so distinct texts (receipt numbers) do not pile up.
+    void forgetTexts()
+    {
+        for (detail::Column& c : out_.st.cols)
+            if (c.isText() && c.dict.size() > 1024)
+                c.dict.clear();
     }
 
     // ---- fields ------------------------------------------------------------------------------
@@ -908,6 +957,17 @@ void PacketRowReader::read(size_t index, std::vector<QVariant>& row) const
     }
 }
 
+void PacketRowReader::readFields(size_t index, const std::vector<int>& fields, std::vector<QVariant>& row) const
+{
+    if (index >= d->rows.size())
+        throw DatasetError(QStringLiteral("Pacote de dados: a linha %1 não existe").arg(index + 1).toStdString());
+    try {
+        d->decoder->readRow(d->rows[index], index, row, &fields);
+    } catch (const DatasetError& e) {
+        rethrowAsPacketError(e);
+    }
+}
+
 bool PacketRowReader::next(std::vector<QVariant>& row)
 {
     if (d->next >= d->rows.size())
@@ -918,5 +978,76 @@ bool PacketRowReader::next(std::vector<QVariant>& row)
 }
 
 void PacketRowReader::rewind() { d->next = 0; }
+
+struct ChangePacketReader::State {
+    QByteArray bytes;   // a shallow copy keeps the caller's buffer alive
+    const std::vector<FieldDef> noLayout {};
+    detail::Decoded decoded;
+    std::unique_ptr<detail::Decoder> decoder;
+    std::vector<FieldDef> fields;
+    std::vector<QByteArrayView> changes;
+    bool hasChanges = false;
+};
+
+namespace {
+
+[[noreturn]] void rethrowAsChangeError(const DatasetError& e)
+{
+    const QString msg = QString::fromUtf8(e.what());
+    if (msg.startsWith(QLatin1String("Pacote de dados")))
+        throw;
+    throw DatasetError(QStringLiteral("Pacote de alterações inválido: %1").arg(msg).toStdString());
+}
+
+}   // namespace
+
+ChangePacketReader::ChangePacketReader(const QByteArray& packet) : d(std::make_unique<State>())
+{
+    d->bytes = packet;
+    d->decoder = std::make_unique<detail::Decoder>(QByteArrayView(d->bytes), d->noLayout, d->decoded,
+                                                   QStringLiteral("(alterações)"));
+    try {
+        d->changes = d->decoder->beginChanges(&d->hasChanges);
+        d->fields = d->decoder->changeFields();
+    } catch (const DatasetError& e) {
+        rethrowAsChangeError(e);
+    }
+}
+
+ChangePacketReader::~ChangePacketReader() = default;
+
+const std::vector<FieldDef>& ChangePacketReader::fields() const
+{
+    return d->fields;
+}
+
+int ChangePacketReader::fieldIndex(const QString& name) const
+{
+    for (size_t i = 0; i < d->fields.size(); ++i)
+        if (d->fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+size_t ChangePacketReader::changeCount() const
+{
+    return d->changes.size();
+}
+bool ChangePacketReader::hasChanges() const
+{
+    return d->hasChanges;
+}
+
+void ChangePacketReader::read(size_t index, Change& change) const
+{
+    if (index >= d->changes.size())
+        throw DatasetError(
+            QStringLiteral("Pacote de alterações: a alteração %1 não existe").arg(index + 1).toStdString());
+    try {
+        d->decoder->readChange(d->changes[index], index, change);
+    } catch (const DatasetError& e) {
+        rethrowAsChangeError(e);
+    }
+}
 
 } // namespace zds

@@ -147,3 +147,153 @@ TEST(PacketRows, ReadingEveryRowNeedsMemoryOfTheOrderOfThePacketNotOfItsRows)
     RecordProperty("peak_bytes", std::to_string(peak));
     RecordProperty("packet_bytes", std::to_string(packet.size()));
 }
+
+// A receiver that sorts rows by two fields reads only those: the other values are neither
+// decoded nor checked, but the row must still be a list of one value per field.
+TEST(PacketRows, ReadingSomeFieldsDecodesOnlyThose)
+{
+    const QByteArray packet = R"({"fields":[{"name":"STMARCADO","type":"fixedstring","size":1},
+        {"name":"VRVENLIQREDZ","type":"float"},{"name":"IDSTATUS","type":"fixedstring","size":1}],
+      "rows":[["N","não é um número","P"],["S",987.5,"A"],["S",1]]})";
+    PacketRowReader p(packet);
+    const std::vector<int> sorting {0, 2};
+    std::vector<QVariant> r;
+    p.readFields(0, sorting, r);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].toString(), "N");
+    EXPECT_FALSE(r[1].isValid()) << "a field not asked for stays unread";
+    EXPECT_EQ(r[2].toString(), "P");
+    EXPECT_THROW(p.read(0, r), DatasetError) << "the whole row still refuses its bad value";
+    p.readFields(1, sorting, r);
+    EXPECT_EQ(r[0].toString(), "S");
+    EXPECT_EQ(r[2].toString(), "A");
+    p.read(1, r);
+    EXPECT_DOUBLE_EQ(r[1].toDouble(), 987.5);
+    try {
+        p.readFields(2, sorting, r);
+        ADD_FAILURE() << "a short row is refused";
+    } catch (const DatasetError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("a linha 3 tem 2 valores, mas o pacote declara 3 campos"))
+            << e.what();
+    }
+}
+
+namespace {
+
+QByteArray changeOf(int i, const char* kind = "modified")
+{
+    const QByteArray values = QStringLiteral(R"("%1","%2","ECF%3","2026-11-%4T00:00:00.000",%5,"Observação %6")")
+                                  .arg(i % 40 + 1, 4, 10, QLatin1Char('0'))
+                                  .arg(i % 12 + 1, 3, 10, QLatin1Char('0'))
+                                  .arg(i, 10, 10, QLatin1Char('0'))
+                                  .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                                  .arg(1000.25 + i)
+                                  .arg(i)
+                                  .toUtf8();
+    return QByteArray(R"({"kind":")") + kind + R"(","before":[)" + values + R"(,"N"],"after":[)" + values + R"(,"S"]})";
+}
+
+const QByteArray kChangeFields =
+    R"({"fields":[{"name":"CDFILIAL","type":"string","size":4},)"
+    R"({"name":"CDCAIXA","type":"string","size":3},{"name":"NRECFREDZ","type":"string","size":20},)"
+    R"({"name":"DTREDUCAOZ","type":"datetime"},{"name":"VRVENBRUREDZ","type":"float"},)"
+    R"({"name":"TXOBS","type":"string","size":60},{"name":"STMARCADO","type":"fixedstring","size":1}])";
+
+QByteArray changePacketOf(int changes)
+{
+    QByteArray packet = kChangeFields + R"(,"changes":[)";
+    for (int i = 0; i < changes; ++i) {
+        if (i)
+            packet += ',';
+        packet += changeOf(i);
+    }
+    return packet + "]}";
+}
+
+QString readChangePacketRefusal(const QByteArray& packet)
+{
+    try {
+        readChangePacket(packet);
+    } catch (const DatasetError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+}   // namespace
+
+// The change reader gives what readChangePacket gives, a change at a time.
+TEST(ChangePackets, ReadOneAtATimeGivesTheValuesOfTheWholeReading)
+{
+    const QByteArray packet = kChangeFields + R"(,"changes":[)" + changeOf(1) + ',' + changeOf(2, "deleted") + "]}";
+    const ChangePacket whole = readChangePacket(packet);
+    ChangePacketReader r(packet);
+    ASSERT_EQ(r.changeCount(), 2u);
+    EXPECT_TRUE(r.hasChanges());
+    ASSERT_EQ(r.fields().size(), whole.fields.size());
+    EXPECT_EQ(r.fieldIndex("stmarcado"), whole.fieldIndex("STMARCADO"));
+    for (size_t i = 0; i < whole.changes.size(); ++i) {
+        Change c;
+        r.read(i, c);
+        EXPECT_EQ(c.kind, whole.changes[i].kind) << i;
+        EXPECT_EQ(c.before, whole.changes[i].before) << i;
+        EXPECT_EQ(c.after, whole.changes[i].after) << i;
+    }
+    Change c;
+    r.read(0, c);
+    EXPECT_EQ(c.after[6].toString(), "S");
+    EXPECT_EQ(c.before[5].toString(), QString::fromUtf8("Observação 1"));
+    EXPECT_FALSE(ChangePacketReader(kChangeFields + "}").hasChanges());
+}
+
+TEST(ChangePackets, BadChangesAreRefusedWhenReadNamingTheChange)
+{
+    struct Case {
+        QByteArray changes;
+        const char* part;
+    };
+    const Case cases[] = {
+        {R"([{"kind":"modified","before":[1],"after":[1]}])",
+         "\"before\" da alteração 1 tem 1 valores, mas o pacote declara 2 campos"},
+        {R"([3])", "a alteração 1 não é um objeto"},
+        {R"([{"before":[]}])", "a alteração 1 não diz o seu tipo"},
+        {R"([{"kind":"moved"}])", "a alteração 1 tem o tipo desconhecido 'moved'"},
+        {R"([{"kind":"modified","after":[]}])", "a alteração 1 não traz \"before\""},
+    };
+    for (const Case& c : cases) {
+        const QByteArray packet =
+            R"({"fields":[{"name":"A","type":"float"},{"name":"B","type":"float"}],"changes":)" + c.changes + "}";
+        ChangePacketReader r(packet);   // the list is split, no change read yet
+        try {
+            Change ch;
+            r.read(0, ch);
+            ADD_FAILURE() << c.changes.constData();
+        } catch (const DatasetError& e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_EQ(text, readChangePacketRefusal(packet)) << "the texts of the whole reading";
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.part)))
+                << c.changes.constData() << " -> " << text.toStdString();
+        }
+    }
+    EXPECT_THROW(ChangePacketReader(R"({"fields":[{"name":"A","type":"float"}],"changes":[)"), DatasetError);
+}
+
+// The memory of a change reader and of readChangePacket: the packet and one change for the
+// first (the release of a large upload), not every change's values kept in column storage.
+TEST(ChangePackets, ReadingEveryChangeNeedsMemoryOfTheOrderOfThePacket)
+{
+    const QByteArray packet = changePacketOf(10000);
+    const size_t base = mallinfo2().uordblks;
+    size_t peak = 0;
+    {
+        ChangePacketReader r(packet);
+        Change c;
+        for (size_t i = 0; i < r.changeCount(); ++i) {
+            r.read(i, c);
+            peak = std::max(peak, size_t(mallinfo2().uordblks) - std::min(base, size_t(mallinfo2().uordblks)));
+        }
+    }
+    EXPECT_LT(peak, size_t(packet.size()) / 2) << "peak " << peak << " bytes for a packet of " << packet.size();
+    RecordProperty("peak_bytes", std::to_string(peak));
+    RecordProperty("packet_bytes", std::to_string(packet.size()));
+}
