@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -58,45 +59,58 @@ QVariant valueOf(const PacketRow& row, int field)
 
 QString textOf(const PacketRow& row, int field) { return valueOf(row, field).toString(); }
 
-// The closings a client sends (the data packet of its working copy), read a row at a time
-// when a method needs it: the call holds the packet, not every row's values. Every row is
-// read once up front, so a bad packet is refused before any closing is touched.
+// The closings a client sends (the data packet of its working copy). The call holds the
+// packet, not every row's values; a method reads the few fields it sorts rows by from every
+// row and the whole of only the rows it acts on.
 class ClientRows {
 public:
     explicit ClientRows(QByteArrayView raw)
         : reader_(readingPacket([&] { return std::make_unique<zds::PacketRowReader>(QByteArray::fromRawData(raw.data(), raw.size())); }))
+    {}
+    int fieldIndex(const QString& name) const { return reader_->fieldIndex(name); }
+    size_t count() const { return reader_->rowCount(); }
+    void readFields(size_t index, const std::vector<int>& fields, PacketRow& row) const
     {
         readingPacket([&] {
-            PacketRow row;
-            while (reader_->next(row)) {
-            }
-            reader_->rewind();
+            reader_->readFields(index, fields, row);
             return 0;
         });
     }
-    int fieldIndex(const QString& name) const { return reader_->fieldIndex(name); }
-    bool next(PacketRow& row) { return readingPacket([&] { return reader_->next(row); }); }
-    PacketRow row(size_t index) const
+    void read(size_t index, PacketRow& row) const
     {
-        PacketRow r;
         readingPacket([&] {
-            reader_->read(index, r);
+            reader_->read(index, row);
             return 0;
         });
-        return r;
     }
 
 private:
     std::unique_ptr<zds::PacketRowReader> reader_;
 };
 
-// The release upload: a change packet, read by the dataset.
-zds::ChangePacket readChanges(QByteArrayView raw)
-{
-    if (zds::json::member(raw, "changes").isNull())
-        refusePacket(QStringLiteral("falta a lista de alterações (\"changes\")."));
-    return readingPacket([&] { return zds::readChangePacket(QByteArray::fromRawData(raw.data(), raw.size())); });
-}
+// The release upload: a change packet, read a change at a time.
+class ClientChanges {
+public:
+    explicit ClientChanges(QByteArrayView raw)
+        : reader_(readingPacket(
+            [&] { return std::make_unique<zds::ChangePacketReader>(QByteArray::fromRawData(raw.data(), raw.size())); }))
+    {
+        if (!reader_->hasChanges())
+            refusePacket(QStringLiteral("falta a lista de alterações (\"changes\")."));
+    }
+    int fieldIndex(const QString& name) const { return reader_->fieldIndex(name); }
+    size_t count() const { return reader_->changeCount(); }
+    void read(size_t index, zds::Change& change) const
+    {
+        readingPacket([&] {
+            reader_->read(index, change);
+            return 0;
+        });
+    }
+
+private:
+    std::unique_ptr<zds::ChangePacketReader> reader_;
+};
 
 // Field positions of the closings in a client's packet, found once per packet; a packet
 // without one of the stored fields is refused before any closing is touched.
@@ -213,50 +227,66 @@ Outcome failedWrite(const char* what, const ClosingKey& k, const DbError& e)
 // ---- what one call may name ------------------------------------------------------------------
 QString thousands(qsizetype n) { return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qlonglong(n)); }
 
-// A call names at most the configured number of closings, and each of them once; ending:
-// what the refusal adds ("Nenhuma alteração foi gravada.").
+// A call sends at most the configured number of closings (rows or changes, marked or not),
+// and names each of them once; ending: what the refusal adds ("Nenhuma alteração foi gravada.").
 void refuseExcess(ServiceContext& ctx, size_t count, const QString& ending)
 {
     const int cap = ctx.config().maxClosingsPerCall;
     if (count > size_t(cap))
-        throw ServiceError(QStringLiteral("A operação aceita no máximo %1 fechamentos por chamada e recebeu %2. "
-                                          "Selecione menos fechamentos e repita a operação. %3")
-                               .arg(thousands(cap), thousands(qsizetype(count)), ending));
+        throw ServiceError(
+            QStringLiteral("A operação aceita no máximo %1 fechamentos por chamada e recebeu %2. "
+                           "Selecione menos fechamentos ou carregue uma lista menor e repita a operação. %3")
+                .arg(thousands(cap), thousands(qsizetype(count)), ending));
 }
 
-void refuseRepeats(std::vector<ClosingKey> keys, const QString& ending)
-{
-    std::sort(keys.begin(), keys.end());
-    const auto twice = std::adjacent_find(keys.begin(), keys.end());
-    if (twice != keys.end())
-        throw ServiceError(QStringLiteral("O fechamento %1 aparece mais de uma vez no pacote; cada fechamento deve ser "
-                                          "enviado uma só vez. %2")
-                               .arg(describe(*twice), ending));
-}
+// The closings a call has named so far: the second naming of one refuses the call.
+class NamedOnce {
+public:
+    explicit NamedOnce(const QString& ending) : ending_(ending) {}
+    void add(const ClosingKey& key)
+    {
+        if (seen_.contains(key))
+            throw ServiceError(
+                QStringLiteral("O fechamento %1 aparece mais de uma vez no pacote; cada fechamento deve ser "
+                               "enviado uma só vez. %2")
+                    .arg(describe(key), ending_));
+        seen_.insert(key);
+    }
+
+private:
+    QString ending_;
+    QSet<ClosingKey> seen_;
+};
 
 const QString kNothingProcessed = QStringLiteral("Nenhum fechamento foi processado.");
 const QString kNothingStored = QStringLiteral("Nenhuma alteração foi gravada.");
 
-// The rows a closing operation acts on, in packet order.
+// The rows a closing operation acts on, in packet order, with their values.
 struct Target {
-    size_t row;   // in the packet
     ClosingKey key;
+    PacketRow row;
 };
 
+// Every row a call sends counts in its cap and is read once: its mark and status, and the
+// whole row only when it is marked and its status fits.
 std::vector<Target> targetsOf(ServiceContext& ctx, ClientRows& packet, const ClosingColumns& cols,
                               bool (*fits)(const QString&))
 {
+    refuseExcess(ctx, packet.count(), kNothingProcessed);
+    const std::vector<int> sorting {cols.marked, cols.status};
     std::vector<Target> out;
+    NamedOnce named(kNothingProcessed);
     PacketRow row;
-    for (size_t i = 0; packet.next(row); ++i)
-        if (cols.isMarked(row) && fits(cols.statusOf(row)))
-            out.push_back({i, cols.key(row)});
-    refuseExcess(ctx, out.size(), kNothingProcessed);
-    std::vector<ClosingKey> keys;
-    keys.reserve(out.size());
-    for (const Target& t : out)
-        keys.push_back(t.key);
-    refuseRepeats(std::move(keys), kNothingProcessed);
+    for (size_t i = 0; i < packet.count(); ++i) {
+        packet.readFields(i, sorting, row);
+        if (!cols.isMarked(row) || !fits(cols.statusOf(row)))
+            continue;
+        Target t;
+        packet.read(i, t.row);
+        t.key = cols.key(t.row);
+        named.add(t.key);
+        out.push_back(std::move(t));
+    }
     return out;
 }
 
@@ -362,7 +392,7 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
             }
             try {
                 batch.begin();
-                outcomes[i] = onUnchangedClosing(ctx, store, cols, packet.row(t.row), t.key, act);
+                outcomes[i] = onUnchangedClosing(ctx, store, cols, t.row, t.key, act);
             } catch (const DbError& e) {
                 outcomes[i] = failedWrite(what, t.key, e);
             }
@@ -483,21 +513,26 @@ struct Release {
 
 // Checks every change on a read of the data, then writes them all in one short write
 // transaction, in key order; each UPDATE is conditional on the version that was checked,
-// so a closing changed in between refuses the whole packet.
+// so a closing changed in between refuses the whole packet. The changes are read one at a
+// time: every change counts in the call's cap (marks only included), a closing named twice
+// is refused when it comes, and only the releases are kept (their position in the packet).
 QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
 {
-    const zds::ChangePacket packet = readChanges(params.raw(0));
+    const ClientChanges packet(params.raw(0));
     const ClosingColumns cols(packet);
     const int liberado = requireField(packet, QStringLiteral("IDLIBERAPROV"));
     const int operador = requireField(packet, QStringLiteral("CDOPERLIBERCUPOM"));
+    refuseExcess(ctx, packet.count(), kNothingStored);
 
     struct Wanted {
         ClosingKey key;
-        const zds::Change* change;
+        size_t change;   // in the packet
     };
     std::vector<Wanted> wanted;   // the changes that change a release
-    std::vector<ClosingKey> named;
-    for (const zds::Change& c : packet.changes) {
+    NamedOnce named(kNothingStored);
+    zds::Change c;
+    for (size_t i = 0; i < packet.count(); ++i) {
+        packet.read(i, c);
         if (c.kind != zds::Change::Kind::Modified)
             throw ServiceError(QStringLiteral("Somente a liberação de fechamentos pode ser alterada; inclusão ou exclusão "
                                               "de fechamentos não é permitida. Nenhuma alteração foi gravada."));
@@ -507,7 +542,7 @@ QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
         if (!(cols.key(c.after) == key))
             throw ServiceError(QStringLiteral("A chave do fechamento (%1) não pode ser alterada. Nenhuma alteração foi gravada.")
                                    .arg(describe(key)));
-        named.push_back(key);
+        named.add(key);
         const ReleaseCheck check = checkReleaseChange(
             {textOf(c.before, liberado), textOf(c.before, operador)},
             {textOf(c.after, liberado), textOf(c.after, operador)}, ctx.op().code);
@@ -516,10 +551,8 @@ QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
         if (!check.error.isEmpty())
             throw ServiceError(QStringLiteral("Fechamento %1: %2 %3").arg(describe(key), check.error, kNothingStored));
         ctx.requireBranch(key.filial);
-        wanted.push_back({key, &c});
+        wanted.push_back({key, i});
     }
-    refuseRepeats(std::move(named), kNothingStored);
-    refuseExcess(ctx, wanted.size(), kNothingStored);   // marks cost nothing: the releases count
     std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
 
     ApprovalStore store(ctx);
@@ -538,11 +571,12 @@ QByteArray SetReducaoZ(ServiceContext& ctx, const Params& params)
                                                     "pode ser alterada em fechamentos pendentes.")
                                          .arg(describe(w.key), statusName(z->text("IDSTATUS"))))
                     + QLatin1Char(' ') + kNothingStored);
-            if (const QString f = changedField(cols, w.change->before, *z); !f.isEmpty())
+            packet.read(w.change, c);
+            if (const QString f = changedField(cols, c.before, *z); !f.isEmpty())
                 refuseRelease(w.key, QStringLiteral("foi alterado por outro usuário (%1). Recarregue a lista e tente "
                                                     "novamente.")
                                          .arg(fieldCaption(f)));
-            releases.push_back({std::move(*z), textOf(w.change->after, liberado), textOf(w.change->after, operador)});
+            releases.push_back({std::move(*z), textOf(c.after, liberado), textOf(c.after, operador)});
         }
     }
 

@@ -13,6 +13,7 @@ QString usage()
         "            [--late-days N] [--max-request-bytes N]\n"
         "            [--db-group GRUPO] [--db-reconnect-ms N] [--max-closings N]\n"
         "            [--max-closings-per-call N]\n"
+        "            [--max-calls-per-operator N]\n"
         "            [--signon-failures N] [--signon-window SEGUNDOS] [--signon-delay-ms N]\n"
         "            [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-plain-http]\n"
         "            [--head-timeout-ms N] [--idle-timeout-ms N] [--min-body-rate BYTES_POR_S]\n"
@@ -137,6 +138,10 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 1, 1000000))
                 return fail(QStringLiteral("--max-closings-per-call precisa de um número de 1 a 1000000."));
             o.config.maxClosingsPerCall = int(n);
+        } else if (a == QLatin1String("--max-calls-per-operator")) {
+            if (!number(n, 1, 256))
+                return fail(QStringLiteral("--max-calls-per-operator precisa de um número de 1 a 256."));
+            o.config.maxCallsPerOperator = int(n);
         } else if (a == QLatin1String("--signon-failures")) {
             if (!number(n, 1, 1000))
                 return fail(QStringLiteral("--signon-failures precisa de um número de 1 a 1000."));

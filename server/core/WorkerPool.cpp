@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <cstdio>
@@ -25,7 +26,8 @@ constexpr size_t kMaxQueued = 4096;
 
 WorkerPool::WorkerPool(DbTarget target, Config config, MethodTable methods, int workers, Metrics* metrics)
     : target_(std::move(target)), config_(config), methods_(std::move(methods)), count_(std::max(1, workers)),
-      metrics_(metrics)
+      metrics_(metrics),
+      perOperator_(config.maxCallsPerOperator > 0 ? config.maxCallsPerOperator : std::max(1, count_ / 2))
 {
     if (metrics_) {
         for (const MethodTable::Entry& entry : methods_.entries())
@@ -80,7 +82,44 @@ bool WorkerPool::submit(Job job)
 int WorkerPool::pending() const
 {
     std::lock_guard lock(mutex_);
-    return int(queue_.size()) + busy_.load();
+    return int(queue_.size() + parkedCount_) + busy_.load();
+}
+
+bool WorkerPool::enterCall(const QString& operatorCode)
+{
+    std::lock_guard lock(mutex_);
+    int& n = running_[operatorCode];
+    if (n >= perOperator_)
+        return false;
+    ++n;
+    return true;
+}
+
+void WorkerPool::leaveCall(const QString& operatorCode)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = running_.find(operatorCode);
+    if (it != running_.end() && --it.value() <= 0)
+        running_.erase(it);
+    const auto waiting = parked_.find(operatorCode);
+    if (waiting == parked_.end())
+        return;
+    queue_.push_front(std::move(waiting->front()));   // it has waited: before the newer calls
+    waiting->pop_front();
+    --parkedCount_;
+    if (waiting->empty())
+        parked_.erase(waiting);
+}
+
+void WorkerPool::park(const QString& operatorCode, Job job)
+{
+    std::lock_guard lock(mutex_);
+    if (running_.value(operatorCode) < perOperator_) {
+        queue_.push_front(std::move(job));   // one of them ended meanwhile
+        return;
+    }
+    parked_[operatorCode].push_back(std::move(job));
+    ++parkedCount_;
 }
 
 void WorkerPool::stop()
@@ -150,10 +189,16 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
     QSqlDatabase& db = link.db();   // the same object across reopens
     zrpc::Dispatcher dispatcher;
     CallOrigin origin;
+    QString parkedFor;   // the call was put off: its operator has the most calls running
     addSessionMethods(dispatcher, db, target_.kind, config_, origin);
     for (const MethodTable::Entry& entry : methods_.entries()) {
-        dispatcher.add(kServiceObject, entry.name, [this, &db, entry](const zrpc::Call& call) {
+        dispatcher.add(kServiceObject, entry.name, [this, &db, &parkedFor, entry](const zrpc::Call& call) {
             const Operator op = authenticate(db, call.bearerToken);
+            if (!enterCall(op.code)) {
+                parkedFor = op.code;
+                return zrpc::Result {};
+            }
+            const auto left = qScopeGuard([&] { leaveCall(op.code); });
             if (int(call.params.size()) != entry.argCount)
                 throw zrpc::Fault(zrpc::faultcode::InvalidParams,
                                   QStringLiteral("%1 espera %2 parâmetros; recebeu %3.")
@@ -222,7 +267,13 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
         } else {
             zrpc::Outcome outcome;
             origin.address = job.peerAddress;
+            parkedFor.clear();
             response = serve(link, dispatcher, job, &outcome);
+            if (!parkedFor.isEmpty()) {
+                park(parkedFor, std::move(job));
+                --busy_;
+                continue;
+            }
             job.body = QByteArray();
             const qint64 micros = clock.nsecsElapsed() / 1000;
             logCall(outcome.method, outcome.who, outcome.rows, micros / 1000,

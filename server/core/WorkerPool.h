@@ -6,6 +6,7 @@
 #include "service/ServiceContext.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -50,6 +51,12 @@ public:
 
 private:
     void run(int index, std::promise<QString>* ready);
+    // An operator's calls running at once: false (nothing counted) when it has the limit.
+    bool enterCall(const QString& operatorCode);
+    // Its call ended: one of its waiting calls goes back to the queue.
+    void leaveCall(const QString& operatorCode);
+    // A call refused by enterCall waits until one of the operator's calls ends.
+    void park(const QString& operatorCode, Job job);
 
     DbTarget target_;
     Config config_;
@@ -67,6 +74,11 @@ private:
     std::vector<int> idle_;   // a stack of worker indexes
     mutable std::mutex mutex_;
     std::deque<Job> queue_;
+    // Calls per operator: running, and waiting for one of them to end (off the workers).
+    int perOperator_;
+    QHash<QString, int> running_;
+    QHash<QString, std::deque<Job>> parked_;
+    size_t parkedCount_ = 0;
     bool stopping_ = false;
     std::atomic<int> busy_{0};
 };

@@ -44,7 +44,8 @@ struct Config {
     qint64 maxRequestBytes = 256ll << 20;   // --max-request-bytes
     int dbReconnectMaxMs = 1000;            // --db-reconnect-ms: longest wait between reconnects
     qint64 maxClosings = 500000;            // --max-closings: GetReducZ refuses a larger answer
-    int maxClosingsPerCall = 10000;         // --max-closings-per-call: closings one approval-side call may name
+    int maxClosingsPerCall = 100000;   // --max-closings-per-call: rows or changes one approval-side call may send
+    int maxCallsPerOperator = 0;   // --max-calls-per-operator: running at once; 0: half the workers
     SignOnLimits signOn;
 };
 

@@ -87,47 +87,78 @@ TEST_P(CallLimits, ClosingNamedTwiceIsRefusedWithNothingDone)
     EXPECT_EQ(db->status(pending[1]), "A");
 }
 
+// Every row a call sends counts, marked or not (each is read), and every change of a
+// release, marks only included.
 TEST_P(CallLimits, MoreClosingsThanTheServerAllowsAreRefusedWithTheLimit)
 {
     seed();
-    start({"--max-closings-per-call", "2"});
+    start({"--max-closings-per-call", "3"});
     auto op1 = as("OP1");
-    auto rows = db->clientRows();
-    mark(rows, {pending[0], pending[1], pending[2]});
-    std::vector<std::pair<Row, Row>> three;
-    for (const Closing& z : pending)
-        three.push_back(released(*find(rows, z), "OP1"));
-    std::vector<std::pair<Row, Row>> marksOnly;   // marks are not stored: they do not count
-    for (const Closing& z : pending) {
+    auto rows = db->clientRows();   // four rows: three pending, one approved
+    mark(rows, {pending[0]});
+    std::vector<std::pair<Row, Row>> oneReleaseThreeMarks {released(*find(rows, pending[0]), "OP1")};
+    for (const Closing& z : {pending[1], pending[2], approved}) {
         Row after = *find(rows, z);
-        after["STMARCADO"] = QString("N");
-        marksOnly.push_back({*find(rows, z), after});
+        after["STMARCADO"] = QString("S");
+        oneReleaseThreeMarks.push_back({*find(rows, z), after});
     }
 
     struct Case { const char* name; std::function<Answer()> call; };
     const Case cases[] = {
         {"PreValidAprov", [&] { return op1->preValid(packet(rows)); }},
         {"AprovRedZ", [&] { return op1->approve(packet(rows), "OP1"); }},
-        {"SetReducaoZ", [&] { return op1->release(changePacket(three)); }},
+        {"CancRedZ", [&] { return op1->cancel(packet(rows), "OP1"); }},
+        {"SetReducaoZ", [&] { return op1->release(changePacket(oneReleaseThreeMarks)); }},
     };
     for (const Case& c : cases) {
         const Answer a = c.call();
         EXPECT_FALSE(a.ok) << c.name;
-        EXPECT_TRUE(a.message.startsWith("A operação aceita no máximo 2 fechamentos por chamada e recebeu 3."))
+        EXPECT_TRUE(a.message.startsWith("A operação aceita no máximo 3 fechamentos por chamada e recebeu 4."))
             << c.name << ": " << a.message.toStdString();
     }
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(db->status(pending[0]), "P");
+    EXPECT_EQ(db->field(pending[0], "IDLIBERAPROV").toString(), "N");
 
-    EXPECT_TRUE(op1->release(changePacket(marksOnly)).ok);
-    three.pop_back();
-    ASSERT_TRUE(op1->release(changePacket(three)).ok);
-    rows = db->clientRows();
+    oneReleaseThreeMarks.pop_back();
+    ASSERT_TRUE(op1->release(changePacket(oneReleaseThreeMarks)).ok);
+    EXPECT_EQ(db->field(pending[0], "IDLIBERAPROV").toString(), "S");
+    rows = db->clientRows("WHERE IDSTATUS = 'P'");
     mark(rows, {pending[0], pending[1]});
     const Answer a = op1->approve(packet(rows), "OP1");
     ASSERT_TRUE(a.ok) << a.message.toStdString();
     EXPECT_EQ(db->status(pending[0]), "A");
     EXPECT_EQ(db->status(pending[1]), "A");
+}
+
+// An unmarked row is passed over by its mark and status: its other values are not read, so
+// they cost nothing and cannot refuse the call; a marked row is read whole.
+TEST_P(CallLimits, UnmarkedRowsAreNotReadBeyondTheirMarkAndStatus)
+{
+    seed();
+    start();
+    auto op1 = as("OP1");
+    db->exec("UPDATE REDUCAOZ SET IDLIBERAPROV = 'S', CDOPERLIBERCUPOM = 'OP1'");
+    db->exec("UPDATE REDUCAOZ SET VRVENLIQREDZ = 123.25 WHERE DTREDUCAOZ = ?", {sqlDay(pending[2].day)});
+    auto rows = db->clientRows("WHERE IDSTATUS = 'P'");
+    mark(rows, {pending[0]});
+    QByteArray sent = packet(rows);
+    // The third row's amount becomes a text: a value no reader of that row would take.
+    const QByteArray third = "123.25";
+    const qsizetype at = sent.lastIndexOf("," + third + ",");
+    ASSERT_GT(at, 0);
+    sent.replace(at + 1, third.size(), "\"não é um número\"");
+    const Answer a = op1->approve(sent, "OP1");
+    ASSERT_TRUE(a.ok) << a.message.toStdString();
+    EXPECT_EQ(db->status(pending[0]), "A");
+    EXPECT_EQ(db->status(pending[2]), "P");
+
+    mark(rows, {pending[2]});
+    QByteArray markedBad = packet(rows);
+    markedBad.replace(markedBad.lastIndexOf("," + third + ",") + 1, third.size(), "\"não é um número\"");
+    const Answer refused = op1->preValid(markedBad);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.contains("VRVENLIQREDZ")) << refused.message.toStdString();
 }
 
 ZEL_ON_BOTH_DATABASES(CallLimits);
