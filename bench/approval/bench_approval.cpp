@@ -1,9 +1,21 @@
-// [approve-rate] AprovRedZ of 5,000 marked pending closings on SQLite, end to end (packet,
-// HTTP, the fiscal rules, lot and audit row, each closing all or nothing), closings per
-// second. Between runs the closings are put back to pending outside the timing.
+// bench_approval: the approval calls against a real appserver on SQLite, end to end (packet,
+// HTTP, the fiscal rules, lot and audit row, each closing all or nothing).
+//
+// [approve-rate-realistic] AprovRedZ as the screen sends it: the whole loaded list of 100,000
+//   closings with 5,000 marked; closings approved per second. Between runs the closings are
+//   put back to pending outside the timing.
+// [approve-vs-plain-sqlite] the same approval beside the same statements run by a plain loop
+//   over SQLite's C API on the same file (bench/approval/PlainApproval), the two in turn.
+// [prevalid-rate-realistic] PreValidAprov of the same packet, closings per second.
+// [approve-rate] / [prevalid-rate] the 5,000 closings alone, every row marked (the database
+//   side without the unmarked rows).
+// [release-lock-wait] SetReducaoZ of the 5,000 closings (released, then taken back) while
+//   another user releases and takes back a closing of another branch in a loop: the longest
+//   of that user's calls. The long release holds the write lock only for its writes.
 
 #include "ApprovalFixture.h"
 #include "AppServer.h"
+#include "PlainApproval.h"
 
 #include "Goals.h"
 
@@ -15,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -22,15 +35,25 @@ using namespace approvaltest;
 
 namespace {
 
-constexpr int kClosings = 5000;
-constexpr int kPrinters = 50;   // 50 printers x 100 days
+constexpr int kClosings = 5000;   // marked: the first 50 printers' 100 days
+constexpr int kDays = 100;
+constexpr int kPrinters = 1000;   // 1,000 printers x 100 days loaded
+constexpr int kMarkedPrinters = kClosings / kDays;
 
 struct Setup {
     std::unique_ptr<zeltest::AppServer> server;
     std::unique_ptr<Db> db;
-    QByteArray packet;
+    QByteArray packet;   // the 5,000 closings alone, all marked
+    QByteArray realistic;   // the 100,000 loaded, the same 5,000 marked
+    std::vector<approvalbench::PlainKey> marked;   // in key order
     QString token, otherToken;
 };
+
+// The register codes of the marked closings sort first.
+QString caixaOf(int printer)
+{
+    return QString("%1").arg(printer + 1, 4, 10, QChar('0'));
+}
 
 Setup& setup()
 {
@@ -39,15 +62,19 @@ Setup& setup()
         s.server = std::make_unique<zeltest::AppServer>();
         s.db = std::make_unique<Db>(s.server->dbPath());
         s.db->branch("0001", "Loja Centro");
-        std::vector<Closing> all;
-        const QDate first = QDate::currentDate().addDays(-(kClosings / kPrinters) - 1);
+        std::vector<Closing> all, marked;
+        const QDate first = QDate::currentDate().addDays(-kDays - 1);
+        const auto t0 = std::chrono::steady_clock::now();
         for (int p = 0; p < kPrinters; ++p) {
-            const QString caixa = QString("%1").arg(p + 1, 3, 10, QChar('0'));
-            s.db->registerOf("0001", caixa, QString("Caixa %1").arg(p + 1));
-            auto c = chain("0001", caixa, QString("%1").arg(p + 1, 6, 10, QChar('0')), first, kClosings / kPrinters);
+            s.db->registerOf("0001", caixaOf(p), QString("Caixa %1").arg(p + 1));
+            auto c = chain("0001", caixaOf(p), QString("%1").arg(p + 1, 6, 10, QChar('0')), first, kDays);
+            if (p < kMarkedPrinters)
+                marked.insert(marked.end(), c.begin(), c.end());
             all.insert(all.end(), c.begin(), c.end());
         }
         s.db->insert(all);
+        std::fprintf(stderr, "bench_approval: %zu closings seeded in %.0f s\n", all.size(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         // Another user's closing, in another branch, for the wait behind a long release.
         s.db->branch("0002", "Loja Norte");
         s.db->registerOf("0002", "001", "Caixa 1");
@@ -57,9 +84,20 @@ Setup& setup()
         s.server->start();
         s.token = s.server->login("OP1", "senha-bench");
         s.otherToken = s.server->login("OP2", "senha-bench");
-        auto rows = s.db->clientRows();
-        mark(rows, all);
-        s.packet = packet(rows);
+        auto rows = s.db->clientRows("WHERE CDFILIAL = '0001'");
+        mark(rows, marked);
+        s.realistic = packet(rows);
+        std::vector<Row> alone;
+        for (const Row& r : rows)
+            if (r.value("STMARCADO").toString() == "S") {
+                alone.push_back(r);
+                s.marked.push_back({r.value("CDFILIAL").toString().toUtf8(), r.value("CDCAIXA").toString().toUtf8(),
+                                    r.value("DTREDUCAOZ").toString().toUtf8(),
+                                    r.value("NRECFREDZ").toString().toUtf8()});
+            }
+        s.packet = packet(alone);
+        std::fprintf(stderr, "bench_approval: packets of %.1f MB (%zu rows, %d marked) and %.1f MB (%zu rows)\n",
+                     s.realistic.size() / 1e6, rows.size(), kClosings, s.packet.size() / 1e6, alone.size());
         return s;
     }();
     return s;
@@ -74,7 +112,34 @@ void resetToPending(Db& db)
     db.commit();
 }
 
-std::vector<double> g_rates;
+double secondsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One approval call of the packet, timed; 0 when it failed or did not approve every marked
+// closing (the state is skipped with the reason).
+double timedApproval(benchmark::State& state, Setup& s, Service& service, const QByteArray& sent)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const Answer a = service.approve(sent, "OP1");
+    const double secs = secondsSince(t0);
+    if (!a.ok) {
+        state.SkipWithError(a.message.toStdString().c_str());
+        return 0;
+    }
+    int approved = 0;
+    for (const Row& r : rowsOf(a.data))
+        approved += r.value("Retorno").toString() == "S";
+    const int stored = s.db->scalar("SELECT COUNT(*) FROM REDUCAOZ WHERE IDSTATUS = 'A'").toInt();
+    if (approved != kClosings || stored != kClosings) {
+        state.SkipWithError("not every marked closing was approved");
+        return 0;
+    }
+    return secs;
+}
+
+std::vector<double> g_rates, g_realisticRates, g_realisticSecs, g_plainSecs;
 
 void BM_ApproveRate(benchmark::State& state)
 {
@@ -84,57 +149,76 @@ void BM_ApproveRate(benchmark::State& state)
         state.PauseTiming();
         resetToPending(*s.db);
         state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        const Answer a = service.approve(s.packet, "OP1");
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!a.ok) {
-            state.SkipWithError(a.message.toStdString().c_str());
+        const double secs = timedApproval(state, s, service, s.packet);
+        if (secs <= 0)
             return;
-        }
-        state.PauseTiming();
-        const auto rows = rowsOf(a.data);
-        int approved = 0;
-        for (const Row& r : rows)
-            approved += r.value("Retorno").toString() == "S";
-        if (approved != kClosings) {
-            state.SkipWithError("not every closing was approved");
-            return;
-        }
         g_rates.push_back(kClosings / secs);
-        state.ResumeTiming();
     }
-    state.counters["closings_per_s"] = benchmark::Counter(double(kClosings) * double(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApproveRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-std::vector<double> g_prevalidRates;
+// The realistic approval and its floor, in turn, each on closings put back to pending.
+void BM_ApproveRealisticVsPlainSqlite(benchmark::State& state)
+{
+    Setup& s = setup();
+    Service service(s.server->host(), s.server->port(), s.token);
+    for (auto _ : state) {
+        resetToPending(*s.db);
+        const double secs = timedApproval(state, s, service, s.realistic);
+        if (secs <= 0)
+            return;
+        g_realisticSecs.push_back(secs);
+        g_realisticRates.push_back(kClosings / secs);
+        resetToPending(*s.db);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int plain = approvalbench::plainApprove(s.server->dbPath(), s.marked, "OP1");
+        g_plainSecs.push_back(secondsSince(t0));
+        if (plain != kClosings) {
+            state.SkipWithError("the plain loop did not approve every closing");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ApproveRealisticVsPlainSqlite)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
-// [prevalid-rate] PreValidAprov of the same 5,000 pending closings (reads, the rules, the
-// list number), end to end, closings per second.
-void BM_PreValidRate(benchmark::State& state)
+std::vector<double> g_prevalidRates, g_prevalidRealisticRates;
+
+// PreValidAprov of the packet, closings per second; the list counts the marked closings
+// alone and none has a finding.
+void preValidRates(benchmark::State& state, bool realistic, std::vector<double>& rates)
 {
     Setup& s = setup();
     Service service(s.server->host(), s.server->port(), s.token);
     resetToPending(*s.db);   // before the loop: not timed
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const Answer a = service.preValid(s.packet);
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const Answer a = service.preValid(realistic ? s.realistic : s.packet);
+        const double secs = secondsSince(t0);
         if (!a.ok) {
             state.SkipWithError(a.message.toStdString().c_str());
             return;
         }
-        g_prevalidRates.push_back(kClosings / secs);
+        const PreValid p = parsePreValid(a.data);
+        const int counted = s.db->scalar("SELECT QTFECHAMENTOS FROM PREVALIDACAO WHERE NRLISTA = ?", {p.list}).toInt();
+        if (counted != kClosings || !p.findings.empty()) {
+            state.SkipWithError("the pre-validation did not check the marked closings alone");
+            return;
+        }
+        rates.push_back(kClosings / secs);
     }
-    state.counters["closings_per_s"] = benchmark::Counter(double(kClosings) * double(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
+}
+void BM_PreValidRate(benchmark::State& state)
+{
+    preValidRates(state, false, g_prevalidRates);
+}
+void BM_PreValidRealistic(benchmark::State& state)
+{
+    preValidRates(state, true, g_prevalidRealisticRates);
 }
 BENCHMARK(BM_PreValidRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PreValidRealistic)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
-// [release-lock-wait] SetReducaoZ of the 5,000 closings (released, then taken back) while
-// another user releases and takes back a closing of another branch in a loop: the longest
-// of that user's calls. The long release holds the write lock only for its writes.
+// [release-lock-wait] (see the top)
 std::vector<double> g_waits, g_releaseMs;
 
 std::pair<Row, Row> toggled(const Row& before, const QString& op)
@@ -154,7 +238,8 @@ void BM_ReleaseWhileAnotherUserWrites(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::pair<Row, Row>> changes;
-        for (const Row& r : s.db->clientRows("WHERE CDFILIAL = '0001'"))
+        for (const Row& r :
+             s.db->clientRows("WHERE CDFILIAL = '0001' AND CDCAIXA <= ?", {caixaOf(kMarkedPrinters - 1)}))
             changes.push_back(toggled(r, "OP1"));
         const QByteArray big = changePacket(changes);
         Row mine = s.db->clientRows("WHERE CDFILIAL = '0002'").front();
@@ -202,6 +287,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    if (!g_realisticSecs.empty() && !g_plainSecs.empty())
+        std::printf("approval of %d marked among %d: median %.0f ms; the same statements in a plain loop: %.0f ms\n",
+                    kClosings, kPrinters * kDays, bench::median(g_realisticSecs) * 1000,
+                    bench::median(g_plainSecs) * 1000);
+    bench::goal("approve-rate-realistic", bench::median(g_realisticRates), "closings/s", ">=", 5000);
+    bench::goal("approve-vs-plain-sqlite", bench::median(g_realisticSecs) / bench::median(g_plainSecs), "x", "<=", 1.5);
+    bench::goal("prevalid-rate-realistic", bench::median(g_prevalidRealisticRates), "closings/s", ">=", 10000);
     bench::goal("approve-rate", bench::median(g_rates), "closings/s", ">=", 5000);
     bench::goal("prevalid-rate", bench::median(g_prevalidRates), "closings/s", ">=", 5000);
     if (!g_waits.empty()) {
@@ -209,9 +304,9 @@ int main(int argc, char** argv)
         std::sort(g_releaseMs.begin(), g_releaseMs.end());
         std::printf("release of %d closings: median %.0f ms; another user's release meanwhile: longest %.0f ms\n", kClosings,
                     g_releaseMs[g_releaseMs.size() / 2], worst);
-        bench::goal("release-lock-wait", worst, "ms", "<=", 1000);
+        bench::goal("release-lock-wait", worst, "ms", "<=", 500);
     } else {
-        bench::goal("release-lock-wait", std::nan(""), "ms", "<=", 1000);
+        bench::goal("release-lock-wait", std::nan(""), "ms", "<=", 500);
     }
     return 0;
 }

@@ -256,30 +256,46 @@ QByteArray rowJson(const std::vector<zds::FieldDef>& layout, const Row& r)
     return out + ']';
 }
 
-bool sameKey(const Row& r, const Closing& z)
+// A closing's key as text, the same from a client row and from a seeded closing.
+QString keyText(const QString& filial, const QString& caixa, const QString& day, const QString& ecf)
 {
-    return r.value("CDFILIAL").toString() == z.filial && r.value("CDCAIXA").toString() == z.caixa
-           && r.value("DTREDUCAOZ").toString().left(10) == z.day.toString("yyyy-MM-dd")
-           && r.value("NRECFREDZ").toString() == z.ecf;
+    return filial + QLatin1Char('|') + caixa + QLatin1Char('|') + day + QLatin1Char('|') + ecf;
+}
+
+QString keyOf(const Row& r)
+{
+    return keyText(r.value("CDFILIAL").toString(), r.value("CDCAIXA").toString(),
+                   r.value("DTREDUCAOZ").toString().left(10), r.value("NRECFREDZ").toString());
+}
+
+QString keyOf(const Closing& z)
+{
+    return keyText(z.filial, z.caixa, z.day.toString("yyyy-MM-dd"), z.ecf);
 }
 
 } // namespace
 
 Row* find(std::vector<Row>& rows, const Closing& z)
 {
+    const QString key = keyOf(z);
     for (Row& r : rows)
-        if (sameKey(r, z))
+        if (keyOf(r) == key)
             return &r;
     return nullptr;
 }
 
 void mark(std::vector<Row>& rows, const std::vector<Closing>& which)
 {
-    for (const Closing& z : which)
-        if (Row* r = find(rows, z))
-            (*r)["STMARCADO"] = QString("S");
-        else
+    QHash<QString, Row*> byKey;   // one pass over the rows, whatever the count marked
+    byKey.reserve(qsizetype(rows.size()));
+    for (Row& r : rows)
+        byKey.insert(keyOf(r), &r);
+    for (const Closing& z : which) {
+        Row* r = byKey.value(keyOf(z));
+        if (!r)
             throw std::runtime_error("closing not loaded");
+        (*r)["STMARCADO"] = QString("S");
+    }
 }
 
 QByteArray packet(const std::vector<Row>& rows)
