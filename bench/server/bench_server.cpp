@@ -5,10 +5,11 @@
 //   client's decode into the closings table, beside the sqlite3 shell printing the same
 //   SELECT of the same rows from the same file in list mode to /dev/null, the two taking
 //   turns. Goal: <= 0.7x.
-// [load-32-clients-errors] 32 concurrent clients running mixed calls for 30 s (override
-//   with ZEL_BENCH_LOAD_SECONDS): reads, pre-validations, and writes of each client's own
-//   closings (releases taken back, approvals cancelled); calls/s, p50, p99 and errors. A
-//   closing refused inside an "ok" answer (a database failure) is an error. Goal: none.
+// [load-32-clients-errors], [load-32-clients-p99] 32 concurrent clients, each seat its own
+//   operator, running mixed calls for 30 s (override with ZEL_BENCH_LOAD_SECONDS): reads,
+//   pre-validations, and writes of each client's own closings (releases taken back,
+//   approvals cancelled); calls/s, p50, p99 and errors. A closing refused inside an "ok"
+//   answer (a database failure) is an error. Goals: no error, p99 <= 100 ms.
 // ZEL_BENCH_BIGDB=FILE keeps the database of a million closings for later runs.
 #include "AppServer.h"
 #include "dataset/JsonScan.h"
@@ -176,6 +177,7 @@ struct Shared {
     std::unique_ptr<zeltest::AppServer> big;    // 1,000,000 closings
     std::unique_ptr<zeltest::AppServer> demo;   // the demo chain, for the load
     QString bigToken, demoToken, password;
+    std::vector<QString> seatTokens;   // one operator per client seat of the load
     int monthRows = 0;
     std::vector<double> callMs, shellMs, decodeMs;
     qsizetype answerBytes = 0;
@@ -288,6 +290,8 @@ void BM_GetReducZ_VsShell(benchmark::State& state)
 
 // ---- 32 clients -----------------------------------------------------------------------------
 
+QString seatCode(int seat) { return QStringLiteral("BENCH%1").arg(seat + 1, 2, 10, QLatin1Char('0')); }
+
 void BM_Load32Clients(benchmark::State& state)
 {
     Shared& s = shared();
@@ -305,8 +309,12 @@ void BM_Load32Clients(benchmark::State& state)
         if (s.password.isEmpty())
             s.password = randomPassword();
         s.demo->addOperator(QStringLiteral("BENCH"), QStringLiteral("Bench"), QStringLiteral("0001"), false, s.password);
+        for (int c = 0; c < 32; ++c)
+            s.demo->addOperator(seatCode(c), QStringLiteral("Bench %1").arg(c + 1), QStringLiteral("0001"), false, s.password);
         s.demo->start();
         s.demoToken = s.demo->login(QStringLiteral("BENCH"), s.password);
+        for (int c = 0; c < 32; ++c)
+            s.seatTokens.push_back(s.demo->login(seatCode(c), s.password));
     }
     const int seconds = qEnvironmentVariableIsSet("ZEL_BENCH_LOAD_SECONDS") ? qEnvironmentVariableIntValue("ZEL_BENCH_LOAD_SECONDS") : 30;
     const int clients = 32;
@@ -403,8 +411,9 @@ void BM_Load32Clients(benchmark::State& state)
             threads.emplace_back([&, c] {
                 zrpc::Client client;
                 client.setEndpoint(s.demo->host(), s.demo->port());
-                client.setToken(s.demoToken);
+                client.setToken(s.seatTokens[size_t(c)]);   // each seat its own operator, as in a back office
                 client.setTimeouts(5000, 60000);
+                const QString me = seatCode(c);
                 std::vector<double> mine;
                 mine.reserve(20000);
                 // This client's own closings: one approved and cancelled in turn (reloaded
@@ -450,7 +459,7 @@ void BM_Load32Clients(benchmark::State& state)
                         const bool on = release.asString("IDLIBERAPROV") != QLatin1String("S");
                         release.edit();
                         release.setValue("IDLIBERAPROV", on ? QStringLiteral("S") : QStringLiteral("N"));
-                        release.setValue("CDOPERLIBERCUPOM", on ? QVariant(QStringLiteral("BENCH")) : QVariant());
+                        release.setValue("CDOPERLIBERCUPOM", on ? QVariant(me) : QVariant());
                         release.post();
                         method = QStringLiteral("SetReducaoZ");
                         args = {Arg::Variant(release.delta())};
@@ -464,7 +473,7 @@ void BM_Load32Clients(benchmark::State& state)
                             cycle.setValue("STMARCADO", QStringLiteral("S"));
                             cycle.post();
                             method = step == 0 ? QStringLiteral("AprovRedZ") : QStringLiteral("CancRedZ");
-                            args = {Arg::Variant(cycle.data()), Arg::Text(QStringLiteral("BENCH"))};
+                            args = {Arg::Variant(cycle.data()), Arg::Text(me)};
                         }
                     }
                     switch (kind) {
@@ -578,6 +587,7 @@ int main(int argc, char** argv)
                     "p99 %.2f ms, %ld errors\n",
                     s.loadCalls, s.loadWrites, s.loadCallsPerSecond, s.loadP50, s.loadP99, s.loadErrors);
         bench::goal("load-32-clients-errors", double(s.loadErrors), "errors", "<=", 0);
+        bench::goal("load-32-clients-p99", s.loadP99, "ms", "<=", 100);
     }
     std::fflush(stdout);
     s.big.reset();
