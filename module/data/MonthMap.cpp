@@ -35,6 +35,33 @@ QString tokens(const QStringList& codes)
     return out;
 }
 
+// The five state counts of a row, under the field names both tables use.
+void setStateCounts(zds::Table& t, const std::array<int, kDayStateCount>& count)
+{
+    t.setValue(QStringLiteral("QTSEMFECH"), count[size_t(DayState::Missing)]);
+    t.setValue(QStringLiteral("QTPEND"), count[size_t(DayState::Pending)]);
+    t.setValue(QStringLiteral("QTLIBER"), count[size_t(DayState::Released)]);
+    t.setValue(QStringLiteral("QTAPROV"), count[size_t(DayState::Approved)]);
+    t.setValue(QStringLiteral("QTERRO"), count[size_t(DayState::ApprovedWithError)]);
+}
+
+// Replaces the table's rows with those fill appends, repainting its controls once.
+template <class Fill>
+void refill(zds::Table& t, Fill fill)
+{
+    t.disableControls();
+    try {
+        t.emptyDataSet();
+        fill();
+        t.mergeChangeLog();
+        t.first();
+    } catch (...) {
+        t.enableControls();
+        throw;
+    }
+    t.enableControls();
+}
+
 const QLocale& brazil()
 {
     static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
@@ -170,67 +197,42 @@ QString MonthMap::cellText(int reg, int day) const
 
 void MonthMap::fillTable(zds::Table& t) const
 {
-    t.disableControls();
-    try {
-        t.emptyDataSet();
-        const int days = dayCount();
-        std::vector<int> dayField(31);
-        for (int d = 1; d <= 31; ++d)
-            dayField[size_t(d - 1)] = t.indexOf(QStringLiteral("D%1").arg(d, 2, 10, QLatin1Char('0')));
+    std::vector<int> dayField(31);
+    for (int d = 1; d <= 31; ++d)
+        dayField[size_t(d - 1)] = t.indexOf(QStringLiteral("D%1").arg(d, 2, 10, QLatin1Char('0')));
+    refill(t, [&] {
         for (const MapRegister& r : registers_) {
             t.append();
             t.setValue(QStringLiteral("CDFILIAL"), r.branch);
             t.setValue(QStringLiteral("NMFILIAL"), r.branchName);
             t.setValue(QStringLiteral("CDCAIXA"), r.register_);
             t.setValue(QStringLiteral("NMCAIXA"), r.registerName);
-            std::array<int, kDayStateCount> count {};
-            for (int d = 1; d <= days; ++d) {
+            std::array<int, kDayStateCount> count{};
+            for (int d = 1; d <= dayCount(); ++d) {
                 const DayState s = r.days[size_t(d - 1)].state;
                 ++count[size_t(s)];
                 t.setValue(dayField[size_t(d - 1)], dayStateMark(s));
             }
-            t.setValue(QStringLiteral("QTSEMFECH"), count[size_t(DayState::Missing)]);
-            t.setValue(QStringLiteral("QTPEND"), count[size_t(DayState::Pending)]);
-            t.setValue(QStringLiteral("QTLIBER"), count[size_t(DayState::Released)]);
-            t.setValue(QStringLiteral("QTAPROV"), count[size_t(DayState::Approved)]);
-            t.setValue(QStringLiteral("QTERRO"), count[size_t(DayState::ApprovedWithError)]);
+            setStateCounts(t, count);
             t.post();
         }
-        t.mergeChangeLog();
-        t.first();
-    } catch (...) {
-        t.enableControls();
-        throw;
-    }
-    t.enableControls();
+    });
 }
 
 void MonthMap::fillCounts(zds::Table& t) const
 {
-    t.disableControls();
-    try {
-        t.emptyDataSet();
+    refill(t, [&] {
         for (const BranchCounts& b : branches_) {
             t.append();
             t.setValue(QStringLiteral("CDFILIAL"), b.branch);
             t.setValue(QStringLiteral("NMFILIAL"), b.branchName);
             t.setValue(QStringLiteral("QTCAIXAS"), b.registers);
-            t.setValue(QStringLiteral("QTSEMFECH"), b.cells[size_t(DayState::Missing)]);
-            t.setValue(QStringLiteral("QTPEND"), b.cells[size_t(DayState::Pending)]);
-            t.setValue(QStringLiteral("QTLIBER"), b.cells[size_t(DayState::Released)]);
-            t.setValue(QStringLiteral("QTAPROV"), b.cells[size_t(DayState::Approved)]);
-            t.setValue(QStringLiteral("QTERRO"), b.cells[size_t(DayState::ApprovedWithError)]);
+            setStateCounts(t, b.cells);
             if (b.oldestPending.isValid())
                 t.setValue(QStringLiteral("DTPENDMAISANTIGA"), b.oldestPending);
             t.post();
         }
-        t.mergeChangeLog();
-        t.first();
-    } catch (...) {
-        t.enableControls();
-        throw;
-    }
-    t.enableControls();
+    });
 }
 
 MapCriteria MonthMap::criteriaOf(const std::vector<std::pair<int, int>>& cells) const
