@@ -174,6 +174,7 @@ void TfrmFiltAprRedcZ::FormCreate()
         stFilial = kit::FiliProc();
         showFixedBranch();
     }
+    showLists();
 }
 
 // In branch mode the disabled branch group says which branch it is fixed to: its code and,
@@ -220,11 +221,47 @@ void TfrmFiltAprRedcZ::FormActivate()
 
     // Once per showing: a later activation (a pick list closing over the dialog) must not
     // put back the stored criteria over what the user has entered since.
-    if (!restorePending_)
-        return;
-    restorePending_ = false;
-    if (const zds::Table* record = storedCriteria())
-        restoreFrom(*record);
+    if (restorePending_) {
+        restorePending_ = false;
+        if (const zds::Table* record = storedCriteria())
+            restoreFrom(*record);
+    }
+    showLists();
+}
+
+void TfrmFiltAprRedcZ::showLists()
+{
+    auto show = [](QLabel* label, QRadioButton* lista, const QStringList& codes, const QString& plural) {
+        const criteria::ListSummary s =
+            lista->isChecked() ? criteria::listSummary(codes, plural) : criteria::ListSummary {};
+        label->setText(s.text);
+        label->setToolTip(s.toolTip);
+    };
+    // Branch mode names its fixed branch in lblFilialUso.
+    if (kit::ModuFili())
+        show(lblListaFil, rbtListFil, {}, QString());
+    else
+        show(lblListaFil, rbtListFil, criteria::listCodes(stFilial), QStringLiteral("filiais"));
+    QStringList registers;
+    for (const QString& key : criteria::listCodes(stCaixa))
+        registers << registerCaption(key);
+    show(lblListaCaix, rbtListCaix, registers, QStringLiteral("caixas"));
+    show(lblListaResp, rbtListResp, criteria::listCodes(stOper), QStringLiteral("responsáveis"));
+}
+
+// A register key as branch and register ("0003/001") when the last register list read knows
+// it; the key itself otherwise.
+QString TfrmFiltAprRedcZ::registerCaption(const QString& key) const
+{
+    const zds::Table& t = *cdsPesqCaixa;
+    if (!t.active())
+        return key;
+    const int k = t.indexOf(QStringLiteral("CHAVE")), f = t.indexOf(QStringLiteral("CDFILIAL")),
+              c = t.indexOf(QStringLiteral("CDCAIXA"));
+    for (int r = 0; r < t.recordCount(); ++r)
+        if (t.stringAt(r, k) == key)
+            return t.stringAt(r, f).trimmed() + QLatin1Char('/') + t.stringAt(r, c).trimmed();
+    return key;
 }
 
 void TfrmFiltAprRedcZ::showEvent(QShowEvent* e)
@@ -278,32 +315,38 @@ void TfrmFiltAprRedcZ::FormClose()
 void TfrmFiltAprRedcZ::rtbTodFilClick()
 {
     btpListFil->setEnabled(false);
+    showLists();
 }
 
 void TfrmFiltAprRedcZ::rbtListFilClick()
 {
     if (!kit::ModuFili())
         btpListFil->setEnabled(true);
+    showLists();
 }
 
 void TfrmFiltAprRedcZ::rbtTodCaixClick()
 {
     setPair(rbtTodCaix, rbtListCaix, btpListCaix, false);
+    showLists();
 }
 
 void TfrmFiltAprRedcZ::rbtListCaixClick()
 {
     setPair(rbtTodCaix, rbtListCaix, btpListCaix, true);
+    showLists();
 }
 
 void TfrmFiltAprRedcZ::rbtTodRespClick()
 {
     setPair(rbtTodResp, rbtListResp, btpResp, false);
+    showLists();
 }
 
 void TfrmFiltAprRedcZ::rbtListRespClick()
 {
     setPair(rbtTodResp, rbtListResp, btpResp, true);
+    showLists();
 }
 
 // ---- pick lists --------------------------------------------------------------------------------
@@ -315,6 +358,7 @@ void TfrmFiltAprRedcZ::btpListFilClick()
     kit::PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"),
                        msg(QStringLiteral("FILIAL")) + QLatin1Char('|') + msg(QStringLiteral("FILIAL_N_CAD")),
                        false, stFilial);
+    showLists();
     rbtListFil->setFocus();
 }
 
@@ -327,6 +371,7 @@ void TfrmFiltAprRedcZ::btpListCaixClick()
     kit::PesquisaLista(dtsPesqCaixa, QStringLiteral("CHAVE"),
                        msg(QStringLiteral("CAIXA")) + QLatin1Char('|') + msg(QStringLiteral("CAIXA_N_CAD")),
                        false, stCaixa);
+    showLists();
 }
 
 void TfrmFiltAprRedcZ::btpRespClick()
@@ -336,6 +381,7 @@ void TfrmFiltAprRedcZ::btpRespClick()
     kit::PesquisaLista(dtsPesqOper, QStringLiteral("CDOPERADOR"),
                        msg(QStringLiteral("OPERADOR")) + QLatin1Char('|') + msg(QStringLiteral("OPERADOR_N_CAD")),
                        false, stOper);
+    showLists();
 }
 
 // ---- keys and leaving the date edits -----------------------------------------------------------

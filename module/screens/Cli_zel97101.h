@@ -123,6 +123,10 @@ private:
     void setTabOrder();
 
     void restoreFrom(const zds::Table& record);
+    // Each group with "Lista" selected shows the list it holds (the one the confirmation
+    // sends), so no earlier list is ever in force unseen.
+    void showLists();
+    QString registerCaption(const QString& key) const;
     void showFixedBranch();
     void writeCriteria(zds::Table& record) const;
     QString ecfBound(QLineEdit* edit, const char* which) const;
@@ -136,6 +140,9 @@ private:
     QRadioButton* rbtListFil = nullptr;
     QToolButton* btpListFil = nullptr;
     QLabel* lblFilialUso = nullptr;   // branch mode: code and name of the fixed branch
+    QLabel* lblListaFil = nullptr;   // the branch list held
+    QLabel* lblListaCaix = nullptr;   // the register list held
+    QLabel* lblListaResp = nullptr;   // the operator list held
     QGroupBox* grbCaixa = nullptr;
     QRadioButton* rbtTodCaix = nullptr;
     QRadioButton* rbtListCaix = nullptr;

@@ -134,11 +134,21 @@ void TfrmFiltAprRedcZ::buildControls()
     }
     lblFilialUso->setVisible(false);
     static_cast<QHBoxLayout*>(grbFilial->layout())->insertWidget(3, lblFilialUso);
+    auto listLabel = [](const char* name, QGroupBox* box) {
+        auto* l = new QLabel(box);
+        l->setObjectName(QLatin1String(name));
+        l->setMinimumWidth(90);
+        static_cast<QHBoxLayout*>(box->layout())->insertWidget(3, l);
+        return l;
+    };
+    lblListaFil = listLabel("lblListaFil", grbFilial);
     grbCaixa = radioGroup("grbCaixa", QStringLiteral("Caixa"), area, rbtTodCaix, "rbtTodCaix",
                           rbtListCaix, "rbtListCaix", btpListCaix, "btpListCaix");
     grbResponsa = radioGroup("grbResponsa", QStringLiteral("Responsável"), area, rbtTodResp,
                              "rbtTodResp", rbtListResp, "rbtListResp", btpResp, "btpResp");
     grbResponsa->setVisible(false);   // the operator criterion works but is never shown
+    lblListaCaix = listLabel("lblListaCaix", grbCaixa);
+    lblListaResp = listLabel("lblListaResp", grbResponsa);
 
     grbECF = groupBox("grbECF", QStringLiteral("Nr.ECF"), area);
     EdtEcfDe = new QLineEdit(grbECF);

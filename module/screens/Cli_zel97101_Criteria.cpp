@@ -100,4 +100,23 @@ void writeCriteriaRecord(zds::Table& r, const CriteriaRecord& c)
     }
 }
 
+QStringList listCodes(const QString& list)
+{
+    QStringList out;
+    for (const QString& part : list.split(QLatin1Char('_'), Qt::SkipEmptyParts))
+        if (list.contains(QLatin1Char('_') + part + QLatin1Char('_')))
+            out << part;
+    return out;
+}
+
+ListSummary listSummary(const QStringList& codes, const QString& plural)
+{
+    if (codes.isEmpty())
+        return {};
+    const QString all = codes.join(QStringLiteral(", "));
+    if (codes.size() <= 3)
+        return {all, all};
+    return {QStringLiteral("%1 %2").arg(codes.size()).arg(plural), all};
+}
+
 } // namespace Cli_zel97101::criteria

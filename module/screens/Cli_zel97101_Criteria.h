@@ -8,6 +8,7 @@
 #include <QChar>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -64,5 +65,18 @@ struct CriteriaRecord {
 // Creates the record at the first confirmation and overwrites it later; on a refused value
 // the record stays as it was.
 ZEL971_EXPORT void writeCriteriaRecord(zds::Table& record, const CriteriaRecord& c);
+
+// The codes of a list as the pick list writes it ("_0002__0008_" gives 0002 and 0008; the
+// branch-binding form "_0001_" reads alike); "T" and an empty text hold none.
+ZEL971_EXPORT QStringList listCodes(const QString& list);
+
+// What a group shows of the list it holds: up to three codes joined by ", ", more as their
+// count and the plural ("5 filiais"); the tooltip names every code. Nothing for no code.
+struct ListSummary {
+    QString text;
+    QString toolTip;
+    friend bool operator==(const ListSummary&, const ListSummary&) = default;
+};
+ZEL971_EXPORT ListSummary listSummary(const QStringList& codes, const QString& plural);
 
 } // namespace Cli_zel97101::criteria

@@ -72,3 +72,16 @@ TEST(FilterCriteria, EcfNumber)
         EXPECT_FALSE(ecfNumber(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_FALSE(ecfNumber(QStringLiteral("١٢")).has_value());   // other scripts' digits
 }
+
+TEST(FilterCriteria, ListCodesAndWhatAGroupShowsOfThem)
+{
+    using namespace Cli_zel97101::criteria;
+    EXPECT_EQ(listCodes(QStringLiteral("_0002__0008_")), QStringList({"0002", "0008"}));
+    EXPECT_EQ(listCodes(QStringLiteral("_0001_")), QStringList({"0001"}));
+    EXPECT_TRUE(listCodes(QStringLiteral("T")).isEmpty());
+    EXPECT_TRUE(listCodes(QString()).isEmpty());
+    EXPECT_EQ(listSummary({}, "filiais"), ListSummary {});
+    EXPECT_EQ(listSummary({"0002", "0008"}, "filiais"), (ListSummary {"0002, 0008", "0002, 0008"}));
+    EXPECT_EQ(listSummary({"1", "2", "3"}, "filiais").text, QStringLiteral("1, 2, 3"));
+    EXPECT_EQ(listSummary({"1", "2", "3", "4"}, "filiais"), (ListSummary {"4 filiais", "1, 2, 3, 4"}));
+}

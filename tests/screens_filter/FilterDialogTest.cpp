@@ -957,6 +957,68 @@ TEST_F(FilterDialog, ClosingAPickListKeepsWhatTheUserEnteredSinceTheRestore)
     EXPECT_FALSE(check("chkPendente")->isChecked());
 }
 
+TEST_F(FilterDialog, ListaShowsTheListItHoldsSoAnEarlierListIsNeverInForceUnseen)
+{
+    // A list of 0003 once...
+    open();
+    setPeriod(firstDay, lastDay);
+    radio("rbtListFil")->click();
+    EXPECT_EQ(get<QLabel>("lblListaFil")->text(), QString()) << "nothing chosen yet";
+    onPickList([](kit::TfrmPesquisaLista& d) {
+        d.setChecked(QStringLiteral("0003"), true);
+        d.accept();
+    });
+    button("btpListFil")->click();
+    ASSERT_EQ(pickListsShown, 1);
+    EXPECT_EQ(get<QLabel>("lblListaFil")->text(), QStringLiteral("0003"));
+    confirmAndClose();
+    ASSERT_EQ(getReducZ().back().text(0), QStringLiteral("_0003_"));
+
+    // ... later Todos: the group shows no list ...
+    open();
+    EXPECT_EQ(get<QLabel>("lblListaFil")->text(), QStringLiteral("0003")) << "restored as Lista";
+    radio("rtbTodFil")->click();
+    EXPECT_EQ(get<QLabel>("lblListaFil")->text(), QString());
+    confirmAndClose();
+    ASSERT_EQ(getReducZ().back().text(0), QStringLiteral("T"));
+
+    // ... then Lista without picking: the list that the confirmation sends is on show.
+    open();
+    EXPECT_TRUE(radio("rtbTodFil")->isChecked());
+    radio("rbtListFil")->click();
+    EXPECT_EQ(get<QLabel>("lblListaFil")->text(), QStringLiteral("0003"));
+    EXPECT_EQ(get<QLabel>("lblListaFil")->toolTip(), QStringLiteral("0003"));
+    confirmAndClose();
+    EXPECT_EQ(getReducZ().back().text(0), QStringLiteral("_0003_")) << "what was shown is what was sent";
+}
+
+TEST_F(FilterDialog, ListaOfRegistersAndManyBranchesShowsTheirCodes)
+{
+    open();
+    radio("rbtListFil")->click();
+    onPickList([](kit::TfrmPesquisaLista& d) {
+        d.markAll(true);
+        d.accept();
+    });
+    button("btpListFil")->click();
+    EXPECT_EQ(get<QLabel>("lblListaFil")->text(), QStringLiteral("0001, 0002, 0003"));
+
+    radio("rbtListCaix")->click();
+    onPickList([](kit::TfrmPesquisaLista& d) {
+        d.markAll(true);
+        d.accept();
+    });
+    button("btpListCaix")->click();
+    ASSERT_EQ(pickListsShown, 1);
+    EXPECT_EQ(get<QLabel>("lblListaCaix")->text(), QStringLiteral("6 caixas")) << "every register of the three";
+    const QString tip = get<QLabel>("lblListaCaix")->toolTip();
+    for (const char* r : {"0001/001", "0001/002", "0001/003", "0002/001", "0002/002", "0003/001"})
+        EXPECT_TRUE(tip.contains(QLatin1String(r))) << r << " in " << str(tip);
+    radio("rbtTodCaix")->click();
+    EXPECT_EQ(get<QLabel>("lblListaCaix")->text(), QString());
+    dialog_->close();
+}
+
 // ---- pick lists -------------------------------------------------------------------------------
 
 TEST_F(FilterDialog, BranchAndOperatorPickListsReadTheHostDatabase)
