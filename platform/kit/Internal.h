@@ -3,6 +3,7 @@
 
 #include "kit/FormPadrao.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QString>
 
@@ -32,16 +33,21 @@ auto overScreen(QWidget* dialog, Loop&& loop)
     QPointer<TfrmPadrao> below = TfrmPadrao::current(dialog);
     if (below.data() == dialog)
         below = nullptr;
+    // The window to give the activation back to, also when no screen is found below (a
+    // child window's first activation runs before its area makes it the active child).
+    QPointer<QWidget> before = QApplication::activeWindow();
+    if (before.data() == dialog)
+        before = nullptr;
     if (below)
         below->markInactive();
     auto result = loop();
-    if (below) {
+    if (below)
         below->Reactivate();
-        // The window system gives the activation back on its own on most platforms; ask for
-        // it everywhere, so the screen is the active window again after the loop.
-        if (below && below->isVisible())
-            below->window()->activateWindow();
-    }
+    // The window system gives the activation back on its own where a window manager runs;
+    // ask for it everywhere, so the screen's window is the active one again after the loop.
+    QWidget* back = below && below->isVisible() ? below->window() : before.data();
+    if (back && back->isVisible())
+        back->activateWindow();
     return result;
 }
 

@@ -4,6 +4,11 @@
 #include "XvfbDisplay.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -109,6 +114,76 @@ void startDisplay(int argc, char** argv)
 void stopDisplay()
 {
     stopXvfb();
+}
+
+DisplayProgram::DisplayProgram(const QString& program, const QStringList& arguments, const std::function<bool()>& ready)
+{
+    if (!g_available) {
+        reason_ = QStringLiteral("no X11 display");
+        return;
+    }
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        reason_ = QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
+        return;
+    }
+    qint64 pid = -1;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (!p.startDetached(&pid) || pid <= 0) {
+        reason_ = QStringLiteral("%1 did not start").arg(program);
+        return;
+    }
+    pid_ = pid;
+    // Generous: a loaded machine starts programs slowly.
+    QDeadlineTimer deadline(20000);
+    while (!(ready ? ready() : true)) {
+        if (deadline.hasExpired() || waitpid(pid_t(pid_), nullptr, WNOHANG) == pid_t(pid_)) {
+            reason_ = QStringLiteral("%1 did not come up").arg(program);
+            kill(pid_t(pid_), SIGTERM);
+            waitpid(pid_t(pid_), nullptr, 0);
+            pid_ = -1;
+            return;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+}
+
+DisplayProgram::~DisplayProgram()
+{
+    if (pid_ > 0) {
+        kill(pid_t(pid_), SIGTERM);
+        waitpid(pid_t(pid_), nullptr, 0);
+    }
+}
+
+QString xprop(const QStringList& arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+std::unique_ptr<DisplayProgram> startWindowManager()
+{
+    return std::make_unique<DisplayProgram>(
+        QStringLiteral("openbox"), QStringList {QStringLiteral("--sm-disable")}, [] {
+            return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QLatin1String("window id"));
+        });
+}
+
+std::unique_ptr<DisplayProgram> startCompositor()
+{
+    // xcompmgr says nothing when it is ready: give it a moment and see it still runs.
+    auto started = std::make_shared<QDeadlineTimer>(500);
+    return std::make_unique<DisplayProgram>(QStringLiteral("xcompmgr"), QStringList {},
+                                            [started] { return started->hasExpired(); });
 }
 
 bool available()
