@@ -11,8 +11,9 @@
 #include "db/Schema.h"
 #include "demo/DemoData.h"
 #include "demo/DemoDocuments.h"
-#include "masterdata/MasterDataCommand.h"
 #include "import/ImportCommand.h"
+#include "import/ImportService.h"
+#include "masterdata/MasterDataCommand.h"
 #include "service/ReducaoZMethods.h"
 #include "service/Sessions.h"
 
@@ -150,6 +151,7 @@ int main(int argc, char** argv)
     MethodTable methods;
     registerReadingMethods(methods);
     zel::server::approval::registerMethods(methods);
+    zel::server::import::registerMethods(methods);
 
     QHostAddress address;
     if (!address.setAddress(opt.listen)) {

@@ -192,7 +192,7 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
     QString parkedFor;   // the call was put off: its operator has the most calls running
     addSessionMethods(dispatcher, db, target_.kind, config_, origin);
     for (const MethodTable::Entry& entry : methods_.entries()) {
-        dispatcher.add(kServiceObject, entry.name, [this, &db, &parkedFor, entry](const zrpc::Call& call) {
+        dispatcher.add(entry.object, entry.name, [this, &db, &parkedFor, entry](const zrpc::Call& call) {
             const Operator op = authenticate(db, call.bearerToken);
             if (!enterCall(op.code)) {
                 parkedFor = op.code;

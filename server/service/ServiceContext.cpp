@@ -121,12 +121,17 @@ QByteArray answerError(const QString& message)
 
 void MethodTable::add(const QString& name, int argCount, Method method)
 {
+    add(kServiceObject, name, argCount, std::move(method));
+}
+
+void MethodTable::add(const QString& object, const QString& name, int argCount, Method method)
+{
     for (Entry& e : entries_)
-        if (e.name == name) {
-            e = Entry{name, argCount, std::move(method)};
+        if (e.name == name && e.object == object) {
+            e = Entry {name, argCount, std::move(method), object};
             return;
         }
-    entries_.push_back(Entry{name, argCount, std::move(method)});
+    entries_.push_back(Entry {name, argCount, std::move(method), object});
 }
 
 // ---- SQL ---------------------------------------------------------------------------------------------

@@ -146,11 +146,14 @@ public:
     // argCount: the exact number of positional parameters; another count is refused before
     // the method runs.
     void add(const QString& name, int argCount, Method method);
+    // A method of another service object (`/rpc/<object>`), authenticated alike.
+    void add(const QString& object, const QString& name, int argCount, Method method);
 
     struct Entry {
         QString name;
         int argCount;
         Method method;
+        QString object = kServiceObject;
     };
     const std::vector<Entry>& entries() const { return entries_; }
 
