@@ -34,9 +34,9 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char c = 1;
+    const char c = signal == SIGHUP ? 'h' : 't';
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
@@ -179,6 +179,16 @@ int main(int argc, char** argv)
         return 1;
     }
     HttpServer server(pool, opt.config, opt.http, &metrics);
+    if (!opt.metricsTokenFile.isEmpty()) {
+        QFile f(opt.metricsTokenFile);
+        const QByteArray token = f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
+        if (token.size() < 16) {
+            err(QStringLiteral("appserver: o token de métricas em %1 não pôde ser lido ou tem menos de 16 caracteres.")
+                    .arg(opt.metricsTokenFile));
+            return 2;
+        }
+        server.setMetricsToken(token);
+    }
     if (!server.listen(address, quint16(opt.port), opt.tls, &error)) {
         err(QStringLiteral("appserver: não foi possível escutar em %1:%2: %3").arg(opt.listen).arg(opt.port).arg(error));
         return 1;
@@ -190,8 +200,17 @@ int main(int argc, char** argv)
     }
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char c;
+        char c = 0;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+        if (c == 'h') {
+            // New connections take the renewed certificate; open ones and running calls go on.
+            QString why;
+            if (server.reloadTls(&why))
+                logLine(QStringLiteral("reload: certificate and key read again"));
+            else
+                logLine(QStringLiteral("reload refused, the previous certificate stays: %1").arg(why));
+            return;
+        }
         notifier.setEnabled(false);
         logLine(QStringLiteral("shutting down"));
         server.shutdown([&app](bool complete) { app.exit(complete ? 0 : 1); });
@@ -202,6 +221,7 @@ int main(int argc, char** argv)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::printf("listening on %s:%u\n", server.address().toString().toUtf8().constData(), unsigned(server.port()));

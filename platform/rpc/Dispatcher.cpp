@@ -5,6 +5,21 @@
 
 namespace zrpc {
 
+std::optional<QString> methodOf(QByteArrayView body)
+{
+    try {
+        const QByteArrayView doc = zds::json::trimmed(body);
+        if (!zds::json::isObject(doc))
+            return std::nullopt;
+        const QByteArrayView method = zds::json::member(doc, "method");
+        if (method.isNull() || !zds::json::isString(method))
+            return std::nullopt;
+        return zds::json::toString(method);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 Fault::Fault(int code, const QString& message) : std::runtime_error(message.toStdString()), code_(code) {}
 
 namespace {
@@ -124,10 +139,10 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
         if (version.isNull() || !zds::json::isString(version) || zds::json::toString(version) != QLatin1String("2.0"))
             return failWith(faultcode::InvalidRequest, QStringLiteral("A requisição não declara JSON-RPC 2.0."));
 
-        const QByteArrayView method = zds::json::member(doc, "method");
-        if (method.isNull() || !zds::json::isString(method))
+        const std::optional<QString> method = methodOf(doc);
+        if (!method)
             return failWith(faultcode::InvalidRequest, QStringLiteral("A requisição não informa o método."));
-        call.method = zds::json::toString(method);
+        call.method = *method;
         out.method = call.method.left(80);
 
         const QByteArrayView params = zds::json::member(doc, "params");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -68,6 +69,11 @@ struct Outcome {
 };
 
 using Handler = std::function<Result(const Call&)>;
+
+// The method a request names, read the one way the dispatcher reads it (the "method" member
+// of the request object, any JSON spacing); nullopt when the body names none. A body cut
+// short still gives the method when it comes before the cut.
+std::optional<QString> methodOf(QByteArrayView body);
 
 class Dispatcher {
 public:

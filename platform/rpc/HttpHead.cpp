@@ -170,10 +170,10 @@ HttpHead readHttpHead(QByteArrayView bytes)
     return h;
 }
 
-bool hasBadLineEnding(QByteArrayView bytes)
+bool hasBadLineEnding(QByteArrayView bytes, char before)
 {
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+        if (bytes[i] == '\n' && (i == 0 ? before != '\r' : bytes[i - 1] != '\r'))
             return true;
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\n')
             return true;

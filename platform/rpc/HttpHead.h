@@ -54,7 +54,8 @@ HttpHead readHttpHead(QByteArrayView head);
 
 // Whether bytes of a head still arriving already hold a lone CR or LF (the head can never
 // end well; say so now instead of waiting for a blank line).
-bool hasBadLineEnding(QByteArrayView partialHead);
+// before: the byte just ahead of partialHead when it continues a scan ('\0' at the start).
+bool hasBadLineEnding(QByteArrayView partialHead, char before = '\0');
 
 // A chunk-size line ("1a2b" with optional ";ext"): the size, or -1 when it is not hex digits
 // or is larger than maxSize.

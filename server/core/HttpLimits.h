@@ -13,6 +13,12 @@ struct HttpLimits {
     int maxConnections = 1024;
     int stopGraceMs = 30000;              // on SIGTERM, running calls get this long to answer
     qint64 maxUnsentBytes = 4ll << 20;    // pipelined answers a client has not taken yet
+    int handshakeTimeoutMs = 3000;        // a TLS handshake ends within this
+    int maxConnectionsPerAddress = 256;   // connections of one client address at once
+    // Answers waiting in memory for their clients, all connections together; larger answers
+    // past it wait in a file in spoolDir (the system's temporary folder when empty).
+    qint64 answerMemoryBytes = 256ll << 20;
+    QString spoolDir;
 };
 
 struct TlsFiles {

@@ -28,7 +28,13 @@ void Metrics::countRefusal(int httpStatus)
     ++refusals_[httpStatus];
 }
 
-QByteArray Metrics::render(int openSessions) const
+void Metrics::countClosedConnection(const char* reason)
+{
+    std::lock_guard lock(mutex_);
+    ++closed_[QByteArray(reason)];
+}
+
+QByteArray Metrics::render(int openSessions, int openConnections) const
 {
     std::lock_guard lock(mutex_);
     QByteArray out;
@@ -58,6 +64,14 @@ QByteArray Metrics::render(int openSessions) const
                + '\n';
     out += "# HELP appserver_open_sessions Sessions signed on and not expired.\n# TYPE appserver_open_sessions gauge\n";
     out += "appserver_open_sessions " + QByteArray::number(openSessions) + '\n';
+    out += "# HELP appserver_connections_closed_total Connections the server closed on its own, per reason.\n"
+           "# TYPE appserver_connections_closed_total counter\n";
+    for (const auto& [reason, n] : closed_)
+        out += "appserver_connections_closed_total{reason=\"" + reason + "\"} " + QByteArray::number(n) + '\n';
+    out += "# HELP appserver_open_connections Client connections open now.\n# TYPE appserver_open_connections gauge\n";
+    out += "appserver_open_connections " + QByteArray::number(openConnections) + '\n';
+    out += "# HELP appserver_build_info The server's version.\n# TYPE appserver_build_info gauge\n";
+    out += "appserver_build_info{version=\"" ZEL_VERSION "\"} 1\n";
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What GET /metrics tells, in Prometheus' text format: calls, errors and latency per method,
-// refusals per HTTP status, and the open sessions. Workers add to it, the network side
+// refusals per HTTP status, connections closed by the server, the open sessions and
+// connections, and the build. Workers add to it, the network side
 // renders it; a mutex keeps the two apart (a call costs one short lock).
 
 #include <QByteArray>
@@ -21,11 +22,14 @@ public:
     // name, see addKnownMethod), whether it ended in a JSON-RPC error, and how long it took.
     void countCall(const QString& method, bool error, qint64 micros);
     void countRefusal(int httpStatus);
+    // A connection the network side closed on its own: "limit" (no slot for it), "handshake"
+    // (TLS handshake too slow), "stalled" (its client took nothing of its answers).
+    void countClosedConnection(const char* reason);
     // Methods that may appear as labels; anything else counts as "other" (a caller cannot
     // grow the table with names of its own).
     void addKnownMethod(const QString& method);
 
-    QByteArray render(int openSessions) const;
+    QByteArray render(int openSessions, int openConnections) const;
 
 private:
     struct PerMethod {
@@ -38,6 +42,7 @@ private:
     std::map<QString, PerMethod> methods_;
     std::map<QString, bool> known_;
     std::map<int, quint64> refusals_;
+    std::map<QByteArray, quint64> closed_;
 };
 
 } // namespace zel::server

@@ -18,6 +18,11 @@ QString usage()
         "            [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-plain-http]\n"
         "            [--head-timeout-ms N] [--idle-timeout-ms N] [--min-body-rate BYTES_POR_S]\n"
         "            [--max-connections N] [--stop-grace-ms N]\n"
+        "            [--handshake-timeout-ms N]          # um handshake TLS termina nisto (3000)\n"
+        "            [--max-connections-per-address N]   # conexões de um mesmo endereço (256)\n"
+        "            [--answer-memory-bytes N]           # respostas à espera na memória (268435456)\n"
+        "            [--spool-dir PASTA]                 # as demais respostas grandes esperam aqui\n"
+        "            [--metrics-token-file ARQUIVO]      # /metrics de outras máquinas com este token\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --db ARQUIVO --backup COPIA\n"
         "  appserver --db ARQUIVO|URL --import PASTA|ARQUIVO.zip|ARQUIVO.xml...\n"
@@ -182,6 +187,24 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 0, 3600000))
                 return fail(QStringLiteral("--stop-grace-ms precisa de um número de 0 a 3600000."));
             o.http.stopGraceMs = int(n);
+        } else if (a == QLatin1String("--handshake-timeout-ms")) {
+            if (!number(n, 100, 600000))
+                return fail(QStringLiteral("--handshake-timeout-ms precisa de um número de 100 a 600000."));
+            o.http.handshakeTimeoutMs = int(n);
+        } else if (a == QLatin1String("--max-connections-per-address")) {
+            if (!number(n, 1, 100000))
+                return fail(QStringLiteral("--max-connections-per-address precisa de um número de 1 a 100000."));
+            o.http.maxConnectionsPerAddress = int(n);
+        } else if (a == QLatin1String("--answer-memory-bytes")) {
+            if (!number(n, 1 << 20, 1ll << 40))
+                return fail(QStringLiteral("--answer-memory-bytes precisa de um número de 1048576 a 1099511627776."));
+            o.http.answerMemoryBytes = n;
+        } else if (a == QLatin1String("--spool-dir")) {
+            if (!value(o.http.spoolDir) || o.http.spoolDir.isEmpty())
+                return fail(QStringLiteral("--spool-dir precisa de uma pasta."));
+        } else if (a == QLatin1String("--metrics-token-file")) {
+            if (!value(o.metricsTokenFile) || o.metricsTokenFile.isEmpty())
+                return fail(QStringLiteral("--metrics-token-file precisa de um arquivo."));
         } else if (a == QLatin1String("--backup")) {
             if (!value(o.backup) || o.backup.isEmpty())
                 return fail(QStringLiteral("--backup precisa do arquivo da cópia."));

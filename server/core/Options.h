@@ -46,6 +46,7 @@ struct Options {
     QStringList importPaths;   // --import DIR|FILE.zip|FILE.xml...: closings from fiscal documents, exit
     TlsFiles tls;                  // --tls-cert, --tls-key
     bool allowPlainHttp = false;   // --allow-plain-http: plain HTTP on an address other machines reach
+    QString metricsTokenFile;      // --metrics-token-file: /metrics for other machines with this token
     HttpLimits http;
     Config config;
 };

@@ -87,21 +87,28 @@ const char* reasonPhrase(int status)
     }
 }
 
-Request parseRequest(QByteArrayView buffer, const RequestRules& rules)
+Request parseRequest(QByteArrayView buffer, const RequestRules& rules, qsizetype scanned)
 {
     // Empty lines before a request are ignored (a client may end a body with one too many).
     qsizetype start = 0;
     while (buffer.size() - start >= 2 && buffer[start] == '\r' && buffer[start + 1] == '\n')
         start += 2;
     const QByteArrayView bytes = buffer.sliced(start);
-    const qsizetype headEnd = bytes.first(std::min(bytes.size(), rules.maxHeadBytes + 4)).indexOf("\r\n\r\n");
+    // What an earlier verdict scanned is not scanned again (a byte back for a CRLF split
+    // between two reads, three for the blank line).
+    const qsizetype resume = std::clamp<qsizetype>(scanned - start, 0, bytes.size());
+    const QByteArrayView window = bytes.first(std::min(bytes.size(), rules.maxHeadBytes + 4));
+    const qsizetype headEnd = window.indexOf("\r\n\r\n", std::max<qsizetype>(0, std::min(resume, window.size()) - 3));
     if (headEnd < 0) {
         const QByteArrayView seen = bytes.first(std::min(bytes.size(), rules.maxHeadBytes));
-        if (zrpc::hasBadLineEnding(seen))
+        const qsizetype from = std::max<qsizetype>(0, std::min(resume, seen.size()) - 1);
+        if (zrpc::hasBadLineEnding(seen.sliced(from), from > 0 ? seen[from - 1] : '\0'))
             return refuse(400, zrpc::headFaultText(zrpc::HeadFault::LineEnding));
         if (bytes.size() > rules.maxHeadBytes)
             return refuse(431, QStringLiteral("Cabeçalho HTTP grande demais."));
-        return {};
+        Request incomplete;
+        incomplete.scanned = start + bytes.size();
+        return incomplete;
     }
 
     const zrpc::HttpHead head = zrpc::readHttpHead(bytes.first(headEnd));
@@ -128,28 +135,31 @@ Request parseRequest(QByteArrayView buffer, const RequestRules& rules)
     const QByteArray& method = line[0];
     const QByteArray& path = line[1];
     const bool framedBody = head.contentLength > 0 || !head.transferCodings.isEmpty();
+    const QByteArray authorization = head.field("authorization");
+    if (authorization.size() > 7 && authorization.first(7).toLower() == "bearer ")
+        r.token = QString::fromLatin1(authorization.mid(7).trimmed());
 
-    if (method == "GET" && (path == "/health" || path == "/metrics")) {
+    const bool get = method == "GET" || method == "HEAD";
+    if (get && (path == "/health" || path == "/ready" || path == "/metrics")) {
         if (framedBody)
             return refuse(400, QStringLiteral("GET não leva corpo."));
-        r.status = path == "/health" ? RequestStatus::Health : RequestStatus::Metrics;
+        r.status = path == "/health" ? RequestStatus::Health
+                   : path == "/ready" ? RequestStatus::Ready
+                                      : RequestStatus::Metrics;
+        r.headOnly = method == "HEAD";
         return r;
     }
     if (method != "POST")
         return refuse(405, QStringLiteral("Use POST /rpc/<serviço>."));
     if (!path.startsWith("/rpc/") || !validServiceName(QByteArrayView(path).sliced(5)))
         return refuse(404, QStringLiteral("Serviço não encontrado."), zrpc::faultcode::MethodNotFound);
-    if (head.chunked())
-        return refuse(501, QStringLiteral("Corpo em blocos não é aceito; envie Content-Length."));
-    if (head.contentLength < 0)
+    r.chunked = head.chunked();
+    if (head.contentLength < 0 && !r.chunked)
         return refuse(411, QStringLiteral("Falta Content-Length."));
     if (!jsonContentType(head.field("content-type")))
         return refuse(415, QStringLiteral("O corpo da requisição deve ser application/json."));
 
     r.service = QString::fromLatin1(path.mid(5));
-    const QByteArray authorization = head.field("authorization");
-    if (authorization.size() > 7 && authorization.first(7).toLower() == "bearer ")
-        r.token = QString::fromLatin1(authorization.mid(7).trimmed());
     r.expectContinue = head.field("expect").toLower() == "100-continue";
 
     Request tooLarge = refuse(413, QString());

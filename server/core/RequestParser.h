@@ -23,7 +23,8 @@ struct RequestRules {
 
 enum class RequestStatus {
     Incomplete,   // the head has not arrived whole yet
-    Health,       // GET /health: answer at once
+    Health,       // GET or HEAD /health: answer at once
+    Ready,        // GET or HEAD /ready: answer once the database has answered
     Metrics,      // GET /metrics
     Call,         // POST /rpc/<service>: the body follows
     Refused,      // answer httpStatus with text, then close
@@ -40,9 +41,14 @@ struct Request {
     QString token;           // Authorization: Bearer
     bool close = false;      // the client asked to close after the answer
     bool expectContinue = false;
+    bool chunked = false;    // the body comes in chunks (ChunkReader); bodyBytes is 0 then
+    bool headOnly = false;   // HEAD: the answer's head without its body
+    // Incomplete: how far the buffer is known to hold no end of the head and no bad line
+    // ending; give it back with the grown buffer, so a head that trickles in is scanned once.
+    qsizetype scanned = 0;
 };
 
-Request parseRequest(QByteArrayView buffer, const RequestRules& rules);
+Request parseRequest(QByteArrayView buffer, const RequestRules& rules, qsizetype scanned = 0);
 
 const char* reasonPhrase(int status);
 

@@ -97,8 +97,9 @@ TEST_P(Wire, BadHttpGetsHttpErrors)
     EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(status("\x01\x02garbage\r\n\r\n"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(status("GET /health HTTP/1.1\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    // A chunked body is framed like any other: here it lacks its content type.
     EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
-              "HTTP/1.1 501 Not Implemented");
+              "HTTP/1.1 415 Unsupported Media Type");
     EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}"),
               "HTTP/1.1 415 Unsupported Media Type");
     EXPECT_EQ(status("POST /rpc/Session HTTP/1.1\r\nX: " + QByteArray(40000, 'a') + "\r\n\r\n"),
