@@ -18,6 +18,8 @@ struct HttpLimits {
     // Answers waiting in memory for their clients, all connections together; larger answers
     // past it wait in a file in spoolDir (the system's temporary folder when empty).
     qint64 answerMemoryBytes = 256ll << 20;
+    // Request bytes all connections hold together (0: max(1 GiB, 2 x the request limit)).
+    qint64 requestBudgetBytes = 0;
     QString spoolDir;
 };
 

@@ -285,6 +285,7 @@ void HttpServer::admit(QTcpSocket* s)
     c->id = nextId_++;
     c->socket = s;
     c->address = address;
+    c->since = now();
     c->loopbackPeer = s->peerAddress().isLoopback();
     c->spareFd = spare;
     ++perAddress_[address];
@@ -377,7 +378,11 @@ void HttpServer::setBodyDeadline(Connection& c)
     setWait(c, Wait::Body, std::min(byRate, byPause));
 }
 
-qint64 HttpServer::budget() const { return std::max<qint64>(1ll << 30, 2 * config_.maxRequestBytes); }
+qint64 HttpServer::budget() const
+{
+    return limits_.requestBudgetBytes > 0 ? limits_.requestBudgetBytes
+                                          : std::max<qint64>(1ll << 30, 2 * config_.maxRequestBytes);
+}
 
 // One operator's large bodies together may hold at most half of the budget.
 qint64 HttpServer::operatorShare() const { return std::max<qint64>(budget() / 2, config_.maxRequestBytes); }

@@ -22,6 +22,7 @@ QString usage()
         "            [--max-connections-per-address N]   # conexões de um mesmo endereço (256)\n"
         "            [--answer-memory-bytes N]           # respostas à espera na memória (268435456)\n"
         "            [--spool-dir PASTA]                 # as demais respostas grandes esperam aqui\n"
+        "            [--request-budget-bytes N]          # requisições à espera, todas juntas\n"
         "            [--metrics-token-file ARQUIVO]      # /metrics de outras máquinas com este token\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --db ARQUIVO --backup COPIA\n"
@@ -199,6 +200,10 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 1 << 20, 1ll << 40))
                 return fail(QStringLiteral("--answer-memory-bytes precisa de um número de 1048576 a 1099511627776."));
             o.http.answerMemoryBytes = n;
+        } else if (a == QLatin1String("--request-budget-bytes")) {
+            if (!number(n, 1 << 20, 1ll << 40))
+                return fail(QStringLiteral("--request-budget-bytes precisa de um número de 1048576 a 1099511627776."));
+            o.http.requestBudgetBytes = n;
         } else if (a == QLatin1String("--spool-dir")) {
             if (!value(o.http.spoolDir) || o.http.spoolDir.isEmpty())
                 return fail(QStringLiteral("--spool-dir precisa de uma pasta."));
@@ -290,6 +295,9 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         return false;
     if (o.tls.certificate.isEmpty() != o.tls.key.isEmpty())
         return fail(QStringLiteral("--tls-cert e --tls-key vão juntos: informe o certificado e a chave."));
+    if (o.http.requestBudgetBytes > 0 && o.http.requestBudgetBytes < 2 * o.config.maxRequestBytes)
+        return fail(QStringLiteral("--request-budget-bytes precisa de ao menos o dobro de --max-request-bytes (%1).")
+                        .arg(2 * o.config.maxRequestBytes));
     if (o.workers == 0)
         o.workers = std::max(4, QThread::idealThreadCount());
     return true;

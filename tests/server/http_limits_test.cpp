@@ -2,7 +2,7 @@
 // faults over the wire, silent and slow connections, bodies that trickle, the stop during a
 // large call, the log line, the metrics. The behaviour does not depend on the database, so
 // these run on SQLite only.
-#include "ServerCase.h"
+#include "LimitsCase.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,108 +14,6 @@
 using namespace zeltest;
 using zrpc::Arg;
 
-namespace {
-
-// A blocking client socket for what zrpc::Client would never send.
-class Raw {
-public:
-    explicit Raw(quint16 port)
-    {
-        s.connectToHost(QStringLiteral("127.0.0.1"), port);
-        s.waitForConnected(5000);
-    }
-    bool connected() const { return s.state() == QAbstractSocket::ConnectedState; }
-    void send(const QByteArray& bytes)
-    {
-        s.write(bytes);
-        s.flush();
-    }
-    // Reads until the server closes or timeoutMs pass, writing what is still queued meanwhile.
-    QByteArray readUntilClosed(int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs && s.state() == QAbstractSocket::ConnectedState) {
-            if (s.bytesToWrite() > 0)
-                s.waitForBytesWritten(10);
-            s.waitForReadyRead(20);
-            got += s.readAll();   // waitForBytesWritten may have taken in what arrived
-        }
-        got += s.readAll();
-        return got;
-    }
-    // Reads until at least n bytes have come (or timeoutMs).
-    QByteArray readAtLeast(qint64 n, int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (got.size() < n && clock.elapsed() < timeoutMs) {
-            if (s.bytesToWrite() > 0)
-                s.waitForBytesWritten(10);
-            const bool more = s.waitForReadyRead(20);
-            got += s.readAll();
-            if (!more && s.state() != QAbstractSocket::ConnectedState)
-                break;
-        }
-        return got;
-    }
-    QTcpSocket s;
-    QByteArray got;
-};
-
-QByteArray rpcRequest(const QString& service, const QByteArray& body, const QString& token = {})
-{
-    QByteArray r = "POST /rpc/" + service.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
-    if (!token.isEmpty())
-        r += "Authorization: Bearer " + token.toLatin1() + "\r\n";
-    return r + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
-QByteArray loginBody(const QString& code, const QString& password)
-{
-    QByteArray b = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"Login\",\"params\":[";
-    zds::json::appendQuoted(b, code);
-    b += ',';
-    zds::json::appendQuoted(b, password);
-    return b + "]}";
-}
-
-const QByteArray kHealth = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-int countOf(const QByteArray& text, const QByteArray& what)
-{
-    int n = 0;
-    for (qsizetype at = text.indexOf(what); at >= 0; at = text.indexOf(what, at + what.size()))
-        ++n;
-    return n;
-}
-
-class Limits : public ServerCase {
-protected:
-    bool goodCallWorks()
-    {
-        return readAnswer(call(QStringLiteral("GetReducZ"),
-                               criteria("T", "T", seed::kDay1, seed::kDay3, "", "", "T", "T", "T", "T"))
-                              .answer)
-            .ok;
-    }
-    // Doubles the closings `rounds` times (each copy some days later), for answers of many MB.
-    void growClosings(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i)
-            server->exec(QStringLiteral("DROP TABLE IF EXISTS temp.grow; CREATE TEMP TABLE grow AS SELECT * FROM REDUCAOZ; "
-                                        "UPDATE grow SET DTREDUCAOZ = date(substr(DTREDUCAOZ, 1, 10), '+%1 days') || "
-                                        "'T00:00:00.000'; INSERT INTO REDUCAOZ SELECT * FROM grow")
-                             .arg(3 << i));
-    }
-    QByteArray bigCallBody()
-    {
-        return "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"GetReducZ\",\"params\":[\"T\",\"T\",45352,60000,\"\",\"\",\"T\","
-               "\"T\",\"T\",\"T\"]}";
-    }
-};
-
-} // namespace
 
 TEST_P(Limits, PipelinedRequestsAreAnsweredInOrderWithoutRecursion)
 {
@@ -300,18 +198,6 @@ TEST_P(Limits, ALargeBodyIsReadOnlyOnceItsSessionIsFoundGood)
         EXPECT_TRUE(answer.contains("\"status\":\"ok\"")) << answer.left(300).toStdString();
     }
     EXPECT_TRUE(goodCallWorks());
-}
-
-// Peak resident memory of a process, in MiB (VmHWM).
-static qint64 peakMiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    return -1;
 }
 
 TEST_P(Limits, WhatAClientSendsWhileItsCallRunsWaitsOutsideTheServer)
