@@ -79,16 +79,6 @@ QByteArray responseHead(int status, qint64 length, bool close, const char* conte
     return head;
 }
 
-bool sameToken(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 // Accepts the descriptors itself, so a TLS connection is ours (a slot, a deadline, evictable)
 // from its first byte instead of waiting inside the listener through its handshake. A plain
 // connection keeps a second descriptor, to answer a client that has closed its sending side.
@@ -545,7 +535,7 @@ void HttpServer::process(Connection& c)
             case RequestStatus::Metrics:
                 c.offset += r.headBytes;
                 c.scanned = 0;
-                if (!c.loopbackPeer && !sameToken(r.token.toLatin1(), metricsToken_)) {
+                if (!metricsAllowed(c.loopbackPeer, r.token.toLatin1(), metricsToken_)) {
                     refuse(c, 403, zrpc::faultcode::InvalidRequest,
                            QStringLiteral("As métricas só são servidas pelo endereço local ou com o token de métricas."));
                     return;

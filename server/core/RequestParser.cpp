@@ -87,6 +87,18 @@ const char* reasonPhrase(int status)
     }
 }
 
+bool metricsAllowed(bool loopbackPeer, QByteArrayView given, QByteArrayView token)
+{
+    if (loopbackPeer)
+        return true;
+    if (token.isEmpty() || given.size() != token.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < token.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ token[i]);
+    return diff == 0;
+}
+
 Request parseRequest(QByteArrayView buffer, const RequestRules& rules, qsizetype scanned)
 {
     // Empty lines before a request are ignored (a client may end a body with one too many).

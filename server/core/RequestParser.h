@@ -52,4 +52,8 @@ Request parseRequest(QByteArrayView buffer, const RequestRules& rules, qsizetype
 
 const char* reasonPhrase(int status);
 
+// Whether /metrics is served: to a client on this machine, or to one that brings the token
+// the administrator set (compared in constant time; no token set: loopback only).
+bool metricsAllowed(bool loopbackPeer, QByteArrayView givenToken, QByteArrayView metricsToken);
+
 } // namespace zel::server

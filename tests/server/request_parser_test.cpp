@@ -119,3 +119,65 @@ TEST(RequestParser, PipelinedRequestsAreReadOneAfterTheOther)
     }
     EXPECT_EQ(int(parseRequest(rest, rules()).status), int(RequestStatus::Incomplete));
 }
+
+TEST(RequestParser, AHeadArrivingInPiecesIsScannedOnceAndJudgedAsAWhole)
+{
+    const QByteArray whole = kRpc + "X-Pad: " + QByteArray(20000, 'a') + "\r\nContent-Length: 2\r\n\r\n{}";
+    qsizetype scanned = 0;
+    Request r;
+    for (qsizetype end = 100;; end = std::min<qsizetype>(end + 100, whole.size())) {
+        r = parseRequest(QByteArrayView(whole).first(end), rules(), scanned);
+        if (r.status != RequestStatus::Incomplete)
+            break;
+        EXPECT_EQ(r.scanned, end);
+        scanned = r.scanned;
+    }
+    EXPECT_EQ(int(r.status), int(RequestStatus::Call));
+    EXPECT_EQ(r.headBytes, whole.size() - 2);
+
+    // A CRLF split between two reads, and a blank line split so, are still seen.
+    const QByteArray health = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    for (qsizetype cut = 1; cut < health.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Request first = parseRequest(QByteArrayView(health).first(cut), rules());
+        ASSERT_EQ(int(first.status), int(RequestStatus::Incomplete));
+        EXPECT_EQ(int(parseRequest(health, rules(), first.scanned).status), int(RequestStatus::Health));
+        const QByteArray bad = health.first(cut) + "\n";
+        if (!health.first(cut).endsWith('\r'))
+            EXPECT_EQ(parseRequest(bad, rules(), first.scanned).httpStatus, 400);
+    }
+    // What was scanned is not looked at again (a lone LF there would have been seen before).
+    const QByteArray early = "GET /health HTTP/1.1\nHost: localhost\r\nX: ";
+    EXPECT_EQ(int(parseRequest(early, rules(), early.size()).status), int(RequestStatus::Incomplete));
+}
+
+TEST(RequestParser, MetricsAreForThisMachineOrTheAdministratorsToken)
+{
+    struct Case {
+        const char* name;
+        bool loopback;
+        QByteArray given;
+        QByteArray token;
+        bool allowed;
+    } cases[] = {
+        {"loopback", true, "", "", true},
+        {"loopback with any token", true, "x", "segredo-de-metricas", true},
+        {"another machine, no token set", false, "", "", false},
+        {"another machine, a token given but none set", false, "x", "", false},
+        {"another machine, no token given", false, "", "segredo-de-metricas", false},
+        {"another machine, the token", false, "segredo-de-metricas", "segredo-de-metricas", true},
+        {"another machine, a token one byte off", false, "segredo-de-metricaz", "segredo-de-metricas", false},
+        {"another machine, the token's start", false, "segredo", "segredo-de-metricas", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(metricsAllowed(c.loopback, c.given, c.token), c.allowed);
+    }
+}
+
+TEST(RequestParser, TheMetricsTokenIsReadFromAnyGet)
+{
+    const Request r = parseRequest("GET /metrics HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer abc\r\n\r\n", rules());
+    EXPECT_EQ(int(r.status), int(RequestStatus::Metrics));
+    EXPECT_EQ(r.token, QStringLiteral("abc"));
+}
