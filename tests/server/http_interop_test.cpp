@@ -154,8 +154,8 @@ TEST_P(Interop, MetricsCountEveryRefusalTheBuildAndTheOpenConnections)
         EXPECT_TRUE(m.contains("appserver_http_refusals_total{status=\"" + QByteArray(status) + "\"} 1\n")) << m.toStdString();
     }
     EXPECT_TRUE(m.contains("appserver_build_info{version=\"" ZEL_VERSION "\"} 1\n")) << m.toStdString();
-    EXPECT_TRUE(m.contains("appserver_open_connections ")) << m.toStdString();
-    const qsizetype at = m.indexOf("appserver_open_connections ") + 27;
+    ASSERT_TRUE(m.contains("\nappserver_open_connections ")) << m.toStdString();
+    const qsizetype at = m.indexOf("\nappserver_open_connections ") + 28;
     EXPECT_GE(m.mid(at, m.indexOf('\n', at) - at).toInt(), 2) << "this one and the large body's";
 }
 
