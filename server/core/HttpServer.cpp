@@ -158,6 +158,7 @@ struct HttpServer::Connection {
     qint64 lastTaken = 0;       // when the client last took answer bytes
     int spareFd = -1;           // plain: a second descriptor of the socket
     bool halfClosed = false;    // the client closed its side: answers go out through spareFd
+    bool feeding = false;       // feed() is handing the socket bytes
     std::unique_ptr<QSocketNotifier> writable;
     QString call;               // "service/method" of the running or last call, for the stop log
 };
@@ -288,7 +289,8 @@ void HttpServer::admit(QTcpSocket* s)
             pump(*c);
     });
     const auto written = [this, id] {
-        if (Connection* c = find(id); c && !c->halfClosed) {
+        // Not while feed() itself writes (a flush reports at once): it goes on by itself.
+        if (Connection* c = find(id); c && !c->halfClosed && !c->feeding) {
             c->lastTaken = now();
             feed(*c);
             if (!c->closing && unsent(*c) == 0)
@@ -851,6 +853,9 @@ void HttpServer::send(Connection& c, QByteArray bytes)
 // outbox (in memory, or in its file) until the client has taken what went before.
 void HttpServer::feed(Connection& c)
 {
+    if (c.feeding)
+        return;
+    c.feeding = true;
     bool popped = false;
     while (!c.outbox.empty()) {
         if (!c.halfClosed && c.socket->bytesToWrite() >= kWriteAhead)
@@ -864,6 +869,7 @@ void HttpServer::feed(Connection& c)
             view = chunk;
             if (view.isEmpty()) {
                 logLine(QStringLiteral("answer file could not be read back; closing the connection"));
+                c.feeding = false;
                 dropLater(c);
                 return;
             }
@@ -878,6 +884,7 @@ void HttpServer::feed(Connection& c)
                 break;
             }
             if (n < 0) {
+                c.feeding = false;
                 dropLater(c);
                 return;
             }
@@ -887,6 +894,12 @@ void HttpServer::feed(Connection& c)
             taken = c.socket->write(view.data(), view.size());
             if (taken <= 0)
                 break;
+            // Into the kernel now: should the client's end of input come next, Qt closes the
+            // socket and what it still held would be lost.
+            const qint64 queued = c.socket->bytesToWrite();
+            c.socket->flush();
+            if (c.socket->bytesToWrite() < queued)
+                c.lastTaken = now();
         }
         p.offset += taken;
         c.outboxBytes -= taken;
@@ -899,6 +912,7 @@ void HttpServer::feed(Connection& c)
             popped = true;
         }
     }
+    c.feeding = false;
     if (popped)
         account(c);
     if (!c.outbox.empty())

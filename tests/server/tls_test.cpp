@@ -5,7 +5,14 @@
 #include "TestCertificates.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThread>
+
+#include <csignal>
 
 using namespace zeltest;
 using zrpc::Arg;
@@ -119,6 +126,102 @@ TEST_P(Tls, OtherMachinesAreServedInTheClearOnlyWhenAllowed)
                                                                QStringLiteral("--tls-key"), certs.caCert});
     EXPECT_FALSE(badKeyListening);
     EXPECT_TRUE(badKeyErr.contains(QStringLiteral("chave"))) << badKeyErr.toStdString();
+}
+
+TEST_P(Tls, Tls12OffersOnlySuitesWithForwardSecrecyAndAnAead)
+{
+    startTls(certs.serverCert, certs.serverKey);
+    struct Case {
+        const char* name;
+        QSsl::SslProtocol protocol;
+        const char* cipher;
+        bool accepted;
+    } cases[] = {
+        {"ECDHE with AES-GCM", QSsl::TlsV1_2, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+        {"ECDHE with ChaCha20", QSsl::TlsV1_2, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+        {"CBC with SHA-1", QSsl::TlsV1_2, "ECDHE-ECDSA-AES128-SHA", false},
+        {"CBC with SHA-384", QSsl::TlsV1_2, "ECDHE-ECDSA-AES256-SHA384", false},
+        {"TLS 1.3 as it is", QSsl::TlsV1_3, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSslSocket s;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setProtocol(c.protocol);
+        if (*c.cipher)
+            conf.setCiphers(QString::fromLatin1(c.cipher));
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        s.setSslConfiguration(conf);
+        s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server->port());
+        EXPECT_EQ(s.waitForEncrypted(5000), c.accepted) << s.errorString().toStdString();
+    }
+    EXPECT_EQ(signOn(certs.caCert), "");
+}
+
+TEST_P(Tls, AKeyOtherUsersMayReadIsRefused)
+{
+    server->seedSmall();
+    QFile::setPermissions(certs.serverKey, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const AppServer::Command refused = server->command({QStringLiteral("--port"), QStringLiteral("0"),
+                                                        QStringLiteral("--tls-cert"), certs.serverCert,
+                                                        QStringLiteral("--tls-key"), certs.serverKey});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("qualquer usuário"))) << refused.err.toStdString();
+    // Owner and group only (root:zel971 0640 in the package) is the mode to use.
+    QFile::setPermissions(certs.serverKey, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    server->start({QStringLiteral("--tls-cert"), certs.serverCert, QStringLiteral("--tls-key"), certs.serverKey});
+    EXPECT_EQ(signOn(certs.caCert), "");
+}
+
+TEST_P(Tls, SighupTakesTheRenewedCertificateForNewConnectionsAndKeepsOpenOnes)
+{
+    const QString cert = QDir(server->dir()).filePath(QStringLiteral("live-cert.pem"));
+    const QString key = QDir(server->dir()).filePath(QStringLiteral("live-key.pem"));
+    const auto install = [&](const QString& fromCert, const QString& fromKey) {
+        QFile::remove(cert);
+        QFile::remove(key);
+        ASSERT_TRUE(QFile::copy(fromCert, cert));
+        ASSERT_TRUE(QFile::copy(fromKey, key));
+        QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+    };
+    const auto reloaded = [&](const QString& line) {
+        const int before = server->serverLog().count(line);
+        ::kill(pid_t(server->pid()), SIGHUP);
+        QElapsedTimer clock;
+        clock.start();
+        while (server->serverLog().count(line) == before && clock.elapsed() < 5000)
+            QThread::msleep(20);
+        return server->serverLog().count(line) > before;
+    };
+    install(certs.serverCert, certs.serverKey);
+    startTls(cert, key);
+    ASSERT_EQ(signOn(certs.caCert), "");
+    // A connection opened before the renewal, kept alive across it.
+    QSslSocket open;
+    open.setPeerVerifyMode(QSslSocket::VerifyNone);
+    open.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server->port());
+    ASSERT_TRUE(open.waitForEncrypted(5000));
+
+    install(certs.otherNameCert, certs.otherNameKey);
+    ASSERT_TRUE(reloaded(QStringLiteral("reload: certificate and key read again")));
+    const std::string renewed = signOn(certs.caCert);
+    EXPECT_NE(renewed.find("não é do endereço"), std::string::npos) << "the new certificate serves new connections: "
+                                                                     << renewed;
+    open.write("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray got;
+    for (int i = 0; i < 100 && !got.contains("{\"status\":\"ok\"}"); ++i)
+        if (open.waitForReadyRead(50))
+            got += open.readAll();
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK")) << got.toStdString();
+
+    // A certificate file that is no good is refused and the one in use stays.
+    QFile broken(cert);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("não é um certificado\n");
+    broken.close();
+    ASSERT_TRUE(reloaded(QStringLiteral("reload refused")));
+    EXPECT_NE(signOn(certs.caCert).find("não é do endereço"), std::string::npos);
+    EXPECT_TRUE(server->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Tls, ::testing::Values(Db::SQLite), dbName);
