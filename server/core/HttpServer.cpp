@@ -568,6 +568,8 @@ void HttpServer::process(Connection& c)
             checkSession(c);
             return;
         }
+        bool whole = true;
+        bool nothingYet = false;   // of the body: the moment for 100 Continue
         if (r.chunked) {
             qsizetype used = 0;
             const ChunkReader::Status s = c.chunks->feed(QByteArrayView(c.buffer).sliced(c.offset), &used);
@@ -578,25 +580,19 @@ void HttpServer::process(Connection& c)
                 refuse(c, c.chunks->httpStatus(), zrpc::faultcode::InvalidRequest, c.chunks->text());
                 return;
             }
-            if (s == ChunkReader::Status::Incomplete) {
-                if (r.expectContinue && !c.continued && c.bodyReceived == 0) {
-                    c.continued = true;
-                    send(c, "HTTP/1.1 100 Continue\r\n\r\n");
-                }
-                if (c.halfClosed) {
-                    beginClose(c);
-                    return;
-                }
-                setBodyDeadline(c);
-                return;
-            }
-        } else if (pending.size() < r.headBytes + r.bodyBytes) {
-            if (r.expectContinue && !c.continued && pending.size() == r.headBytes) {
+            whole = s == ChunkReader::Status::Done;
+            nothingYet = c.bodyReceived == 0;
+        } else {
+            whole = pending.size() >= r.headBytes + r.bodyBytes;
+            nothingYet = pending.size() == r.headBytes;
+        }
+        if (!whole) {
+            if (r.expectContinue && !c.continued && nothingYet) {
                 c.continued = true;
                 send(c, "HTTP/1.1 100 Continue\r\n\r\n");
             }
             if (c.halfClosed) {
-                beginClose(c);
+                beginClose(c);   // the rest can never come
                 return;
             }
             setBodyDeadline(c);
