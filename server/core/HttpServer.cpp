@@ -285,8 +285,17 @@ void HttpServer::admit(QTcpSocket* s)
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const quint64 id = c->id;
     connect(s, &QTcpSocket::readyRead, this, [this, id] {
-        if (Connection* c = find(id); c && !c->halfClosed)
-            pump(*c);
+        Connection* c = find(id);
+        if (!c || c->halfClosed)
+            return;
+        if (c->wait == Wait::Handshake) {
+            // The first bytes of a TLS client: only now the TLS side is set up (a connection that
+            // never says anything costs no TLS context).
+            if (auto* ssl = qobject_cast<QSslSocket*>(c->socket); ssl && ssl->mode() == QSslSocket::UnencryptedMode)
+                ssl->startServerEncryption();
+            return;
+        }
+        pump(*c);
     });
     const auto written = [this, id] {
         // Not while feed() itself writes (a flush reports at once): it goes on by itself.
@@ -312,7 +321,8 @@ void HttpServer::admit(QTcpSocket* s)
         });
         // Errors end in disconnected; the handshake has its own deadline meanwhile.
         setWait(conn, Wait::Handshake, now() + std::min(limits_.handshakeTimeoutMs, limits_.headTimeoutMs));
-        ssl->startServerEncryption();
+        if (s->bytesAvailable() > 0)
+            ssl->startServerEncryption();
         return;
     }
     setWait(conn, Wait::Idle, now() + limits_.idleTimeoutMs);

@@ -34,6 +34,12 @@ void Metrics::countClosedConnection(const char* reason)
     ++closed_[QByteArray(reason)];
 }
 
+void Metrics::countSignOnRefusal(const char* why)
+{
+    std::lock_guard lock(mutex_);
+    ++signOnRefusals_[QByteArray(why)];
+}
+
 QByteArray Metrics::render(int openSessions, int openConnections) const
 {
     std::lock_guard lock(mutex_);
@@ -68,6 +74,10 @@ QByteArray Metrics::render(int openSessions, int openConnections) const
            "# TYPE appserver_connections_closed_total counter\n";
     for (const auto& [reason, n] : closed_)
         out += "appserver_connections_closed_total{reason=\"" + reason + "\"} " + QByteArray::number(n) + '\n';
+    out += "# HELP appserver_signon_refusals_total Sign-ons refused, failed (code or password) or throttled.\n"
+           "# TYPE appserver_signon_refusals_total counter\n";
+    for (const auto& [why, n] : signOnRefusals_)
+        out += "appserver_signon_refusals_total{reason=\"" + why + "\"} " + QByteArray::number(n) + '\n';
     out += "# HELP appserver_open_connections Client connections open now.\n# TYPE appserver_open_connections gauge\n";
     out += "appserver_open_connections " + QByteArray::number(openConnections) + '\n';
     out += "# HELP appserver_build_info The server's version.\n# TYPE appserver_build_info gauge\n";

@@ -25,6 +25,8 @@ public:
     // A connection the network side closed on its own: "limit" (no slot for it), "handshake"
     // (TLS handshake too slow), "stalled" (its client took nothing of its answers).
     void countClosedConnection(const char* reason);
+    // A sign-on refused: "failed" (a wrong code or password), "throttled" (too many failures).
+    void countSignOnRefusal(const char* why);
     // Methods that may appear as labels; anything else counts as "other" (a caller cannot
     // grow the table with names of its own).
     void addKnownMethod(const QString& method);
@@ -43,6 +45,7 @@ private:
     std::map<QString, bool> known_;
     std::map<int, quint64> refusals_;
     std::map<QByteArray, quint64> closed_;
+    std::map<QByteArray, quint64> signOnRefusals_{{"failed", 0}, {"throttled", 0}};
 };
 
 } // namespace zel::server

@@ -267,6 +267,7 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
         } else {
             zrpc::Outcome outcome;
             origin.address = job.peerAddress;
+            origin.signOn = CallOrigin::SignOnResult::None;
             parkedFor.clear();
             response = serve(link, dispatcher, job, &outcome);
             if (!parkedFor.isEmpty()) {
@@ -281,8 +282,13 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
                     outcome.errorCode);
             if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
                 logLine(QStringLiteral("internal error in %1: %2").arg(logText(outcome.method), outcome.errorText));
-            if (metrics_)
+            if (metrics_) {
                 metrics_->countCall(outcome.method, !outcome.ok, micros);
+                if (origin.signOn == CallOrigin::SignOnResult::Failed)
+                    metrics_->countSignOnRefusal("failed");
+                else if (origin.signOn == CallOrigin::SignOnResult::Throttled)
+                    metrics_->countSignOnRefusal("throttled");
+            }
         }
         if (job.done)
             job.done(std::move(response));

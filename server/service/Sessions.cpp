@@ -94,7 +94,7 @@ SignOn login(QSqlDatabase& db, DbKind kind, const QString& operatorCode, const Q
     SignOnThrottle throttle(db, config.signOn);
     if (const SignOnVerdict v = throttle.check(audited, address); !v.allowed) {
         throttle.record(kSignOnRefused, audited, address);
-        throw ServiceError(v.refusal);
+        throw ThrottledSignOn(v.refusal);
     }
     const auto refuse = [&] {
         throttle.record(kSignOnFailed, audited, address);
@@ -214,10 +214,13 @@ void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const
             data += '}';
             r.answer = answerOk(data);
             r.rows = 1;
+            origin.signOn = CallOrigin::SignOnResult::Ok;
         } catch (const ServiceError& e) {
             r.answer = answerError(e.text());
             r.rows = 0;
             r.refused = true;
+            origin.signOn = dynamic_cast<const ThrottledSignOn*>(&e) ? CallOrigin::SignOnResult::Throttled
+                                                                     : CallOrigin::SignOnResult::Failed;
         }
         return r;
     });

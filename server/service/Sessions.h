@@ -40,6 +40,15 @@ int countOpenSessions(QSqlDatabase& db);
 // Where the call being served comes from (set by the worker before each call).
 struct CallOrigin {
     QString address;   // the client's IP address
+    // How the call's sign-on went (the metrics count failed and throttled ones).
+    enum class SignOnResult { None, Ok, Failed, Throttled };
+    mutable SignOnResult signOn = SignOnResult::None;
+};
+
+// A sign-on refused by the throttle, before its password was looked at.
+class ThrottledSignOn : public ServiceError {
+public:
+    using ServiceError::ServiceError;
 };
 
 // Login(operator, password) and Logout(token) on the session object.

@@ -128,7 +128,8 @@ TEST_P(Interop, HeadOfHealthAndReadinessIsTheGetWithoutItsBody)
 TEST_P(Interop, MetricsCountEveryRefusalTheBuildAndTheOpenConnections)
 {
     startSeeded({QStringLiteral("--head-timeout-ms"), QStringLiteral("1500"), QStringLiteral("--max-request-bytes"),
-                 QStringLiteral("1048576"), QStringLiteral("--request-budget-bytes"), QStringLiteral("2097152")});
+                 QStringLiteral("1048576"), QStringLiteral("--request-budget-bytes"), QStringLiteral("2097152"),
+                 QStringLiteral("--signon-failures"), QStringLiteral("2")});
     const auto refused = [&](const QByteArray& request) {
         Raw raw(server->port());
         raw.send(request);
@@ -147,12 +148,18 @@ TEST_P(Interop, MetricsCountEveryRefusalTheBuildAndTheOpenConnections)
     first.send(big);
     first.readAtLeast(1, 100);
     EXPECT_EQ(refused(big), "HTTP/1.1 503 Service Unavailable");
+    // Sign-ons refused are calls, counted apart: failed, then throttled (--signon-failures 2).
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(server->post(QStringLiteral("Session"), loginBody(QStringLiteral("NINGUEM"), QStringLiteral("errada")))
+                        .contains("\"status\":\"error\""));
 
     const QByteArray m = server->rawHttp("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
     for (const char* status : {"408", "400", "404", "413", "503"}) {
         SCOPED_TRACE(status);
         EXPECT_TRUE(m.contains("appserver_http_refusals_total{status=\"" + QByteArray(status) + "\"} 1\n")) << m.toStdString();
     }
+    EXPECT_TRUE(m.contains("appserver_signon_refusals_total{reason=\"failed\"} 2\n")) << m.toStdString();
+    EXPECT_TRUE(m.contains("appserver_signon_refusals_total{reason=\"throttled\"} 1\n")) << m.toStdString();
     EXPECT_TRUE(m.contains("appserver_build_info{version=\"" ZEL_VERSION "\"} 1\n")) << m.toStdString();
     ASSERT_TRUE(m.contains("\nappserver_open_connections ")) << m.toStdString();
     const qsizetype at = m.indexOf("\nappserver_open_connections ") + 28;

@@ -130,6 +130,8 @@ TEST_P(Slots, HonestClientsSignOnOverTlsWhileIdleConnectionsFloodTheListener)
         times.push_back(timedTlsSignOn(certs.caCert));
     }
     ASSERT_GE(times.size(), 8u);
+    std::printf("flooded TLS sign-ons: %zu, slowest %lld ms (unflooded %lld ms)\n", times.size(),
+                static_cast<long long>(*std::max_element(times.begin(), times.end())), static_cast<long long>(alone));
     for (size_t i = 0; i < times.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GE(times[i], 0) << "sign-on failed";
