@@ -142,7 +142,7 @@ namespace {
 QByteArray unavailableAnswer(const QByteArray& body, zrpc::Outcome* outcome)
 {
     const QByteArrayView id = zds::json::member(body, "id");
-    outcome->method = zds::json::toString(zds::json::member(body, "method")).left(64);
+    outcome->method = zrpc::methodOf(body).value_or(QString()).left(64);
     outcome->ok = false;
     outcome->errorCode = zrpc::faultcode::Internal;
     if (id.isNull())

@@ -220,3 +220,30 @@ TEST(ClientDispatcher, LargeAnswersComeBackWholeWhateverTheirPlaceInTheResult)
         EXPECT_EQ(zds::json::toString(other.byRef.value(0)), QStringLiteral("_0001_"));
     }
 }
+
+TEST(MethodOf, ReadsTheMethodAsTheDispatcherDoesWhateverTheSpacing)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<QString> method;
+    } cases[] = {
+        {"compact", R"({"jsonrpc":"2.0","id":1,"method":"GetReducZ","params":[]})", QStringLiteral("GetReducZ")},
+        {"Python's spacing", R"({"jsonrpc": "2.0", "id": 1, "method": "GetReducZ", "params": []})",
+         QStringLiteral("GetReducZ")},
+        {"new lines and tabs", "{\n\t\"method\"\t:\n \"Login\" }", QStringLiteral("Login")},
+        {"an escape", R"({"method":"Get\u0052educZ"})", QStringLiteral("GetReducZ")},
+        {"after a params holding a method", R"({"params":[{"method":"x"}],"method":"AprovRedZ"})",
+         QStringLiteral("AprovRedZ")},
+        {"cut after the method", R"({"jsonrpc":"2.0","method":"SetReducaoZ","params":["abc)",
+         QStringLiteral("SetReducaoZ")},
+        {"no method", R"({"jsonrpc":"2.0","id":1})", std::nullopt},
+        {"not a text", R"({"method":12})", std::nullopt},
+        {"not an object", R"(["method","GetReducZ"])", std::nullopt},
+        {"not JSON", "method", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(methodOf(c.body), c.method);
+    }
+}
