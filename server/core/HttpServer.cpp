@@ -6,6 +6,7 @@
 #include "core/TlsConfig.h"
 #include "db/DbLink.h"
 #include "rpc/Dispatcher.h"
+#include "service/ServiceContext.h"
 #include "service/Sessions.h"
 
 #include <QDir>
@@ -712,8 +713,12 @@ void HttpServer::submit(Connection& c)
         c.call = QStringLiteral("/metrics");
     } else if (kind == RequestStatus::Ready) {
         job.task = [](QSqlDatabase& db) {
-            QSqlQuery q(db);
-            return q.exec(QStringLiteral("SELECT 1")) && q.next() ? QByteArrayLiteral("ready") : QByteArray();
+            try {
+                QSqlQuery q = sqlExec(db, QStringLiteral("SELECT 1"));
+                return q.next() ? QByteArrayLiteral("ready") : QByteArray();
+            } catch (const DbError&) {
+                return QByteArray();   // the worker looks at its connection after this
+            }
         };
         c.call = QStringLiteral("/ready");
     } else {

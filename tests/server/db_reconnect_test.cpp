@@ -76,12 +76,21 @@ TEST_P(DbReconnect, WhileTheDatabaseIsDownCallsAreRefusedAtOnceThenServedWithinS
     } catch (const zrpc::RpcError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Banco de dados indisponível"))) << e.what();
     }
+    const QByteArray ready = "GET /ready HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const QByteArray down = server->rawHttp(ready, 5000);
+    EXPECT_TRUE(down.startsWith("HTTP/1.1 503")) << down.toStdString();
+    EXPECT_TRUE(down.contains("Banco de dados indispon\xc3\xadvel")) << down.toStdString();
     EXPECT_LT(clock.elapsed(), 5000) << "refusals must not wait for the database";
 
     sharedPgCluster()->start();
     const qint64 ms = signOnWithin(10000);
     EXPECT_GE(ms, 0) << "no sign-on within 10 s of the database coming back";
     EXPECT_LT(ms, 3000);
+    // Every worker answers ready again (each one's connection was reopened).
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray up = server->rawHttp(ready, 5000);
+        EXPECT_TRUE(up.endsWith("{\"status\":\"ready\"}")) << up.toStdString();
+    }
     EXPECT_EQ(closings(), seed::kClosings);
 }
 
