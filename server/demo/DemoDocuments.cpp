@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace zel::server {
@@ -538,22 +539,50 @@ QString num(qint64 n, int width)
     return digits(n, width);
 }
 
+// One payment of a receipt (R07): what the receipt keeps of it, the change already off the cash.
+struct PrinterPayment {
+    int coo;
+    int ccf;
+    const char* means;
+    qint64 amount;
+};
+
 struct PrinterDay {
     QDate day;
     int crz;
     int coo;
     qint64 t18 = 0, t07 = 0, substitution = 0, exempt = 0, notTaxed = 0, cancelled = 0, discounts = 0;
+    std::vector<PrinterPayment> payments;
     qint64 gross() const { return t18 + t07 + substitution + exempt + notTaxed + cancelled + discounts; }
 };
 
-PrinterDay printerDay(Random& rnd, const QDate& day, int receipts, int crz, int* coo)
+// The means as a printer is set up to name them.
+const char* printerMeans(const QString& code)
+{
+    if (code == QLatin1String("01"))
+        return "Dinheiro";
+    if (code == QLatin1String("03"))
+        return "Cartao Credito";
+    if (code == QLatin1String("04"))
+        return "Cartao Debito";
+    return "PIX";
+}
+
+PrinterDay printerDay(Random& rnd, const QDate& day, int receipts, int crz, int* coo, int* ccf)
 {
     PrinterDay d{day, crz, 0};
     for (int i = 0; i < receipts; ++i) {
         const Receipt r = makeReceipt(rnd, 0, QDateTime(day, QTime(12, 0)), 2);
+        ++*coo;
+        ++*ccf;
         if (r.cancelled) {
             d.cancelled += r.gross();
         } else {
+            qint64 change = r.change;
+            for (const Payment& p : r.payments) {
+                const qint64 kept = p.code == QLatin1String("01") ? p.amount - std::exchange(change, 0) : p.amount;
+                d.payments.push_back({*coo, *ccf, printerMeans(p.code), kept});
+            }
             d.discounts += r.discounts();
             for (const Item& it : r.items) {
                 const qint64 net = it.value - it.discount;
@@ -566,7 +595,6 @@ PrinterDay printerDay(Random& rnd, const QDate& day, int receipts, int crz, int*
                 }
             }
         }
-        ++*coo;
     }
     d.coo = ++*coo;   // the Z reduction's own counter
     return d;
@@ -602,6 +630,10 @@ QByteArray printerFile(const Shop& s, const Register& reg, const QDate& first, c
         total("Can-T", d.cancelled);
         total("DT", d.discounts);
         total("AT", 0);
+        for (const PrinterPayment& p : d.payments)
+            f += QStringLiteral("R07") + head + model + user + num(p.coo, 9) + num(p.ccf, 9) + num(0, 6)
+                 + alpha(QLatin1String(p.means), 15) + num(p.amount, 13) + QStringLiteral("N") + num(0, 13)
+                 + QStringLiteral("\r\n");
     }
     return f.toLatin1();
 }
@@ -682,11 +714,12 @@ DemoDocumentsReport writeDemoDocuments(const QString& dir, const DemoDocumentsPl
                 std::vector<PrinterDay> days;
                 int crz = 1200 + s.code.toInt() % 100 * 10;
                 int coo = 250000;
+                int ccf = 180000;
                 for (QDate d = first; d <= last; d = d.addDays(1)) {
                     const bool repeat = plan.mistakes && d == repeatedZ && reg.code == QLatin1String("002");
                     if (!repeat)
                         ++crz;
-                    PrinterDay day = printerDay(rnd, d, plan.printerPerDay, crz, &coo);
+                    PrinterDay day = printerDay(rnd, d, plan.printerPerDay, crz, &coo, &ccf);
                     if (plan.mistakes && d == missingZ && s.code == QLatin1String("0102")) {
                         report.cases << QStringLiteral("RZ03 %1 %2 %3 IMP: falta no arquivo a Redução Z de %4 (CRZ %5); "
                                                        "a do dia seguinte pula de %6 para %7")

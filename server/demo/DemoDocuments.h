@@ -2,7 +2,7 @@
 // Sample fiscal documents of a small chain for a month (appserver --demo-documents DIR): the
 // branches-and-registers CSV (masterdata/BranchImport.h), authorised NFC-e 4.00 (nfeProc with
 // protNFe) and their cancellation events (procEventoNFe 110111), CF-e SAT 0.08 and their
-// cancellation CF-e, and one PAF-ECF electronic file (R01, R02, R03) per fiscal printer, as
+// cancellation CF-e, and one PAF-ECF electronic file (R01, R02, R03, R07) per fiscal printer, as
 // the shops' systems hand them over. Deterministic: the same plan writes the same bytes.
 //
 // Every amount is whole cents and every tax is exact to the cent (prices chosen so), so a

@@ -149,15 +149,31 @@ TEST(DemoDocuments, PrinterFilesHaveFixedWidthRecordsWithCountersInSequence)
         ASSERT_TRUE(lines.back().isEmpty());
         ASSERT_TRUE(lines.front().startsWith("R01" + name.left(20).toLatin1()));
         std::vector<int> crz;
+        qint64 paid = 0, net = 0;
+        int zCoo = 0;
         for (const QByteArray& l : lines.mid(0, lines.size() - 1)) {
             ASSERT_TRUE(l.endsWith('\r'));
             const QByteArray rec = l.chopped(1);
             const QByteArray type = rec.left(3);
-            const int width = type == "R01" ? 310 : type == "R02" ? 104 : type == "R03" ? 72 : -1;
+            const int width = type == "R01" ? 310 : type == "R02" ? 104 : type == "R03" ? 72 : type == "R07" ? 112 : -1;
             EXPECT_EQ(rec.size(), width) << rec.constData();
-            if (type == "R02")
+            if (type == "R02") {
                 crz.push_back(rec.mid(46, 6).toInt());
+                EXPECT_EQ(paid, net) << "the payments of the day before do not add up to its net sales";
+                paid = 0;
+                net = 0;
+                zCoo = rec.mid(52, 9).toInt();
+            } else if (type == "R03") {
+                const QByteArray total = rec.mid(52, 7).trimmed();
+                const qint64 v = rec.mid(59, 13).toLongLong();
+                net += total == "Can-T" || total == "DT" ? 0 : total == "AT" ? 0 : v;
+            } else if (type == "R07") {
+                paid += rec.mid(85, 13).toLongLong();
+                EXPECT_LT(rec.mid(46, 9).toInt(), zCoo);   // a receipt of the day, before its Z
+                EXPECT_EQ(rec.mid(98, 1), "N");
+            }
         }
+        EXPECT_EQ(paid, net);
         ASSERT_GE(crz.size(), 29u);
         int steps = 0, gaps = 0, repeats = 0;
         for (size_t i = 1; i < crz.size(); ++i)
