@@ -32,6 +32,7 @@ ClosingTotals totalsOf(const std::vector<StoredDocument>& docs)
             ++t.cancelledReceipts;
             continue;
         }
+        t.cancelled += d.cancelled;   // a printer's cancellations of the day
         t.discount += d.discount;
         t.surcharge += d.surcharge;
         t.net += d.total;

@@ -1,6 +1,7 @@
 #include "import/DocumentReader.h"
 
 #include "import/NfceReader.h"
+#include "import/PrinterFileReader.h"
 #include "import/SatReader.h"
 
 #include <QXmlStreamReader>
@@ -36,6 +37,15 @@ FileReading readDocuments(const QByteArray& bytes, const std::function<void(Read
         return out;
     }
     if (bytes.at(start) != '<') {
+        if (bytes.mid(start, 3) == "R01") {
+            out.content = FileContent::Documents;
+            const QString error = readPrinterFile(bytes.mid(start), each);
+            if (!error.isEmpty()) {
+                out.content = FileContent::Malformed;
+                out.reason = error;
+            }
+            return out;
+        }
         out.reason = QStringLiteral("não é um documento fiscal");
         return out;
     }

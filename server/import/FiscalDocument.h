@@ -34,7 +34,7 @@ struct PaymentPart {
 
 struct FiscalDocument {
     DocumentKind kind = DocumentKind::Nfce;
-    QString key;   // access key (44 digits); printers: "ECF <serial> CRZ <n>"
+    QString key;   // access key (44 digits); printers: "ECF <serial> CRZ <n> <day>"
     QString cancelsKey;   // cancellations: the key of the receipt they cancel
     QString cnpj;   // emitter
     QString series;   // NFC-e series; SAT serial (nserieSAT); printer serial

@@ -61,6 +61,13 @@ double money(qint64 cents)
     return double(cents) / 100.0;
 }
 
+// NRECFREDZ: the printer's number for its closings (the last ten characters of its serial,
+// which hold its sequence); NFC-e and SAT closings have none.
+QString printerNumber(const FiscalDocument& d)
+{
+    return d.kind == DocumentKind::PrinterZ ? d.series.right(10) : QStringLiteral("");
+}
+
 QString saleNumberText(qint64 n)
 {
     return QStringLiteral("E%1").arg(n, 9, 10, QLatin1Char('0'));
@@ -179,6 +186,21 @@ void Importer::stage(const QString& file, ReadResult&& r)
                 return;
             }
             reg = found->reg;
+        } else if (d.kind == DocumentKind::PrinterZ) {
+            const std::optional<RegisterRef> found = registers_.registerByEcfSerial(d.series);
+            if (!found) {
+                refuse(file, r.document,
+                       QStringLiteral("ECF de série %1 não corresponde a nenhum caixa cadastrado.").arg(d.series));
+                return;
+            }
+            if (found->branch != branch) {
+                refuse(file, r.document,
+                       QStringLiteral(
+                           "o ECF de série %1 é de um caixa da filial %2, mas o CNPJ do arquivo é da filial %3.")
+                           .arg(d.series, found->branch, branch));
+                return;
+            }
+            reg = found->reg;
         } else {
             const std::optional<RegisterRef> found = registers_.registerBySatSerial(d.series);
             if (found && found->branch != branch) {
@@ -214,7 +236,7 @@ void Importer::stage(const QString& file, ReadResult&& r)
     ins.bind(2, cancel ? none : branch);
     ins.bind(3, cancel ? none : reg);
     ins.bind(4, cancel ? none : sqlDay(d.issued.date()));
-    ins.bind(5, cancel ? none : QStringLiteral(""));
+    ins.bind(5, cancel ? none : printerNumber(d));
     ins.bind(6, cancel ? d.cancelsKey : none);
     ins.bind(7, sqlDateTime(d.issued));
     ins.bind(8, QString::fromUtf8(valuesText(d)));
@@ -407,6 +429,27 @@ void Importer::writeClosing(const QString& branch, const QString& reg, const QSt
         }
         cur.finish();
 
+        const bool printer = origin == codes::OrigemImpressora;
+        if (printer) {
+            // One Z reduction is one closing: a second one for the same printer and day is refused.
+            QSqlQuery n =
+                sqlExec(db_,
+                        QStringLiteral("SELECT COUNT(*) FROM DOCFISCAL WHERE CDFILIAL = ? AND CDCAIXA = ? AND "
+                                       "DTREDUCAOZ = ? AND NRECFREDZ = ?"),
+                        {branch, reg, day, ecf});
+            const bool had = n.next() && n.value(0).toLongLong() > 0;
+            n.finish();
+            if (had || fresh.size() > 1) {
+                std::vector<const Staged*> extra(fresh.begin() + (had ? 0 : 1), fresh.end());
+                refuseAll(extra, QStringLiteral("outra Redução Z do mesmo ECF já é o fechamento deste dia (%1).")
+                                     .arg(closingName(branch, reg, day)));
+                if (had)
+                    return;
+                fresh.resize(1);
+                incoming = fresh;
+            }
+        }
+
         // The new documents and cancellations into the documents seen.
         const QString now = sqlNow();
         qint64 lastSale = 0;
@@ -476,9 +519,9 @@ void Importer::writeClosing(const QString& branch, const QString& reg, const QSt
 
         const QVariant nullNumber(QMetaType(QMetaType::Double));
         const QVariant nullText(QMetaType(QMetaType::QString));
-        const QVariantList values = {QString::number(t.cancelledReceipts),
-                                     t.first.isEmpty() ? nullText : QVariant(t.first),
-                                     t.last.isEmpty() ? nullText : QVariant(t.last),
+        const QVariantList values = {printer ? nullText : QVariant(QString::number(t.cancelledReceipts)),
+                                     t.first.isEmpty() || printer ? nullText : QVariant(t.first),
+                                     t.last.isEmpty() || printer ? nullText : QVariant(t.last),
                                      money(t.gross),
                                      money(t.serviceTax),
                                      money(t.cancelled),
@@ -489,18 +532,37 @@ void Importer::writeClosing(const QString& branch, const QString& reg, const QSt
                                      money(t.exempt),
                                      money(t.notTaxed),
                                      t.series.isEmpty() ? nullText : QVariant(t.series)};
+        QVariantList counters = {nullText, nullText, nullNumber};   // NRREDREDZ, NRREINIREDZ, VRGTREDZ
+        if (printer && !docs.empty()) {
+            const FiscalDocument& z = docs.front().doc;
+            qint64 grandTotal = z.grandTotal;
+            if (!z.hasGrandTotal) {
+                // The records carry no grand total: the previous closing's of the same printer plus
+                // the day's gross (the printer's first known day starts from zero).
+                QSqlQuery prev =
+                    sqlExec(db_,
+                            QStringLiteral("SELECT VRGTREDZ FROM REDUCAOZ WHERE CDFILIAL = ? AND NRECFREDZ = ? "
+                                           "AND DTREDUCAOZ < ? AND IDORIGEMREDZ IN ('IMP', 'KOR', 'VSK') "
+                                           "ORDER BY DTREDUCAOZ DESC LIMIT 1"),
+                            {branch, ecf, day});
+                const qint64 before = prev.next() ? qRound64(prev.value(0).toDouble() * 100) : 0;
+                grandTotal = before + z.gross;
+            }
+            counters = {z.number, z.restartCounter, money(grandTotal)};
+        }
         if (exists) {
             QVariantList binds = values;
-            binds << branch << reg << day << ecf << version;
-            const int n =
-                sqlUpdate(db_,
-                          QStringLiteral("UPDATE REDUCAOZ SET NRCANCFREDZ = ?, NRPRIMCFREDZ = ?, NRULTCFREDZ = ?, "
-                                         "VRVENBRUREDZ = ?, VRISSREDZ = ?, VRTOTCANREDZ = ?, VRTOTDESREDZ = ?, "
-                                         "VRVENLIQREDZ = ?, VRTOTACRREDZ = ?, VRSTRIBREDZ = ?, VRISENCREDZ = ?, "
-                                         "VRNINCIDREDZ = ?, NRSERIEREDZ = ?, NRVERSAO = NRVERSAO + 1 "
-                                         "WHERE CDFILIAL = ? AND CDCAIXA = ? AND DTREDUCAOZ = ? AND NRECFREDZ = ? "
-                                         "AND NRVERSAO = ? AND IDSTATUS = 'P' AND IDLIBERAPROV <> 'S'"),
-                          binds);
+            binds << counters << branch << reg << day << ecf << version;
+            const int n = sqlUpdate(
+                db_,
+                QStringLiteral("UPDATE REDUCAOZ SET NRCANCFREDZ = ?, NRPRIMCFREDZ = ?, NRULTCFREDZ = ?, "
+                               "VRVENBRUREDZ = ?, VRISSREDZ = ?, VRTOTCANREDZ = ?, VRTOTDESREDZ = ?, "
+                               "VRVENLIQREDZ = ?, VRTOTACRREDZ = ?, VRSTRIBREDZ = ?, VRISENCREDZ = ?, "
+                               "VRNINCIDREDZ = ?, NRSERIEREDZ = ?, NRREDREDZ = ?, NRREINIREDZ = ?, VRGTREDZ = ?, "
+                               "NRVERSAO = NRVERSAO + 1 "
+                               "WHERE CDFILIAL = ? AND CDCAIXA = ? AND DTREDUCAOZ = ? AND NRECFREDZ = ? "
+                               "AND NRVERSAO = ? AND IDSTATUS = 'P' AND IDLIBERAPROV <> 'S'"),
+                binds);
             if (n != 1) {
                 refuseAll(incoming, QStringLiteral("fechamento alterado por outro usuário durante a importação (%1); "
                                                    "importe o documento novamente.")
@@ -522,13 +584,15 @@ void Importer::writeClosing(const QString& branch, const QString& reg, const QSt
                     {branch, branch, reg, day, ecf});
         } else {
             QVariantList binds = {branch, reg, day, ecf};
-            binds << values << origin << sqlDay(QDate(day.left(4).toInt(), day.mid(5, 2).toInt(), 1));
+            binds << values << counters << origin << sqlDay(QDate(day.left(4).toInt(), day.mid(5, 2).toInt(), 1));
             sqlExec(db_,
-                    QStringLiteral("INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, NRCANCFREDZ, "
-                                   "NRPRIMCFREDZ, NRULTCFREDZ, VRVENBRUREDZ, VRISSREDZ, VRTOTCANREDZ, VRTOTDESREDZ, "
-                                   "VRVENLIQREDZ, VRTOTACRREDZ, VRSTRIBREDZ, VRISENCREDZ, VRNINCIDREDZ, NRSERIEREDZ, "
-                                   "IDORIGEMREDZ, DTREFPERIODO, IDSTATUS, IDLIBERAPROV, NRVERSAO) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'P', 'N', 0)"),
+                    QStringLiteral(
+                        "INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, NRCANCFREDZ, "
+                        "NRPRIMCFREDZ, NRULTCFREDZ, VRVENBRUREDZ, VRISSREDZ, VRTOTCANREDZ, VRTOTDESREDZ, "
+                        "VRVENLIQREDZ, VRTOTACRREDZ, VRSTRIBREDZ, VRISENCREDZ, VRNINCIDREDZ, NRSERIEREDZ, "
+                        "NRREDREDZ, NRREINIREDZ, VRGTREDZ, IDORIGEMREDZ, DTREFPERIODO, IDSTATUS, "
+                        "IDLIBERAPROV, NRVERSAO) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'P', 'N', 0)"),
                     binds);
         }
 
@@ -580,6 +644,8 @@ void Importer::writeClosing(const QString& branch, const QString& reg, const QSt
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'I', ?, ?, ?, ?, ?, ?)"));
         const QString service = origin == codes::OrigemSat ? QStringLiteral("CF-e SAT") : QStringLiteral("NFC-e");
         for (const StoredDocument& s : docs) {
+            if (printer)
+                break;   // a Z reduction carries no receipts
             const QString at = sqlDateTime(s.doc.issued);
             sale.bind(0, branch);
             sale.bind(1, s.saleNumber);

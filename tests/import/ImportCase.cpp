@@ -19,6 +19,8 @@ void ImportCase::SetUp()
             "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, NRCNPJ, SGESTADO) VALUES ('0002', 'Loja Norte', '%2', 'SP');"
             "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, NRSERIENFCE) VALUES ('0001', '001', 'Caixa 1', '1');"
             "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, NRSERIESAT) VALUES ('0001', '002', 'Caixa 2', '%3');"
+            "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, NRSERIEECF) VALUES ('0001', '003', 'Caixa 3', "
+            "'ZL010100000000000001');"
             "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, NRSERIENFCE) VALUES ('0002', '001', 'Caixa 1', '1')")
             .arg(kCnpj, kCnpj2, kSatSerial));
 }

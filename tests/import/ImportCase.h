@@ -1,6 +1,7 @@
 #pragma once
 // An import test case: a migrated database on SQLite or PostgreSQL with two branches and
-// their registers (NFC-e series 1 at 0001/001 and 0002/001, the SAT of 0001/002), and the
+// their registers (NFC-e series 1 at 0001/001 and 0002/001, the SAT of 0001/002, the fiscal
+// printer ZL010100000000000001 of 0001/003), and the
 // importer run in-process on the fixture's own connection.
 
 #include "AppServer.h"
