@@ -4,6 +4,9 @@
 
 #include <QDate>
 #include <QList>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace zel::server::import {
 
@@ -30,6 +33,26 @@ struct Pending {
     ReadResult r;
     int line = 0;
 };
+
+// The printer's name of a means of payment (as its set-up names it) to the standard code.
+QString paymentCodeOf(const QString& name)
+{
+    QString n = name.normalized(QString::NormalizationForm_D).toUpper();
+    n.remove(QRegularExpression(QStringLiteral("[^A-Z ]")));
+    if (n.startsWith(QLatin1String("DINHEIRO")))
+        return QStringLiteral("01");
+    if (n.startsWith(QLatin1String("CHEQUE")))
+        return QStringLiteral("02");
+    if (n.contains(QLatin1String("CREDITO")))
+        return QStringLiteral("03");
+    if (n.contains(QLatin1String("DEBITO")))
+        return QStringLiteral("04");
+    if (n.contains(QLatin1String("PIX")))
+        return QStringLiteral("17");
+    if (n.contains(QLatin1String("VALE")))
+        return QStringLiteral("10");
+    return QStringLiteral("99");
+}
 
 // A partial total into the document: "01T1800" (ICMS 18,00%), "02S0500" (ISS), F/I/N (FS, IS,
 // NS for services), Can-T/Can-S, DT/DS, AT/AS; others (OPNF, ...) are not sales.
@@ -77,13 +100,20 @@ QString readPrinterFile(const QByteArray& bytes, const std::function<void(ReadRe
     const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
     QString serial, cnpj;
     Pending z;
+    std::vector<ReadResult> reductions;   // a file holds one printer's month: a few dozen
+    struct Paid {
+        qint64 coo;
+        QString code;
+        qint64 amount;
+    };
+    std::vector<Paid> paid;
     const auto flush = [&] {
         if (!z.open)
             return;
         z.open = false;
         FiscalDocument& d = z.r.doc;
         d.total = d.gross - d.cancelled - d.discount + d.surcharge;
-        each(std::move(z.r));
+        reductions.push_back(std::move(z.r));
     };
     int number = 0;
     for (QStringView view : lines) {
@@ -165,11 +195,41 @@ QString readPrinterFile(const QByteArray& bytes, const std::function<void(ReadRe
             addTotal(z.r.doc, name, value);
             continue;
         }
+        if (type == QLatin1String("R07")) {
+            // A payment of a receipt: its COO places it in the Z reduction that closed it.
+            const QString coo = field(line, 46, 9), amount = field(line, 85, 13), back = field(line, 99, 13);
+            qint64 value = 0, reversed = 0;
+            if (!digitsOnly(coo) || !digitsOnly(amount)
+                || !parseDecimal(amount.left(amount.size() - 2) + QLatin1Char('.') + amount.right(2), 2, &value))
+                return QStringLiteral("registro R07 inválido na linha %1 do arquivo do ECF.").arg(number);
+            if (field(line, 98, 1) == QLatin1String("S") && digitsOnly(back))
+                parseDecimal(back.left(back.size() - 2) + QLatin1Char('.') + back.right(2), 2, &reversed);
+            paid.push_back({coo.toLongLong(), paymentCodeOf(field(line, 70, 15)), value - reversed});
+            continue;
+        }
         if (type.size() == 3 && type[0] == QLatin1Char('R') && type[1].isDigit() && type[2].isDigit())
-            continue;   // R04..R07: receipts and payments, not read
+            continue;   // R04, R05, R06: receipts and other documents, not read
         return QStringLiteral("registro desconhecido \"%1\" na linha %2 do arquivo do ECF.").arg(type).arg(number);
     }
     flush();
+    for (const Paid& p : paid) {
+        ReadResult* owner = nullptr;   // the first Z reduction after the payment
+        for (ReadResult& r : reductions) {
+            const qint64 coo = r.doc.operationCounter.toLongLong();
+            if (coo > p.coo && (!owner || coo < owner->doc.operationCounter.toLongLong()))
+                owner = &r;
+        }
+        if (!owner)
+            continue;   // a receipt after the file's last Z reduction: its day is in the next file
+        std::vector<PaymentPart>& pays = owner->doc.payments;
+        auto it = std::find_if(pays.begin(), pays.end(), [&](const PaymentPart& x) { return x.code == p.code; });
+        if (it == pays.end())
+            pays.push_back({p.code, p.amount});
+        else
+            it->amount += p.amount;
+    }
+    for (ReadResult& r : reductions)
+        each(std::move(r));
     return {};
 }
 

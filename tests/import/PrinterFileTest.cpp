@@ -61,6 +61,14 @@ TEST_P(PrinterFile, EachZReductionBecomesTheClosingOfItsDay)
             t = QString::number(t.toDouble(), 'f', 2);
     EXPECT_EQ(taxes.join(QLatin1Char('|')), QStringLiteral("ICMS|18.00|200.00|36.00|ICMS|7.00|100.00|7.00"));
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM PEDIDOVENDA")), QStringLiteral("0"));
+    // Payments (R07) go to the Z reduction whose COO follows theirs; a reversal comes off.
+    QStringList pays =
+        row(QStringLiteral("SELECT SUBSTR(DTREDUCAOZ, 1, 10), CDTIPORECE, VRFORMPGTORZ FROM REDZFORMPAG WHERE "
+                           "CDCAIXA = '003' ORDER BY DTREDUCAOZ, CDTIPORECE"));
+    for (qsizetype i = 2; i < pays.size(); i += 3)
+        pays[i] = QString::number(pays[i].toDouble(), 'f', 2);
+    EXPECT_EQ(pays.join(QLatin1Char('|')), QStringLiteral("2026-12-14|001|300.00|2026-12-14|002|100.00|"
+                                                          "2026-12-15|004|310.00|2026-12-17|003|200.00"));
 
     // The same file again: nothing changes.
     const QStringList before = everything();
