@@ -2,6 +2,7 @@
 
 #include "import/Decimal.h"
 #include "import/IcmsClass.h"
+#include "import/ReceiptParts.h"
 #include "import/XmlPath.h"
 
 #include <QRegularExpression>
@@ -75,17 +76,6 @@ struct Item {
     bool service = false;
     qint64 issBase = 0, issRate = 0, issAmount = 0;
 };
-
-void addTax(std::vector<TaxPart>& taxes, const QString& tax, qint64 rate, qint64 base, qint64 amount)
-{
-    for (TaxPart& t : taxes)
-        if (t.tax == tax && t.rate == rate) {
-            t.base += base;
-            t.amount += amount;
-            return;
-        }
-    taxes.push_back({tax, rate, base, amount});
-}
 
 void closeItem(const Item& item, FiscalDocument& doc)
 {
@@ -367,16 +357,7 @@ ReadResult readNfceProc(QXmlStreamReader& xml)
     d.discount = totDesc;
     d.total = totNF;
     d.surcharge = totNF - (totProd - totDesc);
-    // The change goes back in cash: off the cash payment, else off the first one.
-    if (change > 0 && !d.payments.empty()) {
-        PaymentPart* cash = &d.payments.front();
-        for (PaymentPart& p : d.payments)
-            if (p.code == QLatin1String("01")) {
-                cash = &p;
-                break;
-            }
-        cash->amount -= change;
-    }
+    takeChange(d.payments, change);
     r.ok = true;
     return r;
 }

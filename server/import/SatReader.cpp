@@ -2,6 +2,7 @@
 
 #include "import/Decimal.h"
 #include "import/IcmsClass.h"
+#include "import/ReceiptParts.h"
 #include "import/XmlPath.h"
 
 #include <QRegularExpression>
@@ -99,17 +100,6 @@ struct Item {
     bool service = false;
     qint64 issBase = -1, issRate = 0, issAmount = 0;
 };
-
-void addTax(std::vector<TaxPart>& taxes, const QString& tax, qint64 rate, qint64 base, qint64 amount)
-{
-    for (TaxPart& t : taxes)
-        if (t.tax == tax && t.rate == rate) {
-            t.base += base;
-            t.amount += amount;
-            return;
-        }
-    taxes.push_back({tax, rate, base, amount});
-}
 
 void closeItem(const Item& item, FiscalDocument& doc)
 {
@@ -387,15 +377,7 @@ ReadResult readSatCfe(QXmlStreamReader& xml)
     d.discount = g.totDesc + g.subtotalDesc;
     d.total = g.totCfe;
     d.surcharge = g.totCfe - (d.gross - d.discount);
-    if (g.change > 0 && !d.payments.empty()) {
-        PaymentPart* cash = &d.payments.front();
-        for (PaymentPart& p : d.payments)
-            if (p.code == QLatin1String("01")) {
-                cash = &p;
-                break;
-            }
-        cash->amount -= g.change;
-    }
+    takeChange(d.payments, g.change);
     r.ok = true;
     return r;
 }
