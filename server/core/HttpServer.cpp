@@ -717,7 +717,7 @@ void HttpServer::submit(Connection& c)
                 QSqlQuery q = sqlExec(db, QStringLiteral("SELECT 1"));
                 return q.next() ? QByteArrayLiteral("ready") : QByteArray();
             } catch (const DbError&) {
-                return QByteArray();   // the worker looks at its connection after this
+                return QByteArray();
             }
         };
         c.call = QStringLiteral("/ready");
