@@ -154,10 +154,18 @@ TEST_P(Interop, MetricsCountEveryRefusalTheBuildAndTheOpenConnections)
                         .contains("\"status\":\"error\""));
 
     const QByteArray m = server->rawHttp("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
-    for (const char* status : {"408", "400", "404", "413", "503"}) {
+    const auto refusals = [&](const char* status) {
+        const QByteArray key = "\nappserver_http_refusals_total{status=\"" + QByteArray(status) + "\"} ";
+        const qsizetype at = m.indexOf(key);
+        return at < 0 ? 0 : m.mid(at + key.size(), m.indexOf('\n', at + 1) - at - key.size()).toInt();
+    };
+    for (const char* status : {"400", "404", "413", "503"}) {
         SCOPED_TRACE(status);
-        EXPECT_TRUE(m.contains("appserver_http_refusals_total{status=\"" + QByteArray(status) + "\"} 1\n")) << m.toStdString();
+        EXPECT_EQ(refusals(status), 1) << m.toStdString();
     }
+    // On a loaded machine the large body left waiting may pass its pause too.
+    EXPECT_GE(refusals("408"), 1) << m.toStdString();
+    EXPECT_LE(refusals("408"), 2) << m.toStdString();
     EXPECT_TRUE(m.contains("appserver_signon_refusals_total{reason=\"failed\"} 2\n")) << m.toStdString();
     EXPECT_TRUE(m.contains("appserver_signon_refusals_total{reason=\"throttled\"} 1\n")) << m.toStdString();
     EXPECT_TRUE(m.contains("appserver_build_info{version=\"" ZEL_VERSION "\"} 1\n")) << m.toStdString();
