@@ -475,4 +475,132 @@ void validate(QByteArrayView raw)
         jsonlex::fail(c.i, "texto depois do fim do valor");
 }
 
+// ---- views of validated text -----------------------------------------------------------------
+
+namespace {
+
+bool isWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+size_t skipWsAt(const char* p, size_t i, size_t n)
+{
+    while (i < n && isWs(p[i]))
+        ++i;
+    return i;
+}
+
+// After the string whose opening quote is at i (the closing quote found eight bytes at a time).
+size_t afterString(const char* p, size_t i, size_t n, bool* escaped = nullptr)
+{
+    ++i;
+    for (;;) {
+        while (i + 8 <= n) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            const uint64_t q = v ^ (ones * '"');
+            const uint64_t b = v ^ (ones * '\\');
+            const uint64_t special = (((q - ones) & ~q) | ((b - ones) & ~b)) & highs;
+            if (special) {
+                i += size_t(__builtin_ctzll(special)) >> 3;
+                break;
+            }
+            i += 8;
+        }
+        while (i < n && p[i] != '"' && p[i] != '\\')
+            ++i;
+        if (i >= n)
+            return n;
+        if (p[i] == '"')
+            return i + 1;
+        if (escaped)
+            *escaped = true;
+        i += 2;   // the escape and the character it escapes
+    }
+}
+
+// After the value that starts at i (whitespace skipped first).
+size_t afterValue(const char* p, size_t i, size_t n)
+{
+    i = skipWsAt(p, i, n);
+    if (i >= n)
+        return n;
+    const char c = p[i];
+    if (c == '"')
+        return afterString(p, i, n);
+    if (c != '[' && c != '{') {
+        while (i < n && p[i] != ',' && p[i] != ']' && p[i] != '}' && !isWs(p[i]))
+            ++i;
+        return i;
+    }
+    int depth = 0;
+    while (i < n) {
+        const char ch = p[i];
+        if (ch == '"') {
+            i = afterString(p, i, n);
+            continue;
+        }
+        if (ch == '[' || ch == '{')
+            ++depth;
+        else if ((ch == ']' || ch == '}') && --depth == 0)
+            return i + 1;
+        ++i;
+    }
+    return n;
+}
+
+} // namespace
+
+QByteArrayView memberOfValid(QByteArrayView object, QByteArrayView key)
+{
+    const char* p = object.data();
+    const size_t n = size_t(object.size());
+    size_t i = skipWsAt(p, 0, n);
+    if (i >= n || p[i] != '{')
+        return {};
+    ++i;
+    for (;;) {
+        i = skipWsAt(p, i, n);
+        if (i >= n || p[i] != '"')
+            return {};
+        jsonlex::StringSpan k;
+        k.begin = i + 1;
+        i = afterString(p, i, n, &k.escaped);
+        k.end = i > k.begin ? i - 1 : k.begin;
+        i = skipWsAt(p, i, n);
+        if (i >= n || p[i] != ':')
+            return {};
+        const size_t vb = skipWsAt(p, i + 1, n);
+        i = afterValue(p, vb, n);
+        if (keyEquals(p, k, key))
+            return object.sliced(qsizetype(vb), qsizetype(i - vb));
+        i = skipWsAt(p, i, n);
+        if (i >= n || p[i] != ',')
+            return {};
+        ++i;
+    }
+}
+
+std::vector<QByteArrayView> elementsOfValid(QByteArrayView array)
+{
+    std::vector<QByteArrayView> out;
+    const char* p = array.data();
+    const size_t n = size_t(array.size());
+    size_t i = skipWsAt(p, 0, n);
+    if (i >= n || p[i] != '[')
+        return out;
+    i = skipWsAt(p, i + 1, n);
+    if (i < n && p[i] == ']')
+        return out;
+    while (i < n) {
+        const size_t vb = skipWsAt(p, i, n);
+        i = afterValue(p, vb, n);
+        out.push_back(array.sliced(qsizetype(vb), qsizetype(i - vb)));
+        i = skipWsAt(p, i, n);
+        if (i >= n || p[i] != ',')
+            break;
+        ++i;
+    }
+    return out;
+}
+
 } // namespace zds::json

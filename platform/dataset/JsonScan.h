@@ -31,4 +31,11 @@ void appendQuoted(QByteArray& out, QStringView s); // JSON string literal with e
 void appendNumber(QByteArray& out, double v);      // shortest form that reads back equal
 void validate(QByteArrayView raw);                 // whole text is exactly one JSON value
 
+// The same views as member and elements, in a text validate() has accepted: found by its
+// quotes and brackets alone, without checking the grammar again (a large packet is checked
+// once, then cut). An escaped name that does not decode refuses as in member. On text that
+// was not validated the views are unspecified but never reach outside the text.
+QByteArrayView memberOfValid(QByteArrayView object, QByteArrayView key);
+std::vector<QByteArrayView> elementsOfValid(QByteArrayView array);
+
 } // namespace zds::json

@@ -138,15 +138,16 @@ public:
         json::validate(all);
         if (!json::isObject(all))
             refuse(QStringLiteral("esperado um objeto JSON"));
-        const QByteArrayView fields = json::member(all, "fields");
+        // Checked once above; then cut by its brackets (a large packet is not parsed again).
+        const QByteArrayView fields = json::memberOfValid(all, "fields");
         if (fields.isNull())
             refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
         c_.i = size_t(fields.data() - c_.p);
         parseFields();
-        const QByteArrayView rows = json::member(all, "rows");
+        const QByteArrayView rows = json::memberOfValid(all, "rows");
         if (rows.isNull() || !json::isArray(rows))
             refuse(QStringLiteral("o pacote não traz a lista de linhas (\"rows\")"));
-        return json::elements(rows);
+        return json::elementsOfValid(rows);
     }
 
     // wanted: the packet positions to decode (others stay null, unread); null for every one.
@@ -156,7 +157,7 @@ public:
         changeNo_ = -1;
         if (!json::isArray(arr))
             refuse(QStringLiteral("a linha %1 não é uma lista de valores").arg(index + 1));
-        const std::vector<QByteArrayView> values = json::elements(arr);
+        const std::vector<QByteArrayView> values = json::elementsOfValid(arr);
         if (values.size() != targets_.size())
             refuse(QStringLiteral("a linha %1 tem %2 valores, mas o pacote declara %3 campos")
                        .arg(index + 1).arg(values.size()).arg(targets_.size()));
@@ -179,19 +180,19 @@ public:
         json::validate(all);
         if (!json::isObject(all))
             jsonlex::fail(0, "o pacote de alterações deve ser um objeto JSON");
-        const QByteArrayView fields = json::member(all, "fields");
+        const QByteArrayView fields = json::memberOfValid(all, "fields");
         if (fields.isNull())
             refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
         c_.i = size_t(fields.data() - c_.p);
         parseFields();
-        const QByteArrayView changes = json::member(all, "changes");
+        const QByteArrayView changes = json::memberOfValid(all, "changes");
         if (present)
             *present = !changes.isNull();
         if (changes.isNull())
             return {};
         if (!json::isArray(changes))
             refuse(QStringLiteral("\"changes\" deve ser uma lista"));
-        return json::elements(changes);
+        return json::elementsOfValid(changes);
     }
 
     // The stored fields of the change packet, in the order of a change's values.

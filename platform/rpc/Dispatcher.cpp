@@ -118,13 +118,14 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
     }
 
     try {
+        // Validated above: the parts are cut by their brackets, not parsed again.
         const QByteArrayView doc = zds::json::trimmed(body);
         if (zds::json::isArray(doc))
             return failWith(faultcode::InvalidRequest, QStringLiteral("Requisições em lote não são aceitas."));
         if (!zds::json::isObject(doc))
             return failWith(faultcode::InvalidRequest, QStringLiteral("A requisição não é um objeto JSON-RPC."));
 
-        const QByteArrayView id = zds::json::member(doc, "id");
+        const QByteArrayView id = zds::json::memberOfValid(doc, "id");
         if (!id.isNull()) {
             const QByteArrayView t = zds::json::trimmed(id);
             if (!zds::json::isNull(t) && !zds::json::isNumber(t) && !zds::json::isString(t))
@@ -135,7 +136,7 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
         }
         out.notification = id.isNull();
 
-        const QByteArrayView version = zds::json::member(doc, "jsonrpc");
+        const QByteArrayView version = zds::json::memberOfValid(doc, "jsonrpc");
         if (version.isNull() || !zds::json::isString(version) || zds::json::toString(version) != QLatin1String("2.0"))
             return failWith(faultcode::InvalidRequest, QStringLiteral("A requisição não declara JSON-RPC 2.0."));
 
@@ -145,14 +146,14 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
         call.method = *method;
         out.method = call.method.left(80);
 
-        const QByteArrayView params = zds::json::member(doc, "params");
+        const QByteArrayView params = zds::json::memberOfValid(doc, "params");
         if (!params.isNull()) {
             if (zds::json::isObject(params))
                 return failWith(faultcode::InvalidParams,
                                 QStringLiteral("Parâmetros nomeados não são aceitos; use parâmetros posicionais."));
             if (!zds::json::isArray(params))
                 return failWith(faultcode::InvalidParams, QStringLiteral("Os parâmetros devem vir numa lista."));
-            for (QByteArrayView p : zds::json::elements(params))
+            for (QByteArrayView p : zds::json::elementsOfValid(params))
                 call.params.push_back(zds::json::trimmed(p));
         }
     } catch (const std::exception& e) {

@@ -18,11 +18,38 @@ void walk(QByteArrayView v, int depth)
     check(depth < 300);
     if (zds::json::isObject(v)) {
         for (const auto& [key, value] : zds::json::members(v)) {
-            (void)key;
+            // The first member of a name, found without parsing again, is the same view.
+            QByteArray name = key.toByteArray();
+            if (name.contains('\\')) {
+                try {
+                    name = zds::json::toString(QByteArray("\"") + name + "\"").toUtf8();
+                } catch (const zds::DatasetError&) {
+                    name.clear();   // a name that does not decode is looked up by no one
+                }
+            }
+            // (a name compared with an escaped one that does not decode refuses both alike)
+            QByteArrayView first, cut;
+            bool firstFailed = false, cutFailed = false;
+            try {
+                first = zds::json::member(v, name);
+            } catch (const zds::DatasetError&) {
+                firstFailed = true;
+            }
+            try {
+                cut = zds::json::memberOfValid(v, name);
+            } catch (const zds::DatasetError&) {
+                cutFailed = true;
+            }
+            check(firstFailed == cutFailed && first.data() == cut.data() && first.size() == cut.size());
             walk(value, depth + 1);
         }
     } else if (zds::json::isArray(v)) {
-        for (QByteArrayView e : zds::json::elements(v))
+        const std::vector<QByteArrayView> parsed = zds::json::elements(v);
+        const std::vector<QByteArrayView> cut = zds::json::elementsOfValid(v);
+        check(parsed.size() == cut.size());
+        for (size_t i = 0; i < parsed.size() && i < cut.size(); ++i)
+            check(parsed[i].data() == cut[i].data() && parsed[i].size() == cut[i].size());
+        for (QByteArrayView e : parsed)
             walk(e, depth + 1);
     } else if (zds::json::isString(v)) {
         const QString s = zds::json::toString(v);
