@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <malloc.h>
+
 #include <charconv>
 #include <cstring>
 
@@ -15,6 +17,8 @@ namespace zds::detail {
 
 using jsonlex::Cursor;
 using jsonlex::StringSpan;
+
+constexpr size_t kTrimAfterBytes = size_t(4) << 20;   // packets this large leave many free pages
 
 namespace {
 
@@ -751,6 +755,10 @@ private:
             col.compact();
             col.dict.shrink();
         }
+        // The full-width cells just given up sit in the heap as free pages the process still
+        // holds: a large load gives them back at once, so what it costs is what the table keeps.
+        if (c_.n >= kTrimAfterBytes)
+            malloc_trim(0);
     }
 
     // Where a value sits, for error texts; made only when an error needs it.
