@@ -2,6 +2,8 @@
 //   grid-csv-100k   "Exportar para CSV…" of a closings grid (its ten columns, display texts
 //                   of the codes and the picture columns' words as the screen gives them) to a file: every row as displayed,
 //                   UTF-8 with BOM, ";" and decimal commas. Timed: writeGridCsv into the file.
+//   grid-csv-vs-write  the same export beside its floor: the same bytes written to a file with
+//                   one QFile::write, the two in turn (the files compared byte for byte).
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
 #include "kit/GridExport.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -64,7 +67,7 @@ std::vector<kit::TColumn> exportedColumns()
             {"VRVENBRUREDZ", {}, -1},       {"VRVENLIQREDZ", {}, -1}};
 }
 
-std::vector<double> runs;
+std::vector<double> runs, writeRuns;
 qint64 fileBytes = 0;
 
 void BM_GridCsv100k(benchmark::State& state)
@@ -92,24 +95,58 @@ void BM_GridCsv100k(benchmark::State& state)
         return {};
     };
     QTemporaryDir dir;
+    QByteArray written;   // the export's bytes, for the floor
+    const QString exported = dir.filePath(QStringLiteral("fechamentos.csv"));
+    const QString copy = dir.filePath(QStringLiteral("copia.csv"));
     for (auto _ : state) {
-        QFile file(dir.filePath(QStringLiteral("fechamentos.csv")));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const auto exportOnce = [&] {
+            QFile file(exported);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            QElapsedTimer timer;
+            timer.start();
+            kit::writeGridCsv(grid, file, [](int, int) { return true; });
+            file.close();
+            runs.push_back(double(timer.nsecsElapsed()) / 1e9);
+            return true;
+        };
+        const auto writeOnce = [&] {
+            QFile file(copy);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            QElapsedTimer timer;
+            timer.start();
+            const bool whole = file.write(written) == written.size();
+            file.close();
+            writeRuns.push_back(double(timer.nsecsElapsed()) / 1e9);
+            return whole;
+        };
+        if (written.isEmpty()) {   // the first export gives the floor its bytes
+            if (!exportOnce())
+                break;
+            QFile f(exported);
+            f.open(QIODevice::ReadOnly);
+            written = f.readAll();
+            runs.clear();
+        }
+        const bool exportFirst = runs.size() % 2 == 0;
+        if (!(exportFirst ? exportOnce() && writeOnce() : writeOnce() && exportOnce())) {
             state.SkipWithError("cannot write the file");
             return;
         }
-        QElapsedTimer timer;
-        timer.start();
-        kit::writeGridCsv(grid, file, [](int, int) { return true; });
-        file.close();
-        const double s = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(s);
-        runs.push_back(s);
-        fileBytes = QFile(file.fileName()).size();
+        state.SetIterationTime(runs.back() + writeRuns.back());
+        QFile a(exported), b(copy);
+        a.open(QIODevice::ReadOnly);
+        b.open(QIODevice::ReadOnly);
+        if (a.readAll() != b.readAll()) {
+            state.SkipWithError("the export and the floor wrote other bytes");
+            return;
+        }
+        fileBytes = QFile(exported).size();
     }
     state.counters["MB"] = double(fileBytes) / 1e6;
 }
-BENCHMARK(BM_GridCsv100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GridCsv100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 
@@ -122,9 +159,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::fflush(stdout);
-    const double ms = bench::median(runs) * 1e3;
-    std::printf("csv of 100,000 closings: %.1f MB, median %.0f ms over %zu runs\n", double(fileBytes) / 1e6, ms,
-                runs.size());
+    const double ms = bench::median(runs) * 1e3, floor = bench::median(writeRuns) * 1e3;
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("csv of 100,000 closings: %.1f MB, median %.0f ms over %zu runs; one QFile::write of the same bytes %.1f ms\n",
+                double(fileBytes) / 1e6, ms, runs.size(), floor);
+    bench::goal("grid-csv-vs-write", ms / floor, "x", "<=", 3);
     bench::goal("grid-csv-100k", ms, "ms", "<", 1000);
     return 0;
 }

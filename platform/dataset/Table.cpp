@@ -260,6 +260,7 @@ void Table::Impl::moveCursor(int pos, bool forceScroll)
 // ==== TableAccess (internal header) ========================================================
 
 const detail::Storage& TableAccess::storage(const Table& t) { return t.d->st; }
+const std::vector<int32_t>& TableAccess::visibleRows(const Table& t) { return t.d->visible; }
 int TableAccess::column(const Table& t, int field)
 {
     t.d->checkField(field);

@@ -10,6 +10,8 @@ namespace zds {
 struct TableAccess {
     static const detail::Storage& storage(const Table& t);
     static int column(const Table& t, int field); // column of a stored field, -1 calculated
+    // The physical rows a filter let through (ascending); empty while no filter applies.
+    static const std::vector<int32_t>& visibleRows(const Table& t);
 };
 
 } // namespace zds
