@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -329,6 +330,9 @@ int main(int argc, char** argv)
         std::printf("note: %s on the wire (median ms): screen %.0f, bare %.0f\n", m,
                     bench::median(g_screenWire[QString::fromLatin1(m)]), bench::median(g_bareWire[QString::fromLatin1(m)]));
     const double click = bench::median(g_click), calls = bench::median(g_calls);
-    bench::goal("approve-click-vs-calls", click / calls, "x", "<=", 1.25);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    bench::goal("approve-click-vs-calls", click / calls, "x", "<=", 1.1);
     return 0;
 }
