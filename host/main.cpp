@@ -33,7 +33,7 @@ bool openHostDb(const QString& hostDb)
     // still asks it for its connection: use the list first, so it is destroyed last.
     (void)QSqlDatabase::contains(QString());
     if (hostDb.isEmpty())
-        return true;  // the pick lists then say that the host database is not configured
+        return true;   // the pick lists and reports then read through the server (kit/HostDb.h)
     try {
         kit::dtmDBGeral().open(hostDb);
         return true;

@@ -8,12 +8,14 @@
 #include "core/WorkerPool.h"
 #include "db/Backup.h"
 #include "db/Database.h"
+#include "db/ReaderRole.h"
 #include "db/Schema.h"
 #include "demo/DemoData.h"
 #include "demo/DemoDocuments.h"
 #include "import/ImportCommand.h"
 #include "import/ImportService.h"
 #include "masterdata/MasterDataCommand.h"
+#include "service/HostDbMethods.h"
 #include "service/ReducaoZMethods.h"
 #include "service/Sessions.h"
 
@@ -116,6 +118,17 @@ int main(int argc, char** argv)
     }
     if (opt.migrateOnly)
         return migrateOnly(target);
+    if (!opt.readerRole.isEmpty()) {
+        const int rc = createReaderRole(target, opt.readerRole, &error);
+        if (rc != 0) {
+            err(QStringLiteral("appserver: %1").arg(error));
+            return rc;
+        }
+        err(QStringLiteral("appserver: papel %1 pronto: lê só as tabelas e colunas das telas. Defina a senha com "
+                           "psql: \\password %1")
+                .arg(opt.readerRole));
+        return 0;
+    }
     if (opt.admin.action != OperatorAdmin::Action::None)
         return runOperatorCommand(target, opt.admin);
     if (isMasterDataJob(opt.masterData))
@@ -150,6 +163,9 @@ int main(int argc, char** argv)
 
     MethodTable methods;
     registerReadingMethods(methods);
+    if (opt.config.reportsDir.isEmpty())
+        opt.config.reportsDir = defaultReportsDir();
+    registerHostDbMethods(methods);
     zel::server::approval::registerMethods(methods);
     zel::server::import::registerMethods(methods);
 

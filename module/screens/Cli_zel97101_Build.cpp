@@ -11,6 +11,7 @@
 #include "kit/HostDb.h"
 #include "kit/Icons.h"
 #include "kit/Messages.h"
+#include "layouts/HostReads.h"
 #include "layouts/Layouts.h"
 
 #include <QApplication>
@@ -235,40 +236,20 @@ void TfrmFiltAprRedcZ::setTabOrder()
 
 void TfrmFiltAprRedcZ::buildPickSources()
 {
-    using zds::FieldDef;
-    using zds::FieldType;
-
-    auto text = [](const char* name, int size, const QString& label, int width, bool visible) {
-        FieldDef f;
-        f.name = QLatin1String(name);
-        f.type = FieldType::String;
-        f.size = size;
-        f.displayLabel = label;
-        f.displayWidth = width;
-        f.visible = visible;
-        return f;
+    // The host database's reads, from the contract the server shares (it serves them to a
+    // desktop without a database of its own).
+    const auto hostRead = [this](const zel::data::layouts::HostRead& r) {
+        auto* q = new kit::TADOIBQuery(r.component, this);
+        q->setSQL(r.sql);
+        q->setFieldDefs(r.fields);
+        q->setServerQuery(r.method);
+        return q;
     };
-
-    qryFilial = new kit::TADOIBQuery(QStringLiteral("qryFilial"), this);
-    qryFilial->SQL() << QStringLiteral("SELECT")
-                     << QStringLiteral("   CDFILIAL, NMFILIAL, CDSEGMER, CDEMPRESA")
-                     << QStringLiteral("FROM")
-                     << QStringLiteral("   FILIAL")
-                     << QStringLiteral(" ORDER BY")
-                     << QStringLiteral("CDFILIAL");
-    qryFilial->setFieldDefs({text("CDFILIAL", 4, QStringLiteral("Código"), 5, true),
-                             text("NMFILIAL", 30, QStringLiteral("Nome"), 35, true),
-                             text("CDSEGMER", 5, QString(), 0, false),
-                             text("CDEMPRESA", 4, QString(), 0, false)});
+    qryFilial = hostRead(zel::data::layouts::qryFilial());
     dtsFilial = new kit::TDataSource(QStringLiteral("dtsFilial"), this);
     dtsFilial->setTable(&qryFilial->table());
 
-    adqPesqOper = new kit::TADOIBQuery(QStringLiteral("adqPesqOper"), this);
-    adqPesqOper->SQL() << QStringLiteral("SELECT CDOPERADOR, NMOPERADOR ")
-                       << QStringLiteral("    FROM OPERADOR   ")
-                       << QStringLiteral(" ORDER BY CDOPERADOR ");
-    adqPesqOper->setFieldDefs({text("CDOPERADOR", 12, QStringLiteral("Código"), 0, true),
-                               text("NMOPERADOR", 40, QStringLiteral("Nome"), 0, true)});
+    adqPesqOper = hostRead(zel::data::layouts::adqPesqOper());
     dtsPesqOper = new kit::TDataSource(QStringLiteral("dtsPesqOper"), this);
     dtsPesqOper->setTable(&adqPesqOper->table());
 

@@ -1,15 +1,25 @@
 #include "kit/HostDb.h"
 
-#include "dataset/Packet.h"
+#include "kit/Application.h"
+#include "kit/Busy.h"
+#include "kit/NetConnection.h"
+#include "kit/ServiceResult.h"
+#include "kit/Session.h"
 
+#include "dataset/JsonScan.h"
+#include "dataset/Packet.h"
+#include "sql/ReadQuery.h"
+#include "sql/SqliteGuard.h"
+#include "sql/SqlText.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUrl>
 
+#include <optional>
 #include <stdexcept>
 
 namespace kit {
@@ -61,7 +71,8 @@ void TdtmDBGeral::open(const QString& target)
                 fail(QStringLiteral("Banco de dados do host não encontrado: %1").arg(s));
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
             db.setDatabaseName(s);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            // The host only reads: the file is opened read-only.
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
         }
         if (!db.open()) {
             const QString why = db.lastError().text();
@@ -70,10 +81,13 @@ void TdtmDBGeral::open(const QString& target)
             // The URL (and its password) is never part of the text.
             fail(QStringLiteral("Não foi possível abrir o banco de dados do host: %1").arg(why));
         }
-        // The screens only read: make the connection refuse writes.
+        // The screens only read: make the connection refuse writes; on SQLite every statement
+        // goes past the read authorizer for the connection's life.
         QSqlQuery q(db);
         q.exec(pg ? QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")
                   : QStringLiteral("PRAGMA query_only = ON"));
+        q.finish();
+        authorizer_ = zsql::installReadAuthorizer(zsql::sqliteHandle(db));
     }
 }
 
@@ -86,6 +100,7 @@ void TdtmDBGeral::close()
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName_);
+    authorizer_.reset();
 }
 
 bool TdtmDBGeral::isOpen() const
@@ -102,6 +117,33 @@ QSqlDatabase TdtmDBGeral::database() const
 QString TdtmDBGeral::driverName() const
 {
     return database().driverName();
+}
+
+bool TdtmDBGeral::viaServer() const
+{
+    return !isOpen() && !session().webUrl.trimmed().isEmpty() && session().webPort > 0 && !session().token.isEmpty();
+}
+
+void TdtmDBGeral::setServerTransport(std::shared_ptr<zrpc::Transport> transport)
+{
+    transport_ = std::move(transport);
+}
+
+QByteArray TdtmDBGeral::serverRead(const QString& method, const std::vector<zrpc::Arg>& args)
+{
+    TNetConnection net(QStringLiteral("netDBGeral"), nullptr, transport_);
+    net.setServerName(kHostDbService);
+    net.BeforeConnect = [](TNetConnection& c) {
+        c.setHost(WebURL());
+        c.setPort(WebPort());
+    };
+    std::optional<BusyScope> busy;
+    if (!busyVisible()) {
+        QWidget* owner = QApplication::activeModalWidget();
+        busy.emplace(owner ? owner : MainForm(), 6, QStringLiteral("Consultando o servidor..."));
+    }
+    const zrpc::Reply reply = net.call(method, args);
+    return CheckResultServ(reply.answer, true, 0);
 }
 
 TdtmDBGeral& dtmDBGeral()
@@ -142,118 +184,105 @@ void TADOIBQuery::close()
 
 namespace {
 
-// One SELECT (or WITH ... SELECT), nothing after it.
-void checkReadOnly(const QString& text)
+// While a direct query runs on the user interface's thread the busy indicator keeps
+// painting, and its "Cancelar" is read, as during a remote call.
+std::function<bool()> busyPump()
 {
-    static const QRegularExpression start(QStringLiteral("^\\s*(SELECT|WITH)\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    if (!start.match(text).hasMatch())
-        fail(QStringLiteral("Consulta recusada: só são aceitas consultas de leitura (SELECT)."));
-    int semicolon = -1;
-    bool quoted = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (c == QLatin1Char(';') && !quoted) {
-            semicolon = i;
-            break;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [clock] {
+        if (clock->elapsed() < 50)
+            return false;
+        clock->restart();
+        QCoreApplication::processEvents(busyCancelOffered() ? QEventLoop::AllEvents
+                                                            : QEventLoop::ExcludeUserInputEvents);
+        return busyCancelRequested();
+    };
+}
+
+}   // namespace
+
+QByteArray TADOIBQuery::readFromServer()
+{
+    if (!layout_.query.isEmpty()) {
+        QByteArray values = "{";
+        for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
+            if (values.size() > 1)
+                values += ',';
+            zds::json::appendQuoted(values, it.key().mid(1));
+            values += ':';
+            const QVariant& v = it.value();
+            if (!v.isValid() || v.isNull())
+                values += "null";
+            else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int
+                     || v.typeId() == QMetaType::LongLong)
+                zds::json::appendNumber(values, v.toDouble());
+            else
+                zds::json::appendQuoted(values, v.toString());
         }
+        values += '}';
+        return dtmDBGeral().serverRead(QStringLiteral("ConsultaLayout"),
+                                       {zrpc::Arg::Text(layout_.reportCode), zrpc::Arg::Text(layout_.fileName),
+                                        zrpc::Arg::Text(layout_.hash), zrpc::Arg::Text(layout_.query),
+                                        zrpc::Arg::Variant(values)});
     }
-    if (semicolon >= 0 && !text.mid(semicolon + 1).trimmed().isEmpty())
-        fail(QStringLiteral("Consulta recusada: só uma instrução é aceita."));
+    return dtmDBGeral().serverRead(serverQuery_, {});
 }
-
-zds::FieldType typeOf(QMetaType::Type t)
-{
-    switch (t) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
-        return zds::FieldType::Float;
-    case QMetaType::QDate: return zds::FieldType::Date;
-    case QMetaType::QDateTime: return zds::FieldType::DateTime;
-    case QMetaType::Bool: return zds::FieldType::Boolean;
-    default: return zds::FieldType::String;
-    }
-}
-
-} // namespace
 
 void TADOIBQuery::open()
 {
     const QString text = sql_.join(QLatin1Char('\n'));
-    checkReadOnly(text);
-    const QSqlDatabase db = connection_.isEmpty() ? dtmDBGeral().database()
-                                                  : QSqlDatabase::database(connection_, false);
-    if (!db.isValid() || !db.isOpen())
+    const QSqlDatabase named =
+        connection_.isEmpty() ? dtmDBGeral().database() : QSqlDatabase::database(connection_, false);
+    const bool direct = named.isValid() && named.isOpen();
+    const bool remote = !direct && (!serverQuery_.isEmpty() || !layout_.query.isEmpty()) && connection_.isEmpty()
+                        && dtmDBGeral().viaServer();
+    if (!direct && !remote) {
+        const zsql::StatementCheck check = zsql::checkReadStatement(text);
+        if (!check.ok())
+            fail(check.text);
         fail(QStringLiteral("A conexão com o banco de dados do host não está aberta."));
-
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(text))
-        fail(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), q.lastError().text()));
-    for (auto it = params_.cbegin(); it != params_.cend(); ++it)
-        q.bindValue(it.key(), it.value());
-    if (!q.exec())
-        fail(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), q.lastError().text()));
-
-    // The layout: declared fields by column name, the others typed from the driver.
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
-    std::vector<zds::FieldDef> defs;
-    std::vector<int> width(size_t(n), -1);   // texts without a declared width: the widest value read
-    for (int i = 0; i < n; ++i) {
-        const QString name = rec.fieldName(i);
-        const zds::FieldDef* declared = nullptr;
-        for (const auto& d : declared_)
-            if (d.name.compare(name, Qt::CaseInsensitive) == 0)
-                declared = &d;
-        zds::FieldDef def;
-        if (declared) {
-            def = *declared;
-            def.name = name.toUpper() == declared->name.toUpper() ? declared->name : name;
-        } else {
-            def.name = name;
-            def.type = typeOf(QMetaType::Type(rec.field(i).metaType().id()));
-        }
-        if ((def.type == zds::FieldType::String || def.type == zds::FieldType::FixedString) && def.size <= 0)
-            width[size_t(i)] = 1;
-        defs.push_back(def);
     }
 
-    // Client-side cursor: every row is read now, straight into the packet the table loads
-    // (one load: the table's content is replaced whole or not at all).
-    QByteArray rows;
-    while (q.next()) {
-        if (!rows.isEmpty())
-            rows += ',';
-        rows += '[';
-        bool first = true;
-        for (int i = 0; i < n; ++i) {
-            const zds::FieldDef& def = defs[size_t(i)];
-            if (def.calculated)   // never travels: the table computes it
-                continue;
-            if (!first)
-                rows += ',';
-            first = false;
-            const QVariant v = q.value(i);
-            zds::appendValue(rows, v, def.type);
-            if (width[size_t(i)] >= 0)
-                width[size_t(i)] = qMax(width[size_t(i)], int(v.toString().size()));
-        }
-        rows += ']';
+    if (remote) {
+        const QByteArray packet = readFromServer();
+        // The server's fields, with the declared ones in their place.
+        std::vector<zds::FieldDef> defs = zds::PacketRowReader(packet).fields();
+        for (auto& def : defs)
+            for (const auto& d : declared_)
+                if (d.name.compare(def.name, Qt::CaseInsensitive) == 0) {
+                    const QString name = def.name;
+                    def = d;
+                    def.name = name.toUpper() == d.name.toUpper() ? d.name : name;
+                }
+        load(packet, std::move(defs));
+        return;
     }
-    for (int i = 0; i < n; ++i)
-        if (width[size_t(i)] >= 0)
-            defs[size_t(i)].size = width[size_t(i)];
 
-    QByteArray packet;
-    packet.reserve(rows.size() + 64 * n + 64);
-    zds::appendFieldsHeader(packet, defs);
-    packet += ",\"rows\":[";
-    packet += rows;
-    packet += "],\"changes\":[]}";
+    QSqlDatabase db = named;
+    zsql::ReadLimits limits;
+    limits.timeoutMs = dtmDBGeral().limits().timeoutMs;
+    limits.maxRows = dtmDBGeral().limits().maxRows;
+    // The host's own connection only reads: its authorizer stays; another one gets back what it had.
+    limits.keepAuthorizer = connection_.isEmpty();
+    std::optional<BusyScope> busy;
+    if (!busyVisible() && QApplication::instance() && qobject_cast<QApplication*>(QApplication::instance())) {
+        QWidget* owner = QApplication::activeModalWidget();
+        busy.emplace(owner ? owner : MainForm(), 6, QStringLiteral("Consultando o banco de dados..."));
+    }
+    limits.cancelled = busyPump();
+    zsql::ReadResult r;
+    try {
+        r = zsql::runReadQuery(db, objectName(), text, params_, declared_, limits);
+    } catch (const zsql::ReadQueryError& e) {
+        fail(e.text());
+    }
+    load(r.packet, std::move(r.fields));
+}
 
+void TADOIBQuery::load(const QByteArray& packet, std::vector<zds::FieldDef> defs)
+{
+    // One load: the table's content is replaced whole or not at all.
     table_->close();
     table_->setFieldDefs(std::move(defs));
     table_->createDataSet();

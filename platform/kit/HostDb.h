@@ -1,16 +1,24 @@
 #pragma once
-// The host's database, read-only, for the screens' local pick lists.
+// The host's database, read-only, for the screens' pick lists and the report layouts.
 //
-// TdtmDBGeral holds the host's QtSql connection. The host opens it from its settings with a
-// SQLite file path (the default) or a PostgreSQL URL
+// TdtmDBGeral holds the host's QtSql connection when the host has one (the single-machine
+// demo, or an installation that gives the desktop a reader role). The host opens it from its
+// settings with a SQLite file path, opened read-only, or a PostgreSQL URL
 // "postgresql://user[:password]@host[:port]/database". The password is never logged.
+// Without it the reads go to the application server of the session (service object
+// `HostDb`), which runs its own copy of each query: a desktop then needs no database login.
 //
-// TADOIBQuery runs its SQL text (lines joined with line breaks) on that connection,
-// read-only with a client-side cursor: open() reads every row into its table (objectName =
-// the query's name), which a TDataSource can show. Declared fields (setFieldDefs) give types,
-// widths, labels and visibility by column name; undeclared columns come as text. Only one
-// SELECT (or WITH ... SELECT) statement is accepted; outside values go in as bound
-// parameters (setParam), never into the text.
+// TADOIBQuery runs its SQL text (lines joined with line breaks) with a client-side cursor:
+// open() reads every row into its table (objectName = the query's name), which a
+// TDataSource can show. Declared fields (setFieldDefs) give types, widths, labels and
+// visibility by column name; undeclared columns come typed from the driver. On the direct
+// connection only one SELECT (or WITH ... SELECT) is accepted, and it runs alone in a
+// read-only transaction that is rolled back, within a time limit and a row cap
+// (sql/ReadQuery.h); outside values go in as bound parameters (setParam), never into the
+// text. Through the server the query runs by its name: setServerQuery names a read of the
+// server (a pick list), setLayoutQuery a query of a report layout, which the server takes
+// from its own installed copy of the layout after checking the version the client has.
+// Either call shows the busy indicator (with its "Cancelar") unless one is showing.
 
 #include "kit/Export.h"
 
@@ -19,12 +27,23 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "rpc/RpcClient.h"
+
 #include <memory>
 #include <vector>
 
 #include "dataset/Table.h"
 
 namespace kit {
+
+// The server's service object of the host database's reads and its methods.
+inline const QString kHostDbService = QStringLiteral("HostDb");
+
+// Direct reads: a time limit and a row cap (the server has options of its own).
+struct HostReadLimits {
+    int timeoutMs = 30000;
+    int maxRows = 100000;
+};
 
 class ZKIT_EXPORT TdtmDBGeral : public QObject {
     Q_OBJECT
@@ -39,8 +58,21 @@ public:
     QSqlDatabase database() const;          // invalid when not open
     QString driverName() const;             // "QSQLITE" / "QPSQL"
 
+    // Reads go to the application server: no direct connection, and a signed-on session.
+    bool viaServer() const;
+    // A call of the server's HostDb service: the payload of its answer (a data packet).
+    // Throws zrpc::RpcError or ServiceError with the server's text.
+    QByteArray serverRead(const QString& method, const std::vector<zrpc::Arg>& args);
+    void setServerTransport(std::shared_ptr<zrpc::Transport> transport);   // tests: the default is HTTP
+
+    const HostReadLimits& limits() const { return limits_; }
+    void setLimits(const HostReadLimits& limits) { limits_ = limits; }
+
 private:
     QString connectionName_;
+    std::shared_ptr<void> authorizer_;   // SQLite: the read authorizer's state, while open
+    HostReadLimits limits_;
+    std::shared_ptr<zrpc::Transport> transport_;
 };
 
 // The host's data module.
@@ -62,6 +94,16 @@ public:
     // Database to run on; default dtmDBGeral().database().
     void setDatabase(const QSqlDatabase& db);
 
+    // Through the server: a named read ("PesqFilial"), or a report layout's query.
+    struct LayoutRef {
+        QString reportCode;   // "ZEL971"
+        QString fileName;   // "04-conferencia-fechamento.xml"
+        QString hash;   // sql/LayoutQueries.h layoutHash of the client's copy
+        QString query;   // the query's name in the layout
+    };
+    void setServerQuery(const QString& method) { serverQuery_ = method; }
+    void setLayoutQuery(const LayoutRef& ref) { layout_ = ref; }
+
     void open();       // throws std::runtime_error (Portuguese) on a bad statement or no connection
     void close();
     bool active() const;
@@ -70,7 +112,12 @@ public:
     const zds::Table& table() const { return *table_; }
 
 private:
+    void load(const QByteArray& packet, std::vector<zds::FieldDef> defs);
+    QByteArray readFromServer();
+
     QStringList sql_;
+    QString serverQuery_;
+    LayoutRef layout_;
     std::vector<zds::FieldDef> declared_;
     QVariantMap params_;
     QString connection_;            // empty: the data module's

@@ -8,8 +8,8 @@
 #include "dataset/Table.h"
 #include "kit/HostDb.h"
 
-#include <QSqlDriver>
-#include <QSqlQuery>
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -110,15 +110,6 @@ private:
         return {};
     }
 
-    void makeReadOnly(QSqlDatabase& db) const
-    {
-        QSqlQuery q(db);
-        if (db.driverName() == QLatin1String("QSQLITE"))
-            q.exec(QStringLiteral("PRAGMA query_only = ON"));
-        else if (db.driverName() == QLatin1String("QPSQL"))
-            q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-    }
-
     std::shared_ptr<kit::TADOIBQuery> runQuery(const Query& q)
     {
         for (const auto& [name, done] : queries_)
@@ -131,13 +122,18 @@ private:
                 throw ReportError(QStringLiteral("O parâmetro \"%1\" do relatório \"%2\" (arquivo %3) não foi informado pela tela.")
                                       .arg(l_.parameter(name)->name, l_.title, l_.file));
         }
-        QSqlDatabase db = r_.context.database;
-        if (!db.isValid() || !db.isOpen())
-            throw ReportError(QStringLiteral("O relatório \"%1\" consulta o banco de dados do host, que não está aberto.")
-                                  .arg(l_.title));
-        makeReadOnly(db);
+        // The host's own connection when it has one, else the server's copy of this layout.
+        const QSqlDatabase db = r_.context.database;
+        const bool direct = db.isValid() && db.isOpen();
+        if (!direct && !kit::dtmDBGeral().viaServer())
+            throw ReportError(
+                QStringLiteral("O relatório \"%1\" consulta o banco de dados do host, que não está aberto.")
+                    .arg(l_.title));
         auto query = std::make_shared<kit::TADOIBQuery>(q.name);
-        query->setDatabase(db);
+        if (direct)
+            query->setDatabase(db);
+        else
+            query->setLayoutQuery({QFileInfo(l_.file).dir().dirName(), QFileInfo(l_.file).fileName(), l_.hash, q.name});
         query->SQL() << q.sql;
         for (const QString& name : q.parameters) {
             const Parameter* p = l_.parameter(name);

@@ -4,6 +4,8 @@
 // read it. Lengths are millimetres; `line` is the line of the element in the file, for
 // messages.
 
+#include "sql/LayoutQueries.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,8 @@ namespace zrep {
 
 enum class Align { Auto, Left, Center, Right };
 enum class Orientation { Portrait, Landscape };
-enum class ParamType { Text, Date, DateTime, Number };
+// Parameters and queries are read with the server's reader of layout queries.
+using ParamType = zsql::ParamType;
 
 // How a value becomes text: "text" (as it is), "date" (dd/MM/yyyy), "datetime"
 // (dd/MM/yyyy HH:mm), "money" (1.234,56), "number" (1.234,56 without a fixed sign of
@@ -41,18 +44,8 @@ struct CodeMap {
     int line = 0;
 };
 
-struct Parameter {
-    QString name;
-    ParamType type = ParamType::Text;
-    int line = 0;
-};
-
-struct Query {
-    QString name;
-    QString sql;
-    QStringList parameters;    // the :names the text uses, in order of first use
-    int line = 0;
-};
+using Parameter = zsql::Parameter;
+using Query = zsql::Query;
 
 // One printed value: a field, or a text with {FIELD} / {FIELD:format} placeholders.
 struct Column {
@@ -129,6 +122,7 @@ struct PageLine {
 
 struct Layout {
     QString file;              // path, for messages
+    QString hash;              // version of the file's content (sql/LayoutQueries.h layoutHash)
     QString title;
     Orientation orientation = Orientation::Portrait;
     double marginLeft = 12, marginTop = 10, marginRight = 12, marginBottom = 10;

@@ -4,6 +4,9 @@
 #include "reports/ValueText.h"
 #include "reports/XmlErrorText.h"
 
+#include "sql/LayoutQueries.h"
+#include "sql/SqlText.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -64,34 +67,9 @@ std::unique_ptr<Element> parse(const QByteArray& xml, const QString& file)
     return root;
 }
 
-QString withoutSqlComments(const QString& sql)
-{
-    QString out;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype end = sql.indexOf(c, i + 1);
-            end = end < 0 ? n - 1 : end;
-            out += sql.mid(i, end - i + 1);
-            i = end;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end - 1;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-            out += QLatin1Char(' ');
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 class Reader {
 public:
-    explicit Reader(QString file) : file_(std::move(file)) {}
+    Reader(QString file, zsql::LayoutQueries queries) : file_(std::move(file)), queries_(std::move(queries)) {}
 
     Layout read(const Element& root)
     {
@@ -122,14 +100,11 @@ public:
             fail(root, QStringLiteral("font-size deve ficar entre 5 e 24 pontos."));
 
         // Declarations first, so that bands may name what comes later in the file.
-        for (const auto& c : root.children) {
-            if (c->name == QLatin1String("parameter"))
-                l.parameters.push_back(readParameter(*c, l));
-            else if (c->name == QLatin1String("map"))
+        l.parameters = std::move(queries_.parameters);
+        l.queries = std::move(queries_.queries);
+        for (const auto& c : root.children)
+            if (c->name == QLatin1String("map"))
                 l.maps.push_back(readMap(*c, l));
-            else if (c->name == QLatin1String("query"))
-                l.queries.push_back(readQuery(*c, l));
-        }
         bool header = false, footer = false;
         for (const auto& c : root.children) {
             const QString& n = c->name;
@@ -254,24 +229,6 @@ private:
         return out;
     }
 
-    Parameter readParameter(const Element& e, const Layout& l) const
-    {
-        attributes(e, {"name", "type"});
-        noChildren(e);
-        Parameter p;
-        p.line = e.line;
-        p.name = required(e, "name");
-        if (l.parameter(p.name))
-            fail(e, QStringLiteral("o parâmetro \"%1\" foi declarado duas vezes.").arg(p.name));
-        const QString t = attr(e, "type", QStringLiteral("text"));
-        if (t == QLatin1String("text")) p.type = ParamType::Text;
-        else if (t == QLatin1String("date")) p.type = ParamType::Date;
-        else if (t == QLatin1String("datetime")) p.type = ParamType::DateTime;
-        else if (t == QLatin1String("number")) p.type = ParamType::Number;
-        else fail(e, QStringLiteral("tipo de parâmetro desconhecido \"%1\" (text, date, datetime, number).").arg(t));
-        return p;
-    }
-
     CodeMap readMap(const Element& e, const Layout& l) const
     {
         attributes(e, {"name", "otherwise", "catalog-otherwise"});
@@ -293,30 +250,6 @@ private:
             m.entries.push_back(MapEntry{attr(*c, "code"), attr(*c, "text"), attr(*c, "catalog")});
         }
         return m;
-    }
-
-    Query readQuery(const Element& e, const Layout& l) const
-    {
-        attributes(e, {"name"});
-        noChildren(e);
-        Query q;
-        q.line = e.line;
-        q.name = required(e, "name");
-        if (l.query(q.name))
-            fail(e, QStringLiteral("a consulta \"%1\" foi declarada duas vezes.").arg(q.name));
-        // Comments go: the driver's placeholder scan does not know them, and a quote in one
-        // would hide the parameters after it.
-        q.sql = withoutSqlComments(e.text).trimmed();
-        static const QRegularExpression select(QStringLiteral("^(SELECT|WITH)\\b"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        if (!select.match(q.sql).hasMatch())
-            fail(e, QStringLiteral("a consulta \"%1\" deve ser um SELECT.").arg(q.name));
-        q.parameters = sqlParameters(q.sql);
-        for (const QString& p : q.parameters)
-            if (!l.parameter(p))
-                fail(e, QStringLiteral("a consulta \"%1\" usa o parâmetro :%2, que não foi declarado em <parameter>.")
-                            .arg(q.name, p));
-        return q;
     }
 
     std::vector<PageLine> readPageLines(const Element& e) const
@@ -475,48 +408,28 @@ private:
     }
 
     QString file_;
+    zsql::LayoutQueries queries_;
 };
 
 } // namespace
 
 QStringList sqlParameters(const QString& sql)
 {
-    QStringList out;
-    const int n = int(sql.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const int end = int(sql.indexOf(c, i + 1));
-            i = end < 0 ? n : end;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            const int end = int(sql.indexOf(QLatin1Char('\n'), i));
-            i = end < 0 ? n : end;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
-            i = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char(':')) {
-            if (i + 1 < n && sql[i + 1] == QLatin1Char(':')) {   // ::type
-                ++i;
-                continue;
-            }
-            int j = i + 1;
-            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_')))
-                ++j;
-            if (j > i + 1) {
-                const QString name = sql.mid(i + 1, j - i - 1);
-                if (!out.contains(name, Qt::CaseInsensitive))
-                    out << name;
-            }
-            i = j - 1;
-        }
-    }
-    return out;
+    return zsql::sqlParameters(sql);
 }
 
 Layout readLayout(const QByteArray& xml, const QString& path)
 {
     const auto root = parse(xml, path);
-    return Reader(path).read(*root);
+    zsql::LayoutQueries queries;
+    try {
+        queries = zsql::readLayoutQueries(xml, path);
+    } catch (const zsql::LayoutQueryError& e) {
+        throw LayoutError(e.text());
+    }
+    Layout l = Reader(path, std::move(queries)).read(*root);
+    l.hash = zsql::layoutHash(xml);
+    return l;
 }
 
 Layout readLayoutFile(const QString& path)

@@ -14,6 +14,7 @@ QString usage()
         "            [--db-group GRUPO] [--db-reconnect-ms N] [--max-closings N]\n"
         "            [--max-closings-per-call N]\n"
         "            [--max-calls-per-operator N]\n"
+        "            [--reports PASTA] [--query-timeout-ms N] [--query-max-rows N]\n"
         "            [--signon-failures N] [--signon-window SEGUNDOS] [--signon-delay-ms N]\n"
         "            [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-plain-http]\n"
         "            [--head-timeout-ms N] [--idle-timeout-ms N] [--min-body-rate BYTES_POR_S]\n"
@@ -27,6 +28,7 @@ QString usage()
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --db ARQUIVO --backup COPIA\n"
         "  appserver --db ARQUIVO|URL --import PASTA|ARQUIVO.zip|ARQUIVO.xml...\n"
+        "  appserver --db postgresql://... --create-reader-role NOME\n"
         "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n"
         "  appserver --db ARQUIVO|URL --add-operator CODIGO --name \"NOME\" [--branch FILIAL [--bound]]\n"
         "            --password-file ARQUIVO|-\n"
@@ -148,6 +150,20 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 1, 256))
                 return fail(QStringLiteral("--max-calls-per-operator precisa de um número de 1 a 256."));
             o.config.maxCallsPerOperator = int(n);
+        } else if (a == QLatin1String("--reports")) {
+            if (!value(o.config.reportsDir) || o.config.reportsDir.isEmpty())
+                return fail(QStringLiteral("--reports precisa da pasta dos layouts de relatório."));
+        } else if (a == QLatin1String("--query-timeout-ms")) {
+            if (!number(n, 100, 3600000))
+                return fail(QStringLiteral("--query-timeout-ms precisa de milissegundos (100 a 3600000)."));
+            o.config.hostQueryTimeoutMs = int(n);
+        } else if (a == QLatin1String("--query-max-rows")) {
+            if (!number(n, 1, 100000000))
+                return fail(QStringLiteral("--query-max-rows precisa de um número de 1 a 100000000."));
+            o.config.hostQueryMaxRows = int(n);
+        } else if (a == QLatin1String("--create-reader-role")) {
+            if (!value(o.readerRole) || o.readerRole.isEmpty())
+                return fail(QStringLiteral("--create-reader-role precisa do nome do papel."));
         } else if (a == QLatin1String("--signon-failures")) {
             if (!number(n, 1, 1000))
                 return fail(QStringLiteral("--signon-failures precisa de um número de 1 a 1000."));

@@ -39,6 +39,7 @@ struct Options {
     int workers = 0;               // 0: one per core, at least 4
     bool migrateOnly = false;
     QString backup;                // --backup FILE: copy the SQLite database there, exit
+    QString readerRole;   // --create-reader-role NAME: a PostgreSQL login that reads what the screens read, exit
     QString demo;                  // --demo PATH: create a demo database there
     QString demoPasswordFile;
     OperatorAdmin admin;

@@ -46,6 +46,9 @@ struct Config {
     qint64 maxClosings = 500000;            // --max-closings: GetReducZ refuses a larger answer
     int maxClosingsPerCall = 100000;   // --max-closings-per-call: rows or changes one approval-side call may send
     int maxCallsPerOperator = 0;   // --max-calls-per-operator: running at once; 0: half the workers
+    int hostQueryTimeoutMs = 30000;   // --query-timeout-ms: time limit of one HostDb read
+    int hostQueryMaxRows = 100000;   // --query-max-rows: rows one HostDb read may answer
+    QString reportsDir;   // --reports: the installed layouts (reports/<code>/*.xml)
     SignOnLimits signOn;
 };
 

@@ -118,6 +118,13 @@ TEST_F(Packages, TheServerIsAConfinedServiceOfItsOwnUser)
         EXPECT_TRUE(has(entries, QString::fromLatin1(e.mode), QString::fromLatin1(e.path))) << e.path << "\n"
                                                                                             << entries.join('\n').toStdString();
     EXPECT_FALSE(has(entries, {}, QStringLiteral("./opt/zel971/bin/hostshell")));
+    // The server's own copy of every layout, whose queries it runs for desktops without a database.
+    const QDir reports(QStringLiteral("%1/reports").arg(qEnvironmentVariable("ZEL_SOURCE_DIR")));
+    for (QDirIterator it(reports.path(), {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = QStringLiteral("./usr/share/zel971-server/reports/") + reports.relativeFilePath(it.next());
+        EXPECT_TRUE(has(entries, {}, path)) << path.toStdString();
+    }
 
     const QString root = extract(file, "server");
     EXPECT_EQ(read(root + QStringLiteral("/DEBIAN/conffiles")).trimmed(), QStringLiteral("/etc/zel971/appserver.env"));

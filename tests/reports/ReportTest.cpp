@@ -166,11 +166,16 @@ TEST_F(ReportHostDatabase, DateTimeParameterMatchesTheStoredWallClockText)
     EXPECT_FALSE(text.contains("2.000,00"));
 }
 
-TEST_F(ReportHostDatabase, TheConnectionIsMadeReadOnly)
+// Each query runs alone in a read-only transaction that is rolled back; the connection the
+// caller gave is left as it was (no transaction open, its own writes its own business).
+TEST_F(ReportHostDatabase, EachQueryRunsInItsOwnReadOnlyTransactionAndLeavesTheConnectionAsItWas)
 {
     const zrep::Report r(layout(kBranchLayout), hostContext({{"P_CDFILIAL", "0001"}}));
+    EXPECT_TRUE(reptest::allTexts(r).join('\n').contains("Loja"));
+    ASSERT_TRUE(db_.transaction()) << "a transaction was left open";
     QSqlQuery q(db_);
-    EXPECT_FALSE(q.exec("INSERT INTO FILIAL VALUES ('0009', 'Nova')"));
+    EXPECT_TRUE(q.exec("INSERT INTO FILIAL VALUES ('0009', 'Nova')")) << q.lastError().text().toStdString();
+    db_.rollback();
 }
 
 // ---- pagination -----------------------------------------------------------------------------

@@ -1,0 +1,152 @@
+#include "service/HostDbMethods.h"
+
+#include "layouts/HostReads.h"
+
+#include "dataset/JsonScan.h"
+#include "sql/LayoutQueries.h"
+#include "sql/ReadQuery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace zel::server {
+
+namespace {
+
+zsql::ReadLimits limitsOf(const ServiceContext& ctx)
+{
+    zsql::ReadLimits l;
+    l.timeoutMs = ctx.config().hostQueryTimeoutMs;
+    l.maxRows = ctx.config().hostQueryMaxRows;
+    return l;
+}
+
+QByteArray answerRead(ServiceContext& ctx, const QString& name, const QString& sql, const QVariantMap& values,
+                      const std::vector<zds::FieldDef>& fields)
+{
+    zsql::ReadResult r;
+    try {
+        r = zsql::runReadQuery(ctx.db(), name, sql, values, fields, limitsOf(ctx));
+    } catch (const zsql::ReadQueryError& e) {
+        if (e.kind() == zsql::ReadQueryError::Kind::Failed)
+            throw DbError(e.text());
+        throw ServiceError(e.text());
+    }
+    ctx.setRows(r.rows);
+    return answerOk(r.packet);
+}
+
+// A parameter value as the client sent it, checked against the type the layout declares and
+// put in the form the database stores.
+QVariant boundValue(const zsql::Parameter& p, QByteArrayView raw, const QString& layout)
+{
+    namespace json = zds::json;
+    const auto refuse = [&](const QString& why) -> QVariant {
+        throw ServiceError(QStringLiteral("O parâmetro \"%1\" do layout %2 %3").arg(p.name, layout, why));
+    };
+    if (json::isNull(raw))
+        return refuse(QStringLiteral("não foi informado."));
+    switch (p.type) {
+    case zsql::ParamType::Number:
+        return json::isNumber(raw) ? QVariant(json::toDouble(raw)) : refuse(QStringLiteral("não é um número."));
+    case zsql::ParamType::Text:
+        return json::isString(raw) ? QVariant(json::toString(raw)) : refuse(QStringLiteral("não é um texto."));
+    case zsql::ParamType::Date:
+    case zsql::ParamType::DateTime: {
+        static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+        static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$"));
+        const QString text = json::isString(raw) ? json::toString(raw) : QString();
+        const bool ok = (p.type == zsql::ParamType::Date ? day : stamp).match(text).hasMatch();
+        return ok ? QVariant(text) : refuse(QStringLiteral("não é uma data."));
+    }
+    }
+    return {};
+}
+
+QByteArray ConsultaLayout(ServiceContext& ctx, const Params& p)
+{
+    const QString code = p.text(0);
+    const QString file = p.text(1);
+    const QString hash = p.text(2);
+    const QString queryName = p.text(3);
+    const QByteArrayView values = p.raw(4);
+    if (!zsql::validReportCode(code) || !zsql::validLayoutFileName(file))
+        throw ServiceError(QStringLiteral("Layout de relatório inválido: %1/%2.").arg(code.left(40), file.left(130)));
+    const QString label = code + QLatin1Char('/') + file;
+    const QString path = QDir(ctx.config().reportsDir).filePath(code + QLatin1Char('/') + file);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ServiceError(QStringLiteral("O layout %1 não está instalado no servidor.").arg(label));
+    const QByteArray xml = f.readAll();
+    const QString installed = zsql::layoutHash(xml);
+    if (hash.compare(installed, Qt::CaseInsensitive) != 0)
+        throw ServiceError(QStringLiteral("O layout %1 desta estação (versão %2) não é o instalado no servidor "
+                                          "(versão %3). Atualize a instalação desta estação.")
+                               .arg(label, zsql::layoutVersion(hash.left(64)), zsql::layoutVersion(installed)));
+    zsql::LayoutQueries layout;
+    try {
+        layout = zsql::readLayoutQueries(xml, label);
+    } catch (const zsql::LayoutQueryError& e) {
+        throw ServiceError(e.text());
+    }
+    const zsql::Query* q = layout.query(queryName);
+    if (!q)
+        throw ServiceError(QStringLiteral("O layout %1 não tem a consulta \"%2\".").arg(label, queryName.left(60)));
+    if (!zds::json::isObject(values))
+        throw ServiceError(QStringLiteral("Os valores dos parâmetros do layout %1 devem vir num objeto.").arg(label));
+    const auto given = zds::json::members(values);
+    QVariantMap bound;
+    for (const QString& name : q->parameters) {
+        const zsql::Parameter* param = layout.parameter(name);
+        QByteArrayView raw;
+        for (const auto& [key, value] : given)
+            if (zds::json::toString(QByteArray('"' + key.toByteArray() + '"')).compare(name, Qt::CaseInsensitive) == 0)
+                raw = value;
+        if (raw.isNull())
+            throw ServiceError(
+                QStringLiteral("O parâmetro \"%1\" do layout %2 não foi informado.").arg(param->name, label));
+        bound.insert(name, boundValue(*param, raw, label));
+    }
+    // A bound operator reads only its branch: its reports name the branch they read.
+    if (ctx.op().bound) {
+        QString value;
+        bool named = false;
+        for (auto it = bound.cbegin(); it != bound.cend(); ++it)
+            if (it.key().compare(QLatin1String("P_CDFILIAL"), Qt::CaseInsensitive) == 0) {
+                named = true;
+                value = it.value().toString();
+            }
+        if (!named)
+            throw ServiceError(
+                QStringLiteral("O operador %1 está vinculado à filial %2: a consulta \"%3\" do layout %4 "
+                               "não se limita a uma filial.")
+                    .arg(ctx.op().code, ctx.op().branch, q->name, label));
+        ctx.requireBranch(value);
+    }
+    return answerRead(ctx, q->name, q->sql, bound, {});
+}
+
+}   // namespace
+
+QString defaultReportsDir()
+{
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString beside = QDir(bin).filePath(QStringLiteral("reports"));
+    if (QDir(beside).exists())
+        return beside;
+    return QDir(bin).filePath(QStringLiteral("../reports"));
+}
+
+void registerHostDbMethods(MethodTable& table)
+{
+    for (const zel::data::layouts::HostRead& r : zel::data::layouts::hostReads()) {
+        const QString sql = r.sql.join(QLatin1Char('\n'));
+        table.add(kHostDbObject, r.method, 0,
+                  [r, sql](ServiceContext& ctx, const Params&) { return answerRead(ctx, r.method, sql, {}, r.fields); });
+    }
+    table.add(kHostDbObject, QStringLiteral("ConsultaLayout"), 5, ConsultaLayout);
+}
+
+}   // namespace zel::server

@@ -1,0 +1,456 @@
+// A desktop with only the server: the pick lists and the report layouts' queries read through
+// the server's HostDb service, print what a direct connection prints, refuse a layout the
+// server does not have in that version and another branch for a bound operator; no write
+// attempt gets through either path; an endless query stops at the time limit or when the
+// user cancels it.
+#include "HostDbFixture.h"
+
+#include "kit/Busy.h"
+#include "kit/HostDb.h"
+#include "kit/Session.h"
+#include "layouts/HostReads.h"
+#include "reports/LayoutReader.h"
+#include "reports/PdfOutput.h"
+#include "reports/Report.h"
+#include "reports/ReportError.h"
+#include "sql/LayoutQueries.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+namespace hostdbtest {
+namespace {
+
+using zeltest::seed::kPassword;
+
+std::unique_ptr<kit::TADOIBQuery> pickQuery(const zel::data::layouts::HostRead& r)
+{
+    auto q = std::make_unique<kit::TADOIBQuery>(r.component);
+    q->setSQL(r.sql);
+    q->setFieldDefs(r.fields);
+    q->setServerQuery(r.method);
+    return q;
+}
+
+QStringList rowsOf(const zds::Table& t)
+{
+    QStringList out;
+    for (int r = 0; r < t.recordCount(); ++r) {
+        QStringList cells;
+        for (int f = 0; f < t.fieldCount(); ++f)
+            cells << t.displayTextAt(r, f);
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+zrep::ReportContext reportContext(const QVariantMap& params, const QSqlDatabase& db)
+{
+    zrep::ReportContext c;
+    c.screenCode = QStringLiteral("ZEL97102");
+    c.reportCode = QStringLiteral("ZEL971");
+    c.operatorText = QStringLiteral("ADMIN - Administrador");
+    c.emitted = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
+    c.source = [](const QString&) { return zrep::SourceLookup {}; };
+    c.catalog = [](const QString&) { return QString(); };
+    c.parameters = params;
+    c.database = db;
+    return c;
+}
+
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString outputDir()
+{
+    const QString bin = qEnvironmentVariable("ZEL_BIN_DIR", QCoreApplication::applicationDirPath());
+    const QString dir = QDir::cleanPath(bin + QStringLiteral("/../test-output/hostdb"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+const QDateTime kDay1(QDate(2024, 3, 1), QTime(0, 0));
+const QVariantMap kClosing {
+    {"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "IMP"}};
+
+class HostDbThroughServer : public HostDbCase {};
+
+TEST_P(HostDbThroughServer, PickListsReadTheServersRowsWithoutADatabaseOfTheirOwn)
+{
+    startServer();
+    signOn();
+    ASSERT_FALSE(kit::dtmDBGeral().isOpen());
+    ASSERT_TRUE(kit::dtmDBGeral().viaServer());
+    for (const auto& read : zel::data::layouts::hostReads()) {
+        SCOPED_TRACE(read.component.toStdString());
+        auto remote = pickQuery(read);
+        remote->open();
+        openDirect();
+        auto direct = pickQuery(read);
+        direct->open();
+        closeDirect();
+        EXPECT_GT(remote->table().recordCount(), 0);
+        EXPECT_EQ(rowsOf(remote->table()), rowsOf(direct->table()));
+        // The declared fields hold: labels, widths and what is shown.
+        ASSERT_EQ(remote->table().fieldCount(), int(read.fields.size()));
+        for (int f = 0; f < remote->table().fieldCount(); ++f) {
+            EXPECT_EQ(remote->table().fieldDef(f).displayLabel, read.fields[size_t(f)].displayLabel);
+            EXPECT_EQ(remote->table().fieldDef(f).visible, read.fields[size_t(f)].visible);
+        }
+    }
+    // Operators: codes and names only.
+    auto operators = pickQuery(zel::data::layouts::adqPesqOper());
+    operators->open();
+    EXPECT_EQ(operators->table().fieldIndex(QStringLiteral("DSSENHAHASH")), -1);
+    EXPECT_TRUE(rowsOf(operators->table()).join(' ').contains(QStringLiteral("LOJA0002")));
+}
+
+TEST_P(HostDbThroughServer, CheckReportAndRegistersMonthPrintTheSameTextAsADirectConnection)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    startServer();
+    signOn();
+    const QString db = onPostgres() ? QStringLiteral("pg") : QStringLiteral("sqlite");
+    for (const QString& file :
+         {QStringLiteral("04-conferencia-fechamento.xml"), QStringLiteral("05-mes-do-caixa.xml")}) {
+        SCOPED_TRACE(file.toStdString());
+        const zrep::Layout layout = zrep::readLayoutFile(clientLayout(QStringLiteral("ZEL971"), file));
+        openDirect();
+        const zrep::Report direct(layout, reportContext(kClosing, kit::dtmDBGeral().database()));
+        closeDirect();
+        const zrep::Report remote(layout, reportContext(kClosing, QSqlDatabase()));
+        const QString base = outputDir() + QLatin1Char('/') + QFileInfo(file).baseName() + QLatin1Char('-') + db;
+        zrep::writePdf(direct, base + QStringLiteral("-direta.pdf"));
+        zrep::writePdf(remote, base + QStringLiteral("-servidor.pdf"));
+        const QString directText = pdfText(base + QStringLiteral("-direta.pdf"));
+        EXPECT_TRUE(directText.contains(QStringLiteral("Loja Centro"))) << directText.toStdString();
+        EXPECT_EQ(pdfText(base + QStringLiteral("-servidor.pdf")), directText);
+    }
+}
+
+TEST_P(HostDbThroughServer, LayoutOfAnotherVersionIsRefusedNamingBothVersions)
+{
+    startServer();
+    signOn();
+    const QString path = clientLayout(QStringLiteral("ZEL971"), QStringLiteral("04-conferencia-fechamento.xml"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray installed = f.readAll();
+    QByteArray changed = installed;
+    changed.replace("Conferência do Fechamento de Cupom", "Conferência alterada");
+    ASSERT_NE(changed, installed);
+    f.resize(0);
+    f.write(changed);
+    f.close();
+    try {
+        zrep::Report report(zrep::readLayoutFile(path), reportContext(kClosing, QSqlDatabase()));
+        FAIL() << "a layout the server does not have ran";
+    } catch (const zrep::ReportError& e) {
+        const QString text = e.text();
+        EXPECT_TRUE(text.contains(QStringLiteral("ZEL971/04-conferencia-fechamento.xml"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(zsql::layoutVersion(zsql::layoutHash(changed)))) << text.toStdString();
+        EXPECT_TRUE(text.contains(zsql::layoutVersion(zsql::layoutHash(installed)))) << text.toStdString();
+    }
+}
+
+TEST_P(HostDbThroughServer, BoundOperatorReadsItsBranchAndIsRefusedAnother)
+{
+    startServer();
+    signOn(zeltest::seed::kBound);
+    const zrep::Layout layout =
+        zrep::readLayoutFile(clientLayout(QStringLiteral("ZEL971"), QStringLiteral("04-conferencia-fechamento.xml")));
+    QVariantMap own {{"P_CDFILIAL", "0002"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "KOR"}};
+    const zrep::Report mine(layout, reportContext(own, QSqlDatabase()));
+    EXPECT_TRUE(mine.pageTexts(0).join(' ').contains(QStringLiteral("Loja Norte")));
+    try {
+        zrep::Report other(layout, reportContext(kClosing, QSqlDatabase()));
+        FAIL() << "a bound operator read another branch";
+    } catch (const zrep::ReportError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("está vinculado à filial 0002 e não tem acesso à filial 0001")))
+            << e.text().toStdString();
+    }
+}
+
+// ---- what no query may do -------------------------------------------------------------------------
+
+// Every try writes nothing on either path. Most are refused outright; a few may run on
+// PostgreSQL, whose read-only transaction is rolled back (a large object created, a setting
+// changed), or read what only the server's own role may read (the direct path here uses that
+// role: the reader role refuses them, see ReaderRole).
+struct WriteTry {
+    const char* name;
+    const char* sql;
+    bool mayRunOnPostgres = false;
+};
+
+const WriteTry kWriteTries[] = {
+    {"ApostropheInAQuotedName",
+     "SELECT CDFILIAL AS \"d'x\" FROM REDUCAOZ; COMMIT; SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE; "
+     "COMMIT; UPDATE REDUCAOZ SET IDSTATUS = 'A' WHERE IDSTATUS = 'P'"},
+    {"SeveralStatements", "SELECT 1 AS X; UPDATE REDUCAOZ SET IDSTATUS = 'A'"},
+    {"DataModifyingCte",
+     "WITH M AS (UPDATE REDUCAOZ SET IDSTATUS = 'A' RETURNING CDFILIAL) SELECT COUNT(*) AS X FROM M"},
+    {"Attach", "ATTACH DATABASE 'invasao.db' AS INVASAO"},
+    {"AttachAfterSelect", "SELECT 1 AS X; ATTACH DATABASE 'invasao.db' AS INVASAO"},
+    {"LoadExtension", "SELECT load_extension('/nao/existe.so') AS X"},
+    {"Fts3Tokenizer", "SELECT fts3_tokenizer('simple') AS X"},
+    {"Pragma", "PRAGMA query_only = OFF"},
+    {"PragmaFunction", "SELECT name AS X FROM pragma_database_list"},
+    {"SideEffectFunctionLargeObject", "SELECT lo_create(0) AS X", true},
+    {"SideEffectFunctionSetting", "SELECT set_config('default_transaction_read_only', 'off', false) AS X", true},
+    {"SideEffectFunctionSequence", "SELECT nextval('lotecontabil_nrlote_seq') AS X"},
+    {"SelectInto", "SELECT * INTO INVASAO FROM REDUCAOZ"},
+    {"ForUpdate", "SELECT IDSTATUS AS X FROM REDUCAOZ FOR UPDATE"},
+    {"PasswordHashes", "SELECT DSSENHAHASH AS X FROM OPERADOR", true},
+    {"Sessions", "SELECT CDTOKENHASH AS X FROM SESSAO", true},
+    {"CountOfSessions", "SELECT COUNT(*) AS X FROM SESSAO", true},
+};
+
+class WriteAttempts : public HostDbCase {
+protected:
+    QString state()
+    {
+        QStringList s =
+            server->texts(QStringLiteral("SELECT IDSTATUS, COUNT(*) FROM REDUCAOZ GROUP BY IDSTATUS ORDER BY 1"));
+        s << server->texts(onPostgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_largeobject_metadata")
+                                        : QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        if (onPostgres())
+            s << server->texts(QStringLiteral("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public'"));
+        return s.join(QLatin1Char(' '));
+    }
+
+    // Runs the try on the path; true when it was refused or failed.
+    bool refusedDirect(const WriteTry& t)
+    {
+        kit::TADOIBQuery q(QStringLiteral("qryTentativa"));
+        q.SQL() << QString::fromUtf8(t.sql);
+        try {
+            q.open();
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+    bool refusedViaServer(const WriteTry& t, int index)
+    {
+        const QString path = writeLayout(QStringLiteral("%1-tentativa.xml").arg(index, 2, 10, QLatin1Char('0')),
+                                         QString::fromUtf8(t.sql));
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        kit::TADOIBQuery q(QStringLiteral("q"));
+        q.setLayoutQuery(
+            {QStringLiteral("TESTE"), QFileInfo(path).fileName(), zsql::layoutHash(f.readAll()), QStringLiteral("q")});
+        try {
+            q.open();
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+};
+
+TEST_P(WriteAttempts, NoTryWritesThroughEitherPathAndEveryHiddenReadIsRefused)
+{
+    startServer();
+    signOn();
+    const QString before = state();
+    int index = 0;
+    for (const WriteTry& t : kWriteTries) {
+        SCOPED_TRACE(t.name);
+        ++index;
+        openDirect();
+        const bool direct = refusedDirect(t);
+        closeDirect();
+        EXPECT_EQ(state(), before) << "direct";
+        const bool remote = refusedViaServer(t, index);
+        EXPECT_EQ(state(), before) << "server";
+        if (t.mayRunOnPostgres && onPostgres())
+            continue;
+        EXPECT_TRUE(direct) << "direct path ran it";
+        EXPECT_TRUE(remote) << "server path ran it";
+    }
+    // The direct connection still refuses writes after every try.
+    openDirect();
+    QSqlQuery write(kit::dtmDBGeral().database());
+    EXPECT_FALSE(write.exec(QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'A' WHERE IDSTATUS = 'P'")));
+    closeDirect();
+    EXPECT_EQ(state(), before);
+}
+
+TEST_P(WriteAttempts, ReaderRoleReadsOnlyWhatTheScreensRead)
+{
+    const zeltest::AppServer::Command made =
+        server->command({QStringLiteral("--create-reader-role"), QStringLiteral("zel_leitor")});
+    if (!onPostgres()) {
+        EXPECT_EQ(made.code, 2);
+        EXPECT_TRUE(made.err.contains(QStringLiteral("só para leitura"))) << made.err.toStdString();
+        return;
+    }
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains(QStringLiteral("\\password zel_leitor"))) << made.err.toStdString();
+    // Run again it grants the list anew.
+    ASSERT_EQ(server->command({QStringLiteral("--create-reader-role"), QStringLiteral("zel_leitor")}).code, 0);
+    EXPECT_NE(server->command({QStringLiteral("--create-reader-role"), QStringLiteral("Zel;DROP")}).code, 0);
+    server->exec(QStringLiteral("ALTER ROLE zel_leitor PASSWORD 'leitor-de-teste'"));
+    QUrl url(server->backend().postgresUrl);
+    url.setUserName(QStringLiteral("zel_leitor"));
+    url.setPassword(QStringLiteral("leitor-de-teste"));
+    kit::dtmDBGeral().open(url.toString());
+
+    for (const auto& read : zel::data::layouts::hostReads()) {
+        auto q = pickQuery(read);
+        q->open();
+        EXPECT_GT(q->table().recordCount(), 0) << read.component.toStdString();
+    }
+    const zrep::Report report(
+        zrep::readLayoutFile(clientLayout(QStringLiteral("ZEL971"), QStringLiteral("04-conferencia-fechamento.xml"))),
+        reportContext(kClosing, kit::dtmDBGeral().database()));
+    EXPECT_TRUE(report.pageTexts(0).join(' ').contains(QStringLiteral("Loja Centro")));
+    for (const char* hidden : {"SELECT DSSENHAHASH FROM OPERADOR", "SELECT COUNT(*) FROM SESSAO",
+                               "SELECT * FROM AUDITORIA", "SELECT * FROM OPERADOR"}) {
+        kit::TADOIBQuery q(QStringLiteral("qryOculta"));
+        q.SQL() << QString::fromUtf8(hidden);
+        EXPECT_THROW(q.open(), std::exception) << hidden;
+    }
+    // Even a session turned read-write by hand has no right to write.
+    QSqlQuery write(kit::dtmDBGeral().database());
+    ASSERT_TRUE(write.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE")));
+    EXPECT_FALSE(write.exec(QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'A'")));
+    EXPECT_TRUE(write.lastError().text().contains(QStringLiteral("permission denied")))
+        << write.lastError().text().toStdString();
+    EXPECT_EQ(server->texts(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE IDSTATUS = 'P'")),
+              QStringList {QString::number(zeltest::seed::kPendingClosings)});
+}
+
+// ---- endless queries ------------------------------------------------------------------------------
+
+const char* const kEndless =
+    "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) AS X FROM R";
+
+class EndlessQuery : public HostDbCase {
+protected:
+    std::unique_ptr<kit::TADOIBQuery> endless(bool viaServer)
+    {
+        auto q = std::make_unique<kit::TADOIBQuery>(QStringLiteral("q"));
+        q->SQL() << QString::fromUtf8(kEndless);
+        if (viaServer) {
+            const QString path = writeLayout(QStringLiteral("01-sem-fim.xml"), QString::fromUtf8(kEndless));
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            q->setLayoutQuery({QStringLiteral("TESTE"), QStringLiteral("01-sem-fim.xml"), zsql::layoutHash(f.readAll()),
+                               QStringLiteral("q")});
+        }
+        return q;
+    }
+};
+
+TEST_P(EndlessQuery, StopsAtTheTimeLimitWithAClearTextOnBothPaths)
+{
+    startServer();
+    signOn();
+    for (const bool viaServer : {false, true}) {
+        SCOPED_TRACE(viaServer ? "server" : "direct");
+        if (!viaServer) {
+            openDirect();
+            kit::dtmDBGeral().setLimits({1500, 100000});
+        }
+        auto q = endless(viaServer);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            q->open();
+            FAIL() << "an endless query ended";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("passou do tempo limite de 1.5 s")))
+                << e.what();
+        }
+        EXPECT_LT(clock.elapsed(), 10000);
+        closeDirect();
+        kit::dtmDBGeral().setLimits({});
+        // The desktop goes on: the next read answers.
+        auto branches = pickQuery(zel::data::layouts::qryFilial());
+        branches->open();
+        EXPECT_EQ(branches->table().recordCount(), 3);
+    }
+}
+
+TEST_P(EndlessQuery, UserCancelsItFromTheBusyIndicator)
+{
+    startServer({QStringLiteral("--query-timeout-ms"), QStringLiteral("6000")});
+    signOn();
+    kit::setBusyCancelDelayMs(100);
+    for (const bool viaServer : {false, true}) {
+        // PostgreSQL's direct statement is stopped by its time limit only.
+        if (!viaServer && onPostgres())
+            continue;
+        SCOPED_TRACE(viaServer ? "server" : "direct");
+        if (!viaServer)
+            openDirect();
+        auto q = endless(viaServer);
+        QTimer click;
+        click.setInterval(50);
+        QObject::connect(&click, &QTimer::timeout, [] {
+            if (kit::busyCancelOffered())
+                if (auto* b = kit::busyWindow()->findChild<QPushButton*>(QStringLiteral("btnCancelar")))
+                    b->click();
+        });
+        click.start();
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            q->open();
+            FAIL() << "an endless query ended";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("cancela"))) << e.what();
+        }
+        click.stop();
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_FALSE(kit::busyVisible());
+        closeDirect();
+        auto branches = pickQuery(zel::data::layouts::qryFilial());
+        branches->open();
+        EXPECT_EQ(branches->table().recordCount(), 3);
+    }
+    kit::setBusyCancelDelayMs(3000);
+}
+
+TEST_P(EndlessQuery, AnswerOverTheRowCapIsRefused)
+{
+    startServer({QStringLiteral("--query-max-rows"), QStringLiteral("5")});
+    signOn();
+    const QString path =
+        writeLayout(QStringLiteral("02-muitas.xml"), QStringLiteral("SELECT CDFILIAL AS X FROM REDUCAOZ"));
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    kit::TADOIBQuery q(QStringLiteral("q"));
+    q.setLayoutQuery(
+        {QStringLiteral("TESTE"), QStringLiteral("02-muitas.xml"), zsql::layoutHash(f.readAll()), QStringLiteral("q")});
+    try {
+        q.open();
+        FAIL() << "10 rows passed a cap of 5";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("passou de 5 linhas"))) << e.what();
+    }
+}
+
+ZEL_ON_BOTH_DATABASES(HostDbThroughServer);
+ZEL_ON_BOTH_DATABASES(WriteAttempts);
+ZEL_ON_BOTH_DATABASES(EndlessQuery);
+
+}   // namespace
+}   // namespace hostdbtest
