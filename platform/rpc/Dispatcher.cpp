@@ -178,6 +178,7 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
         out.rows = r.rows;
         out.who = r.who;
         out.refused = r.refused;
+        out.failed = r.failed;
         if (out.notification)
             return {};
         return encodeResult(rawId, r);

@@ -54,6 +54,7 @@ struct Result {
     int rows = -1;
     QString who;
     bool refused = false;   // the service answered a refusal (a failed sign-on, a rule that said no)
+    bool failed = false;    // the service answered, but the server failed the call (its database)
 };
 
 // What handle() tells its caller besides the response text (for logging).
@@ -65,6 +66,7 @@ struct Outcome {
     int rows = -1;
     QString who;
     bool refused = false;      // Result::refused
+    bool failed = false;       // Result::failed
     bool notification = false; // request without id: nothing to answer
 };
 

@@ -18,13 +18,19 @@ void ClosingBatch::exec(const char* sql)
         throwDbFailure(q.lastError(), QString::fromLatin1(sql));
 }
 
-void ClosingBatch::fail(const DbError& e)
+void ClosingBatch::fail(const DbError& e, bool unknown)
 {
     tx_.reset();   // rolls back
     std::vector<size_t> kept;
     kept.swap(kept_);
     for (size_t item : kept)
-        lost_(item, e);
+        lost_(item, e, unknown);
+}
+
+bool ClosingBatch::connectionAnswers()
+{
+    QSqlQuery probe(ctx_.db());
+    return ctx_.db().isOpen() && probe.exec(QStringLiteral("SELECT 1"));
 }
 
 void ClosingBatch::begin()
@@ -44,7 +50,7 @@ void ClosingBatch::keep(size_t item)
         exec("RELEASE SAVEPOINT zel_closing");
         kept_.push_back(item);
     } catch (const DbError& e) {
-        lost_(item, e);
+        lost_(item, e, false);
         fail(e);
     }
 }
@@ -70,7 +76,9 @@ void ClosingBatch::commit()
         tx_.reset();
         kept_.clear();
     } catch (const DbError& e) {
-        fail(e);
+        // A refused commit on a live connection took everything back; on a dead one the
+        // database may have committed before its answer was lost.
+        fail(e, !connectionAnswers());
     }
 }
 

@@ -16,8 +16,10 @@ namespace zel::server::approval {
 
 class ClosingBatch {
 public:
-    // lost(item, error): a closing kept earlier whose writes a failed commit took back.
-    using Lost = std::function<void(size_t item, const DbError& error)>;
+    // lost(item, error, unknown): a closing kept earlier whose writes a failure took back;
+    // unknown: the connection died during the commit itself, so whether the writes stayed
+    // is not known (the database may have committed before the answer was lost).
+    using Lost = std::function<void(size_t item, const DbError& error, bool unknown)>;
     ClosingBatch(ServiceContext& ctx, Lost lost, int holdMs = 50);
     ~ClosingBatch();   // rolls back what was not committed
     ClosingBatch(const ClosingBatch&) = delete;
@@ -30,7 +32,9 @@ public:
 
 private:
     void exec(const char* sql);
-    void fail(const DbError& e);   // the transaction is gone: every kept closing is lost
+    // The transaction is gone: every kept closing is lost (or, unknown, perhaps stored).
+    void fail(const DbError& e, bool unknown = false);
+    bool connectionAnswers();
     ServiceContext& ctx_;
     Lost lost_;
     int holdMs_;

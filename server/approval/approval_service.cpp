@@ -180,22 +180,28 @@ QString changedMeanwhile(ApprovalStore& store, const ClosingKey& key)
 // One row of the operation result.
 struct Outcome {
     QString retorno, erros, iderroctb = codes::Nao;
-    bool wrote = false;   // the closing was changed (its writes must be committed)
+    bool wrote = false;    // the closing was changed (its writes must be committed)
+    bool failed = false;   // the server's side failed (database): the call counts as an error
+};
+
+// The branch and register names of the result rows, read before any write: after the commit
+// nothing is read, so a connection lost there cannot turn a stored result into an error.
+struct ResultNames {
+    QString branch, reg;
 };
 
 class ResultWriter {
 public:
-    explicit ResultWriter(ApprovalStore& store) : store_(store), out_(layouts::cdsRetorno()) {}
-    // visible: the operator may see the closing's branch; otherwise the row names nothing.
-    void add(const ClosingKey& k, const Outcome& o, bool visible)
+    ResultWriter() : out_(layouts::cdsRetorno()) {}
+    void add(const ClosingKey& k, const Outcome& o, const ResultNames& names)
     {
         out_.beginRow();
         out_.text(o.retorno);                            // Retorno
         out_.text(k.filial);                             // FILIAL
         out_.text(k.caixa);                              // CAIXA
         out_.date(k.data);                               // DATA
-        out_.text(visible ? store_.branchName(k.filial) : QString());                  // NMFILIAL
-        out_.text(visible ? store_.registerName(k.filial, k.caixa) : QString());       // NMCAIXA
+        out_.text(names.branch);                         // NMFILIAL
+        out_.text(names.reg);                            // NMCAIXA
         out_.text(QString());                            // TIPORECEB
         out_.text(o.erros);                              // ERROS
         out_.text(o.iderroctb);                          // IDERROCTB
@@ -205,7 +211,6 @@ public:
     QByteArray finish() { return out_.finish(); }
 
 private:
-    ApprovalStore& store_;
     PacketWriter out_;
 };
 
@@ -221,7 +226,21 @@ Outcome failedWrite(const char* what, const ClosingKey& k, const DbError& e)
 {
     if (dynamic_cast<const DbConflict*>(&e))
         return {codes::RetornoFalha, kChangedMeanwhile};
-    return {codes::RetornoFalha, dbFailure(what, k, e)};
+    return {codes::RetornoFalha, dbFailure(what, k, e), codes::Nao, false, true};
+}
+
+// The connection died while the commit was under way: the database may have stored the
+// closing or not, and the answer says so instead of guessing. verb: "aprovar", "cancelar".
+Outcome unknownWrite(const char* what, const char* verb, const ClosingKey& k, const DbError& e)
+{
+    qWarning().noquote() << "approval:" << what << describe(k) << "- outcome unknown:" << e.what();
+    const QString done = QString::fromLatin1(verb).chopped(1) + QStringLiteral("do");   // aprovado, cancelado
+    return {codes::RetornoFalha,
+            QStringLiteral("A conexão com o banco de dados caiu durante a gravação: não foi possível confirmar se o "
+                           "fechamento foi %1. Atualize a lista para ver a situação atual do fechamento antes de "
+                           "repetir a operação.")
+                .arg(done),
+            codes::Nao, false, true};
 }
 
 // ---- what one call may name ------------------------------------------------------------------
@@ -379,9 +398,15 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
     const ClosingColumns cols(packet);
     const std::vector<Target> targets = targetsOf(ctx, packet, cols, fits);
     ApprovalStore store(ctx);
+    std::vector<ResultNames> names(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i)
+        if (const ClosingKey& k = targets[i].key; ctx.branchAllowed(k.filial))   // others' rows name nothing
+            names[i] = {store.branchName(k.filial), store.registerName(k.filial, k.caixa)};
     std::vector<Outcome> outcomes(targets.size());
     {
-        ClosingBatch batch(ctx, [&](size_t i, const DbError& e) { outcomes[i] = failedWrite(what, targets[i].key, e); });
+        ClosingBatch batch(ctx, [&](size_t i, const DbError& e, bool unknown) {
+            outcomes[i] = unknown ? unknownWrite(what, verb, targets[i].key, e) : failedWrite(what, targets[i].key, e);
+        });
         for (size_t i : inKeyOrder(targets)) {
             const Target& t = targets[i];
             if (!ctx.branchAllowed(t.key.filial)) {
@@ -403,9 +428,12 @@ QByteArray runOverMarked(ServiceContext& ctx, const Params& params, bool (*fits)
         }
         batch.commit();
     }
-    ResultWriter result(store);
-    for (size_t i = 0; i < targets.size(); ++i)
-        result.add(targets[i].key, outcomes[i], ctx.branchAllowed(targets[i].key.filial));
+    ResultWriter result;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        result.add(targets[i].key, outcomes[i], names[i]);
+        if (outcomes[i].failed)
+            ctx.setFailed();
+    }
     ctx.setRows(result.rows());
     return answerOk(result.finish());
 }

@@ -45,7 +45,8 @@ void logLine(const QString& text)
     std::fflush(stderr);
 }
 
-void logCall(const QString& method, const QString& who, int rows, qint64 ms, CallStatus status, int errorCode)
+void logCall(const QString& method, const QString& who, const QString& address, int rows, qint64 ms,
+             CallStatus status, int errorCode)
 {
     QString text = QStringLiteral("call method=%1 operator=%2 rows=%3 ms=%4 ")
                        .arg(logText(method), logText(who))
@@ -55,7 +56,10 @@ void logCall(const QString& method, const QString& who, int rows, qint64 ms, Cal
     case CallStatus::Ok: text += QStringLiteral("status=ok"); break;
     case CallStatus::Refused: text += QStringLiteral("status=refused"); break;
     case CallStatus::Error: text += QStringLiteral("status=error code=%1").arg(errorCode); break;
+    case CallStatus::Failed: text += QStringLiteral("status=error failure=server"); break;
     }
+    // Last, so what reads the fields before it reads them as ever.
+    text += QStringLiteral(" address=%1").arg(logText(address));
     logLine(text);
 }
 

@@ -13,10 +13,13 @@ QString logText(const QString& outside);
 void logLine(const QString& text);
 
 // How a call ended, for its log line.
-enum class CallStatus { Ok, Refused, Error };
+// Failed: the service answered, but the server's side failed the call (its database).
+enum class CallStatus { Ok, Refused, Error, Failed };
 
-// One line per call: method, operator, rows, milliseconds, status (never a secret). A
-// refused call is one the service answered with a refusal (a failed sign-on among them).
-void logCall(const QString& method, const QString& who, int rows, qint64 ms, CallStatus status, int errorCode);
+// One line per call: method, operator, client address, rows, milliseconds, status (never a
+// secret). A refused call is one the service answered with a refusal (a failed sign-on among
+// them).
+void logCall(const QString& method, const QString& who, const QString& address, int rows, qint64 ms,
+             CallStatus status, int errorCode);
 
 } // namespace zel::server

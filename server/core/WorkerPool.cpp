@@ -213,15 +213,23 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
                 r.answer = entry.method(ctx, params);
                 r.byRef = ctx.byRef();
                 r.rows = ctx.rows();
+                r.failed = ctx.failed();
             } catch (const ServiceError& e) {
                 r.answer = answerError(e.text());
                 r.refused = true;
             } catch (const DbError& e) {
                 logLine(QStringLiteral("database error in %1: %2").arg(entry.name, QString::fromUtf8(e.what())));
+                // After a COMMIT was sent, "try again" could repeat what is already stored.
                 r.answer = answerError(
-                    QStringLiteral("Erro no banco de dados ao executar %1. Tente novamente; se persistir, "
-                                   "avise o suporte.")
-                        .arg(entry.name));
+                    callJournal().commitsSent > 0
+                        ? QStringLiteral("Erro no banco de dados ao executar %1; parte da operação pode ter sido "
+                                         "gravada. Atualize a lista para ver a situação atual antes de repetir a "
+                                         "operação.")
+                              .arg(entry.name)
+                        : QStringLiteral("Erro no banco de dados ao executar %1. Tente novamente; se persistir, "
+                                         "avise o suporte.")
+                              .arg(entry.name));
+                r.failed = true;
             }
             return r;
         });
@@ -277,13 +285,16 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
             }
             job.body = QByteArray();
             const qint64 micros = clock.nsecsElapsed() / 1000;
-            logCall(outcome.method, outcome.who, outcome.rows, micros / 1000,
-                    !outcome.ok ? CallStatus::Error : outcome.refused ? CallStatus::Refused : CallStatus::Ok,
+            logCall(outcome.method, outcome.who, job.peerAddress, outcome.rows, micros / 1000,
+                    !outcome.ok      ? CallStatus::Error
+                    : outcome.failed ? CallStatus::Failed
+                    : outcome.refused ? CallStatus::Refused
+                                      : CallStatus::Ok,
                     outcome.errorCode);
             if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
                 logLine(QStringLiteral("internal error in %1: %2").arg(logText(outcome.method), outcome.errorText));
             if (metrics_) {
-                metrics_->countCall(outcome.method, !outcome.ok, micros);
+                metrics_->countCall(outcome.method, !outcome.ok || outcome.failed, micros);
                 if (origin.signOn == CallOrigin::SignOnResult::Failed)
                     metrics_->countSignOnRefusal("failed");
                 else if (origin.signOn == CallOrigin::SignOnResult::Throttled)

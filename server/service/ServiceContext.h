@@ -125,6 +125,10 @@ public:
     // Row count for the call's log line.
     void setRows(int rows) { rows_ = rows; }
     int rows() const { return rows_; }
+    // The answer tells of a failure of the server's side (a database error on some closing,
+    // an outcome not known): the call is logged and counted as an error.
+    void setFailed() { failed_ = true; }
+    bool failed() const { return failed_; }
 
 private:
     QSqlDatabase& db_;
@@ -133,6 +137,7 @@ private:
     const Config& config_;
     std::vector<std::pair<int, QByteArray>> byRef_;
     int rows_ = -1;
+    bool failed_ = false;
 };
 
 // ---- answers ----------------------------------------------------------------------------

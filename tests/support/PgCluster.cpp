@@ -276,6 +276,7 @@ QString PgCluster::overSocket(const std::function<QString(QSqlDatabase&)>& work)
         db.setPort(port_);
         db.setUserName(QStringLiteral("zel"));
         db.setDatabaseName(QStringLiteral("postgres"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));   // a stuck postmaster fails the test, not hangs it
         error = db.open() ? work(db) : db.lastError().text();
         db.close();
     }
