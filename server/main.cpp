@@ -161,6 +161,7 @@ int main(int argc, char** argv)
         closeDatabase(name);
     }
 
+    prepareSignOn();   // the decoy hash, before the first sign-on
     MethodTable methods;
     registerReadingMethods(methods);
     if (opt.config.reportsDir.isEmpty())

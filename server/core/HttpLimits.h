@@ -21,6 +21,10 @@ struct HttpLimits {
     // Request bytes all connections hold together (0: max(1 GiB, 2 x the request limit)).
     qint64 requestBudgetBytes = 0;
     QString spoolDir;
+    // Behind a proxy: the client's address is read from this header (--client-address-header),
+    // only on connections from the proxy's address (--trusted-proxy).
+    QString clientAddressHeader;
+    QString trustedProxy;
 };
 
 struct TlsFiles {

@@ -44,15 +44,28 @@ constexpr qint64 kSpoolAtLeast = 1 << 20;
 // this after its head (or the head timeout, when shorter).
 constexpr int kSmallBodyMs = 5000;
 
-// The client's address as one text per host: an IPv4 client on a dual-stack socket reads as
-// plain IPv4.
-QString clientAddress(const QTcpSocket& socket)
+// An address as one text per host: an IPv4 client on a dual-stack socket reads as plain IPv4.
+QString addressText(const QHostAddress& a)
 {
-    const QHostAddress a = socket.peerAddress();
     bool v4 = false;
     const quint32 ip = a.toIPv4Address(&v4);
     return v4 ? QHostAddress(ip).toString() : a.toString();
 }
+
+} // namespace
+
+// The client's address: the peer's, or behind the administrator's proxy the one its header
+// names (a header from anyone else is not believed).
+QString HttpServer::clientAddress(const QTcpSocket& socket, const QString& forwarded) const
+{
+    const QString peer = addressText(socket.peerAddress());
+    if (forwarded.isEmpty() || limits_.trustedProxy.isEmpty() || peer != limits_.trustedProxy)
+        return peer;
+    const QHostAddress named(forwarded);
+    return named.isNull() ? peer : addressText(named);
+}
+
+namespace {
 
 QByteArray errorBody(int code, const QString& message) { return zrpc::Dispatcher::errorResponse({}, code, message); }
 
@@ -173,6 +186,7 @@ HttpServer::HttpServer(WorkerPool& pool, const Config& config, const HttpLimits&
     rules_.sessionService = kSessionObject;
     if (limits_.spoolDir.isEmpty())
         limits_.spoolDir = QDir::tempPath();
+    rules_.clientAddressHeader = limits_.clientAddressHeader.toLatin1().toLower();
     clock_.start();
     const int shortest = std::min({limits_.headTimeoutMs, limits_.idleTimeoutMs, limits_.stopGraceMs,
                                    limits_.handshakeTimeoutMs});
@@ -740,7 +754,7 @@ void HttpServer::submit(Connection& c)
         }
         job.serverName = c.request.service;
         job.bearerToken = c.request.token;
-        job.peerAddress = c.address;
+        job.peerAddress = clientAddress(*c.socket, c.request.forwardedAddress);
         c.jobBytes = job.body.size();
         c.call = c.request.service + QLatin1Char('/') + peekMethod(job.body);
     }

@@ -60,6 +60,7 @@ private:
     void accept();
     void admit(QTcpSocket* s);
     bool evictOne(const QString* address = nullptr);
+    QString clientAddress(const QTcpSocket& socket, const QString& forwarded) const;
     Connection* find(quint64 id);
     void pump(Connection& c);
     void process(Connection& c);

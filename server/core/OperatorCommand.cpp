@@ -19,10 +19,12 @@ void say(const QString& text)
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 
-QString apply(QSqlDatabase& db, DbKind kind, const OperatorAdmin& c, const QString& password)
+QString apply(QSqlDatabase& db, DbKind kind, OperatorAdmin c, const QString& password)
 {
     using A = OperatorAdmin::Action;
     const QString by = whoRuns();
+    if (const QString form = operatorCodeForm(c.code); !form.isNull())
+        c.code = form;   // the texts name the code as stored
     switch (c.action) {
     case A::Add:
         addOperator(db, kind, {c.code, c.name, c.branch, c.bound}, password, by);

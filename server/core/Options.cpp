@@ -1,5 +1,6 @@
 #include "core/Options.h"
 
+#include <QHostAddress>
 #include <QThread>
 
 namespace zel::server {
@@ -25,6 +26,7 @@ QString usage()
         "            [--spool-dir PASTA]                 # as demais respostas grandes esperam aqui\n"
         "            [--request-budget-bytes N]          # requisições à espera, todas juntas\n"
         "            [--metrics-token-file ARQUIVO]      # /metrics de outras máquinas com este token\n"
+        "            [--trusted-proxy ENDERECO --client-address-header CAMPO]\n"
         "  appserver --db ARQUIVO|URL --migrate-only\n"
         "  appserver --db ARQUIVO --backup COPIA\n"
         "  appserver --db ARQUIVO|URL --import PASTA|ARQUIVO.zip|ARQUIVO.xml...\n"
@@ -226,6 +228,18 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         } else if (a == QLatin1String("--metrics-token-file")) {
             if (!value(o.metricsTokenFile) || o.metricsTokenFile.isEmpty())
                 return fail(QStringLiteral("--metrics-token-file precisa de um arquivo."));
+        } else if (a == QLatin1String("--trusted-proxy")) {
+            QString v;
+            const QHostAddress proxy(value(v) ? v : QString());
+            if (proxy.isNull())
+                return fail(QStringLiteral("--trusted-proxy precisa do endereço IP do proxy."));
+            bool v4 = false;
+            const quint32 ip = proxy.toIPv4Address(&v4);
+            o.http.trustedProxy = v4 ? QHostAddress(ip).toString() : proxy.toString();
+        } else if (a == QLatin1String("--client-address-header")) {
+            if (!value(o.http.clientAddressHeader) || o.http.clientAddressHeader.isEmpty()
+                || o.http.clientAddressHeader.contains(QLatin1Char(':')) || o.http.clientAddressHeader.contains(QLatin1Char(' ')))
+                return fail(QStringLiteral("--client-address-header precisa do nome de um campo (ex.: X-Forwarded-For)."));
         } else if (a == QLatin1String("--backup")) {
             if (!value(o.backup) || o.backup.isEmpty())
                 return fail(QStringLiteral("--backup precisa do arquivo da cópia."));
@@ -309,6 +323,9 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         return fail(QStringLiteral("Informe o banco de dados com --db."));
     if (!operatorOptionsFit(o.admin, error))
         return false;
+    if (o.http.trustedProxy.isEmpty() != o.http.clientAddressHeader.isEmpty())
+        return fail(QStringLiteral("--trusted-proxy e --client-address-header vão juntos: o campo só é lido nas "
+                                   "conexões do proxy."));
     if (o.tls.certificate.isEmpty() != o.tls.key.isEmpty())
         return fail(QStringLiteral("--tls-cert e --tls-key vão juntos: informe o certificado e a chave."));
     if (o.http.requestBudgetBytes > 0 && o.http.requestBudgetBytes < 2 * o.config.maxRequestBytes)

@@ -173,6 +173,11 @@ Request parseRequest(QByteArrayView buffer, const RequestRules& rules, qsizetype
 
     r.service = QString::fromLatin1(path.mid(5));
     r.expectContinue = head.field("expect").toLower() == "100-continue";
+    if (!rules.clientAddressHeader.isEmpty() && head.count(rules.clientAddressHeader) == 1) {
+        // X-Forwarded-For grows left to right: the proxy in front of us wrote the last value.
+        const QByteArray value = head.field(rules.clientAddressHeader);
+        r.forwardedAddress = QString::fromLatin1(value.mid(value.lastIndexOf(',') + 1).trimmed().left(64));
+    }
 
     Request tooLarge = refuse(413, QString());
     tooLarge.headBytes = r.headBytes;

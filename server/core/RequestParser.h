@@ -19,6 +19,7 @@ struct RequestRules {
     // Listening on loopback: only a loopback Host is served, so a web page cannot reach the
     // server through a name that resolves to 127.0.0.1.
     bool loopback = true;
+    QByteArray clientAddressHeader;   // lower case; empty: none is read
 };
 
 enum class RequestStatus {
@@ -46,6 +47,7 @@ struct Request {
     // Incomplete: how far the buffer is known to hold no end of the head and no bad line
     // ending; give it back with the grown buffer, so a head that trickles in is scanned once.
     qsizetype scanned = 0;
+    QString forwardedAddress;   // the address the proxy's header names (its last value), if any
 };
 
 Request parseRequest(QByteArrayView buffer, const RequestRules& rules, qsizetype scanned = 0);

@@ -190,7 +190,7 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
     zrpc::Dispatcher dispatcher;
     CallOrigin origin;
     QString parkedFor;   // the call was put off: its operator has the most calls running
-    addSessionMethods(dispatcher, db, target_.kind, config_, origin);
+    addSessionMethods(dispatcher, db, target_.kind, config_, origin, signOnRefusals_);
     for (const MethodTable::Entry& entry : methods_.entries()) {
         dispatcher.add(entry.object, entry.name, [this, &db, &parkedFor, entry](const zrpc::Call& call) {
             const Operator op = authenticate(db, call.bearerToken);
@@ -304,6 +304,13 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
         if (job.done)
             job.done(std::move(response));
         --busy_;
+    }
+    // The refusals of the last minute are not lost with the stop.
+    try {
+        if (link.ready())
+            SignOnThrottle(db, config_.signOn, signOnRefusals_).writeSummaries(true);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("throttled sign-ons not written: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "db/Database.h"
 #include "service/ServiceContext.h"
+#include "service/SignOnThrottle.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -63,6 +64,7 @@ private:
     MethodTable methods_;
     int count_;
     Metrics* metrics_;
+    SignOnRefusals signOnRefusals_;   // the workers' throttled sign-ons, written as summaries
     // The most recently idle worker takes the next job (warm caches and allocator); jobs
     // wait in the queue only while every worker is busy.
     struct Slot {

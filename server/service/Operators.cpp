@@ -21,15 +21,15 @@ bool hasControl(const QString& s)
     return std::any_of(s.begin(), s.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-void requireCode(const QString& code)
+// The code in its stored form; a ServiceError when it cannot be one.
+QString requireCode(const QString& code)
 {
-    if (code.isEmpty() || code.size() > kCodeWidth)
-        throw ServiceError(QStringLiteral("O código do operador deve ter de 1 a %1 caracteres (tem %2).")
-                               .arg(kCodeWidth)
-                               .arg(code.size()));
-    // The sign-on trims what is typed: a code with spaces could never sign on.
-    if (hasControl(code) || std::any_of(code.begin(), code.end(), [](QChar c) { return c.isSpace(); }))
-        throw ServiceError(QStringLiteral("O código do operador não pode ter espaços nem caracteres de controle."));
+    const QString form = operatorCodeForm(code);
+    if (form.isNull())
+        throw ServiceError(QStringLiteral("O código do operador deve ter de 1 a %1 caracteres, só letras sem acento, "
+                                          "algarismos, \"_\", \".\" e \"-\".")
+                               .arg(kCodeWidth));
+    return form;
 }
 
 void requirePassword(const QString& password)
@@ -56,7 +56,6 @@ Stored stored(QSqlDatabase& db, const QString& code)
 
 Stored requireExisting(QSqlDatabase& db, const QString& code)
 {
-    requireCode(code);
     const Stored s = stored(db, code);
     if (!s.exists)
         throw ServiceError(QStringLiteral("O operador %1 não existe.").arg(code));
@@ -100,6 +99,24 @@ void endSessions(QSqlDatabase& db, const QString& code)
 
 } // namespace
 
+QString operatorCodeForm(const QString& typed)
+{
+    if (typed.isEmpty() || typed.size() > kCodeWidth)
+        return QString();
+    QString out;
+    out.reserve(typed.size());
+    for (QChar c : typed) {
+        const char16_t u = c.unicode();
+        if (u >= 'a' && u <= 'z')
+            out += QChar(u - 'a' + 'A');
+        else if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.' || u == '-')
+            out += c;
+        else
+            return QString();
+    }
+    return out;
+}
+
 QString passwordProblem(const QString& password)
 {
     if (password.isEmpty())
@@ -111,9 +128,10 @@ QString passwordProblem(const QString& password)
     return QString();
 }
 
-void addOperator(QSqlDatabase& db, DbKind kind, const NewOperator& op, const QString& password, const QString& by)
+void addOperator(QSqlDatabase& db, DbKind kind, const NewOperator& typed, const QString& password, const QString& by)
 {
-    requireCode(op.code);
+    NewOperator op = typed;
+    op.code = requireCode(typed.code);
     const QString name = op.name.trimmed();
     if (name.isEmpty() || name.size() > kNameWidth || hasControl(name))
         throw ServiceError(QStringLiteral("O nome do operador deve ter de 1 a %1 caracteres, sem caracteres de controle.")
@@ -143,10 +161,10 @@ void addOperator(QSqlDatabase& db, DbKind kind, const NewOperator& op, const QSt
     tx.commit();
 }
 
-void setOperatorPassword(QSqlDatabase& db, DbKind kind, const QString& code, const QString& password,
+void setOperatorPassword(QSqlDatabase& db, DbKind kind, const QString& typed, const QString& password,
                          const QString& by)
 {
-    requireCode(code);
+    const QString code = requireCode(typed);
     requirePassword(password);
     const QString hash = hashPassword(password);
     Transaction tx(db, kind);
@@ -157,9 +175,9 @@ void setOperatorPassword(QSqlDatabase& db, DbKind kind, const QString& code, con
     tx.commit();
 }
 
-bool setOperatorActive(QSqlDatabase& db, DbKind kind, const QString& code, bool active, const QString& by)
+bool setOperatorActive(QSqlDatabase& db, DbKind kind, const QString& typed, bool active, const QString& by)
 {
-    requireCode(code);
+    const QString code = requireCode(typed);
     Transaction tx(db, kind);
     if (requireExisting(db, code).active == active)
         return false;

@@ -22,11 +22,16 @@ constexpr int kMinPasswordLength = 8;
 constexpr int kMaxPasswordLength = 1024;   // the sign-on refuses longer ones
 
 struct NewOperator {
-    QString code;     // CDOPERADOR, 1..12 characters, no spaces
+    QString code;     // CDOPERADOR, 1..12 characters of [A-Z0-9_.-] (letters folded)
     QString name;     // NMOPERADOR, 1..50 characters
     QString branch;   // CDFILIAL of an existing branch, or empty
     bool bound = false;   // sees and changes only that branch
 };
+
+// The form an operator code is stored and signed on with: ASCII letters in upper case; a
+// null text when it is empty, longer than 12 or holds anything outside [A-Z0-9_.-] (a
+// Cyrillic look-alike, a space), so two codes can never look the same.
+QString operatorCodeForm(const QString& typed);
 
 // Empty when the password may be used; otherwise why not.
 QString passwordProblem(const QString& password);

@@ -1,6 +1,7 @@
 #include "service/Sessions.h"
 
 #include "dataset/JsonScan.h"
+#include "service/Operators.h"
 #include "service/SignOnThrottle.h"
 #include "layouts/CodeValues.h"
 
@@ -35,9 +36,15 @@ QString newToken()
 }
 
 // A hash to verify against when the operator does not exist, so both cases take as long.
+// Made by prepareSignOn() at start-up: made by the first unknown code, that sign-on would
+// take twice as long and tell it apart.
 const QString& decoyHash()
 {
-    static const QString h = hashPassword(QStringLiteral("decoy-password-never-valid"));
+    static const QString h = [] {
+        unsigned char raw[24];
+        randombytes_buf(raw, sizeof raw);   // a password nobody knows
+        return hashPassword(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), sizeof raw).toBase64()));
+    }();
     return h;
 }
 
@@ -46,6 +53,8 @@ const QString kBadSignOn = QStringLiteral("Operador ou senha inválidos.");
 } // namespace
 
 bool initCrypto() { return sodium_init() >= 0; }
+
+void prepareSignOn() { decoyHash(); }
 
 QString hashPassword(const QString& password)
 {
@@ -87,41 +96,57 @@ bool verifyPassword(const QString& hash, const QString& password)
 }
 
 SignOn login(QSqlDatabase& db, DbKind kind, const QString& operatorCode, const QString& password,
-             const Config& config, const QString& address)
+             const Config& config, const QString& address, SignOnRefusals& refusals)
 {
-    const QString code = operatorCode.trimmed();
-    const QString audited = code.left(12);   // as typed: unknown codes count like known ones
-    SignOnThrottle throttle(db, config.signOn);
-    if (const SignOnVerdict v = throttle.check(audited, address); !v.allowed) {
-        throttle.record(kSignOnRefused, audited, address);
-        throw ThrottledSignOn(v.refusal);
-    }
-    const auto refuse = [&] {
-        throttle.record(kSignOnFailed, audited, address);
-        return ServiceError(kBadSignOn);
-    };
-    if (code.isEmpty() || code.size() > 12 || password.isEmpty() || password.size() > 1024) {
-        verifyPassword(QString(), password.left(1024));   // the decoy's work
-        throw refuse();
-    }
-    QSqlQuery q = sqlExec(db,
-                          QStringLiteral("SELECT CDOPERADOR, NMOPERADOR, CDFILIAL, IDVINCFILIAL, DSSENHAHASH "
-                                         "FROM OPERADOR WHERE CDOPERADOR = ? AND IDATIVO = 'S'"),
-                          {code});
-    if (!q.next()) {
-        q.finish();
-        verifyPassword(QString(), password);   // the decoy's work
-        throw refuse();
-    }
+    const QString typed = operatorCode.trimmed();
+    const QString code = operatorCodeForm(typed);
+    // The code counted: its stored form, or what was typed (unknown codes count like known ones).
+    const QString audited = code.isNull() ? typed.left(12) : code;
+    SignOnThrottle throttle(db, config.signOn, refusals);
+    throttle.writeSummaries();
+
     SignOn s;
-    s.op.code = q.value(0).toString();
-    s.op.name = q.value(1).toString();
-    s.op.branch = q.value(2).toString();
-    s.op.bound = q.value(3).toString() == codes::Sim;
-    const QString hash = q.value(4).toString();
-    q.finish();
-    if (!verifyPassword(hash, password))
-        throw refuse();
+    QString hash;
+    bool known = false;
+    if (!code.isNull()) {
+        QSqlQuery q = sqlExec(db,
+                              QStringLiteral("SELECT CDOPERADOR, NMOPERADOR, CDFILIAL, IDVINCFILIAL, DSSENHAHASH "
+                                             "FROM OPERADOR WHERE CDOPERADOR = ? AND IDATIVO = 'S'"),
+                              {code});
+        if (q.next()) {
+            known = true;
+            s.op.code = q.value(0).toString();
+            s.op.name = q.value(1).toString();
+            s.op.branch = q.value(2).toString();
+            s.op.bound = q.value(3).toString() == codes::Sim;
+            hash = q.value(4).toString();
+        }
+        q.finish();
+    }
+
+    // Inside a wait this server already answered: no database write at all.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList keys = SignOnRefusals::keys(audited, address);
+    if (const auto running = refusals.running(keys, now)) {
+        // Unless a success or a new password (perhaps on another server) ended the counts since.
+        const QDateTime reset = throttle.lastReset(audited);
+        if (!reset.isValid() || reset < running->decided) {
+            refusals.count(audited, address, now);
+            throw ThrottledSignOn(running->refusal);
+        }
+        refusals.forget(keys);
+    }
+    // Written before the counts are read: attempts sent at once see each other.
+    const qint64 attempt = throttle.recordAttempt(audited, address);
+    if (const SignOnVerdict v = throttle.check(attempt, audited, address); !v.allowed)
+        throw ThrottledSignOn(v.refusal);
+    const bool bad = !known || password.isEmpty() || password.size() > 1024
+                         ? (verifyPassword(QString(), password.left(1024)), true)   // the decoy's work
+                         : !verifyPassword(hash, password);
+    if (bad) {
+        throttle.failed(attempt);
+        throw ServiceError(kBadSignOn);
+    }
 
     s.token = newToken();
     s.expiresAt = nowSeconds() + std::max(1, config.tokenTtlSeconds);
@@ -130,7 +155,7 @@ SignOn login(QSqlDatabase& db, DbKind kind, const QString& operatorCode, const Q
         purgeExpiredSessions(db);   // sessions end by time; the table holds only live ones
         sqlExec(db, QStringLiteral("INSERT INTO SESSAO (CDTOKENHASH, CDOPERADOR, DTINICIO, NREXPIRA) VALUES (?, ?, ?, ?)"),
                 {tokenHash(s.token), s.op.code, sqlNow(), s.expiresAt});
-        throttle.record(kSignOnOk, s.op.code, address);   // resets the counts of the code and the address
+        throttle.succeeded(attempt, s.op.code, address);   // resets the counts of the code and the address
         tx.commit();
     }
     return s;
@@ -179,7 +204,7 @@ int countOpenSessions(QSqlDatabase& db)
 }
 
 void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const Config& config,
-                       const CallOrigin& origin)
+                       const CallOrigin& origin, SignOnRefusals& refusals)
 {
     const auto textParam = [](const zrpc::Call& c, int i, const char* what) {
         if (int(c.params.size()) <= i || !zds::json::isString(c.params[size_t(i)]))
@@ -189,7 +214,7 @@ void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const
                                   .arg(i + 1));
         return zds::json::toString(c.params[size_t(i)]);
     };
-    d.add(kSessionObject, QStringLiteral("Login"), [&db, kind, &config, &origin, textParam](const zrpc::Call& c) {
+    d.add(kSessionObject, QStringLiteral("Login"), [&db, kind, &config, &origin, &refusals, textParam](const zrpc::Call& c) {
         if (c.params.size() != 2)
             throw zrpc::Fault(zrpc::faultcode::InvalidParams,
                               QStringLiteral("Login espera 2 parâmetros (operador, senha)."));
@@ -198,7 +223,7 @@ void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const
         zrpc::Result r;
         r.who = code.left(12);
         try {
-            const SignOn s = login(db, kind, code, password, config, origin.address);
+            const SignOn s = login(db, kind, code, password, config, origin.address, refusals);
             QByteArray data = "{\"token\":";
             zds::json::appendQuoted(data, s.token);
             data += ",\"operator\":";

@@ -14,6 +14,10 @@ inline const QString kSessionObject = QStringLiteral("Session");
 
 // Call once before any other function here (sodium_init); false when libsodium cannot start.
 bool initCrypto();
+// Before serving sign-ons: the decoy hash unknown codes are verified against.
+void prepareSignOn();
+
+class SignOnRefusals;
 
 QString hashPassword(const QString& password);               // crypto_pwhash_str, argon2id
 bool verifyPassword(const QString& hash, const QString& password);
@@ -26,9 +30,10 @@ struct SignOn {
 
 // Checks the password and opens a session; ServiceError "Operador ou senha inválidos." otherwise,
 // or the throttle's refusal after too many failures of the code or the address (see
-// SignOnThrottle.h). Every attempt leaves an audit row with the address.
+// SignOnThrottle.h). Every checked attempt leaves an audit row with the address; refused
+// ones are counted in refusals.
 SignOn login(QSqlDatabase& db, DbKind kind, const QString& operatorCode, const QString& password,
-             const Config& config, const QString& address);
+             const Config& config, const QString& address, SignOnRefusals& refusals);
 // The operator of a valid, unexpired token; zrpc::Fault(Unauthorized) otherwise.
 Operator authenticate(QSqlDatabase& db, const QString& token);
 void logout(QSqlDatabase& db, const QString& token);
@@ -53,6 +58,6 @@ public:
 
 // Login(operator, password) and Logout(token) on the session object.
 void addSessionMethods(zrpc::Dispatcher& d, QSqlDatabase& db, DbKind kind, const Config& config,
-                       const CallOrigin& origin);
+                       const CallOrigin& origin, SignOnRefusals& refusals);
 
 } // namespace zel::server
