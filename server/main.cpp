@@ -8,6 +8,7 @@
 #include "core/WorkerPool.h"
 #include "db/Backup.h"
 #include "db/Database.h"
+#include "db/ExistingDatabase.h"
 #include "db/ReaderRole.h"
 #include "db/Schema.h"
 #include "demo/DemoData.h"
@@ -118,6 +119,11 @@ int main(int argc, char** argv)
     }
     if (opt.migrateOnly)
         return migrateOnly(target);
+    // Every other command needs a database made before (a new one only by --migrate-only).
+    if (!databaseExists(target, &error)) {
+        err(QStringLiteral("appserver: ") + error);
+        return 1;
+    }
     if (!opt.readerRole.isEmpty()) {
         const int rc = createReaderRole(target, opt.readerRole, &error);
         if (rc != 0) {
