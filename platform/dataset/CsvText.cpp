@@ -2,6 +2,33 @@
 
 namespace zds {
 
+namespace {
+
+// Spaces a spreadsheet skips before a formula's sign: every Unicode space and the invisible
+// ones (zero-width space and joiners, the word joiner, the byte-order mark).
+bool skippedBeforeSign(QChar c)
+{
+    const char16_t u = c.unicode();
+    return c.isSpace() || (u >= 0x200B && u <= 0x200D) || u == 0x2060 || u == 0xFEFF;
+}
+
+} // namespace
+
+bool looksLikeFormula(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    if (text.front() == QLatin1Char('\t') || text.front() == QLatin1Char('\r'))
+        return true;
+    qsizetype i = 0;
+    while (i < text.size() && skippedBeforeSign(text[i]))
+        ++i;
+    if (i == text.size())
+        return false;
+    static constexpr char16_t kSigns[] = u"=+-@\uFF1D\uFF0B\uFF0D\uFF20\uFE66\uFE62\uFE63\uFE6B\u2212";
+    return QStringView(kSigns).contains(text[i]);
+}
+
 void appendCsvField(QString& out, const QString& text, bool number)
 {
     bool quote = false;
@@ -10,7 +37,7 @@ void appendCsvField(QString& out, const QString& text, bool number)
             quote = true;
             break;
         }
-    const bool formula = !number && !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
+    const bool formula = !number && looksLikeFormula(text);
     if (!quote && !formula) {
         out += text;
         return;

@@ -132,7 +132,10 @@ QString gridRowsText(const TDBGrid& grid, const std::vector<int>& rows)
         for (int i = 0; i < cells.columnCount(); ++i) {
             if (i)
                 out += QLatin1Char('\t');
-            out += oneLine(cells.text(row, i));
+            const QString text = cells.text(row, i);
+            if (!cells.isNumber(i) && zds::looksLikeFormula(text))
+                out += QLatin1Char('\'');   // pasted into a spreadsheet it would run
+            out += oneLine(text);
         }
         out += QLatin1Char('\n');
     }

@@ -6,9 +6,10 @@
 //
 //   gridRowsText   "Copiar": the given rows as tab-separated lines under a line of titles.
 //   writeGridCsv   "Exportar para CSV…": every row, UTF-8 with a BOM, ";" between fields,
-//                  CRLF lines; a field holding ";", a quote or a line break is quoted. A text
-//                  that a spreadsheet would take for a formula ("=", "+", "-", "@" first) is
-//                  written behind an apostrophe, so opening the file runs nothing.
+//                  CRLF lines; a field holding ";", a quote or a line break is quoted.
+// In both a text that a spreadsheet would take for a formula (zds::looksLikeFormula) is written
+// behind an apostrophe, so pasting or opening it runs nothing; number columns are left as
+// they are (a negative value is a number, not a formula).
 #include "kit/Export.h"
 
 #include <QString>

@@ -1,6 +1,7 @@
 // Grids to spreadsheets: "Copiar" and "Exportar para CSV…" of every kit grid.
 #include "KitTest.h"
 
+#include "dataset/CsvText.h"
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
 #include "kit/GridExport.h"
@@ -184,4 +185,62 @@ TEST(GridExport, ALongListShowsProgressAndCancellingLeavesNoFile)
     EXPECT_TRUE(sawProgress);
     EXPECT_FALSE(QFile::exists(dir.filePath("longa.csv"))) << "a cancelled export leaves no half file";
     EXPECT_EQ(grid.findChild<QProgressDialog*>("frmExportandoCsv"), nullptr);
+}
+
+TEST(GridExport, OneFormulaGuardKnowsEveryFormASpreadsheetRuns)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        bool formula;
+    } cases[] = {
+        {"equals", QStringLiteral("=1+1"), true},
+        {"plus", QStringLiteral("+1"), true},
+        {"minus", QStringLiteral("-1+2"), true},
+        {"at", QStringLiteral("@SUM(A1)"), true},
+        {"a leading space", QStringLiteral(" =1+1"), true},
+        {"spaces and tabs inside", QStringLiteral("  \u00A0=1"), true},
+        {"no-break space", QStringLiteral("\u00A0=1"), true},
+        {"em space", QStringLiteral("\u2003+1"), true},
+        {"ideographic space", QStringLiteral("\u3000-1"), true},
+        {"zero-width space", QStringLiteral("\u200B=1"), true},
+        {"byte-order mark", QStringLiteral("\uFEFF@A1"), true},
+        {"full-width equals", QStringLiteral("\uFF1D1+1"), true},
+        {"full-width plus", QStringLiteral("\uFF0B1"), true},
+        {"full-width minus", QStringLiteral("\uFF0D1"), true},
+        {"full-width at", QStringLiteral("\uFF20A1"), true},
+        {"small equals", QStringLiteral("\uFE661"), true},
+        {"minus sign", QStringLiteral("\u22121"), true},
+        {"a leading tab", QStringLiteral("\tA"), true},
+        {"a leading carriage return", QStringLiteral("\rA"), true},
+        {"plain text", QStringLiteral("Loja Centro"), false},
+        {"a sign inside", QStringLiteral("A=1"), false},
+        {"empty", QString(), false},
+        {"only spaces", QStringLiteral("  \u3000"), false},
+        {"a hyphenated word after a letter", QStringLiteral("Caixa-1"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zds::looksLikeFormula(c.text), c.formula) << c.name;
+}
+
+TEST(GridExport, CsvAndCopyGuardTheSameForms)
+{
+    GridOn g;
+    const QStringList names{QStringLiteral(" =1+1"), QStringLiteral("\uFF1DSOMA(A1)"), QStringLiteral("\u00A0@A1"),
+                            QStringLiteral("\tA")};
+    for (int i = 0; i < names.size(); ++i) {
+        g.table->moveTo(i);
+        g.table->edit();
+        g.table->setValue(QStringLiteral("NOME"), names[i]);
+        g.table->post();
+    }
+    const QStringList csv = QString::fromUtf8(csvOf(g.grid).mid(3)).split(QStringLiteral("\r\n"));
+    const QStringList copied = kit::gridRowsText(g.grid, {0, 1, 2, 3}).split(QLatin1Char('\n'));
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(csv[i + 1].split(';').value(1).startsWith(QLatin1Char('\'')))
+            << "CSV " << i << ": " << csv[i + 1].toStdString();
+        EXPECT_TRUE(copied[i + 1].split('\t').value(1).startsWith(QLatin1Char('\'')))
+            << "Copiar " << i << ": " << copied[i + 1].toStdString();
+    }
+    EXPECT_EQ(copied[2].split('\t').value(2), QStringLiteral("-0,25")) << "a negative number stays a number";
 }
