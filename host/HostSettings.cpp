@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSettings>
 #include <QUrl>
 
@@ -81,6 +82,17 @@ bool parseServer(const QString& text, QString& hostOut, quint16& portOut, bool* 
     return true;
 }
 
+QString plainHttpRefusal(const QString& host, bool tls, bool allowPlainHttp)
+{
+    if (tls || allowPlainHttp || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || QHostAddress(host).isLoopback())
+        return QString();
+    return QStringLiteral("Conexão sem criptografia recusada: a senha passaria aberta pela rede até %1. Use "
+                          "https://%1:porta (o servidor com certificado). Só o administrador pode permitir HTTP "
+                          "simples, nas configurações do host (server/allow_plain_http).")
+        .arg(host);
+}
+
 QString usageText()
 {
     return QStringLiteral(
@@ -132,6 +144,7 @@ HostSettings loadHostSettings(const QStringList& arguments)
             s.serverTls = tls;
         }
         s.caFile = ini->value(QStringLiteral("server/ca")).toString();
+        s.allowPlainHttp = ini->value(QStringLiteral("server/allow_plain_http"), false).toBool();
         s.operatorCode = ini->value(QStringLiteral("session/operator")).toString();
         s.hostDb = ini->value(QStringLiteral("database/hostdb")).toString();
         const QString module = ini->value(QStringLiteral("module/file")).toString();

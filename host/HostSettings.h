@@ -14,6 +14,9 @@ struct HostSettings {
     quint16 serverPort = 0;          // 0: not configured
     bool serverTls = false;          // https://host:port
     QString caFile;                  // --ca: PEM authorities for the server's certificate
+    // server/allow_plain_http: the administrator lets plain HTTP reach a server other than
+    // this machine (a TLS proxy on the way, a closed network); off by default.
+    bool allowPlainHttp = false;
     QString operatorCode;            // proposed in the sign-on dialog
     QString hostDb;                  // SQLite file or postgresql:// URL of FILIAL/OPERADOR
     QString settingsFile;            // empty: the host's default settings location
@@ -32,6 +35,10 @@ HostSettings loadHostSettings(const QStringList& arguments);
 // "host:port", "http://host:port" or "https://host:port" -> parts; false when the text is not
 // of that form (port 1..65535).
 bool parseServer(const QString& text, QString& hostOut, quint16& portOut, bool* tlsOut = nullptr);
+
+// Why a sign-on to host must not go over plain HTTP (the password would cross the network in
+// the clear), or "" when it may: TLS, this machine itself, or the administrator allows it.
+QString plainHttpRefusal(const QString& host, bool tls, bool allowPlainHttp);
 
 // Remembers what the user chose at sign-on (server, operator) for the next start. Never the
 // password.

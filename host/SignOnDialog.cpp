@@ -28,7 +28,7 @@ SignOnDialog::SignOnDialog(QWidget* parent) : QDialog(parent)
     edtSenha_->setMaxLength(200);
     edtServidor_ = new QLineEdit(this);
     edtServidor_->setObjectName(QStringLiteral("edtServidor"));
-    edtServidor_->setPlaceholderText(QStringLiteral("servidor:porta"));
+    edtServidor_->setPlaceholderText(QStringLiteral("https://servidor:porta"));
 
     lblErro_ = new QLabel(this);
     lblErro_->setObjectName(QStringLiteral("lblErro"));
@@ -91,6 +91,14 @@ bool SignOnDialog::trySignOn()
     if (!parseServer(edtServidor_->text(), h, p, &tls)) {
         showError(QStringLiteral("Servidor inválido: use servidor:porta ou https://servidor:porta (por exemplo "
                                  "127.0.0.1:8400)."));
+        edtServidor_->setFocus();
+        return false;
+    }
+    if (const QString refusal = plainHttpRefusal(h, tls, allowPlainHttp_); !refusal.isEmpty()) {
+        // Proposed: the same server over https, for the user to confirm with Entrar.
+        QString hostText = h.contains(QLatin1Char(':')) ? QLatin1Char('[') + h + QLatin1Char(']') : h;
+        edtServidor_->setText(QStringLiteral("https://%1:%2").arg(hostText).arg(p));
+        showError(refusal);
         edtServidor_->setFocus();
         return false;
     }

@@ -20,6 +20,8 @@ public:
     void setOperator(const QString& code);
     void setServer(const QString& hostPort);
     void setPassword(const QString& password);
+    // The administrator's settings let plain HTTP reach another machine (off by default).
+    void setAllowPlainHttp(bool allow) { allowPlainHttp_ = allow; }
     void showError(const QString& text);
 
     // After accept(): the answer and the server it came from.
@@ -42,6 +44,7 @@ private:
     QString host_;
     quint16 port_ = 0;
     bool tls_ = false;
+    bool allowPlainHttp_ = false;
 };
 
 } // namespace host

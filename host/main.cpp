@@ -53,6 +53,7 @@ bool signOn(host::HostSettings& s)
     host::SignOnDialog dialog;
     dialog.setOperator(s.operatorCode);
     dialog.setServer(s.serverPort ? s.serverText() : QString());
+    dialog.setAllowPlainHttp(s.allowPlainHttp);
     bool done = false;
     if (s.password && !s.operatorCode.isEmpty() && s.serverPort) {
         dialog.setPassword(*s.password);

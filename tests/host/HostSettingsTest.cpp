@@ -166,3 +166,34 @@ TEST_F(HostSettingsTest, SignOnIsRememberedWithoutThePassword)
 }
 
 } // namespace
+
+TEST_F(HostSettingsTest, PlainHttpReachesOnlyThisMachineUnlessTheAdministratorAllowsIt)
+{
+    struct Case {
+        const char* name;
+        const char* host;
+        bool tls, allowed, refused;
+    } cases[] = {
+        {"another machine, plain", "servidor.loja", false, false, true},
+        {"an address on the network, plain", "192.168.0.10", false, false, true},
+        {"IPv6 on the network, plain", "fe80::1", false, false, true},
+        {"another machine over https", "servidor.loja", true, false, false},
+        {"allowed by the administrator", "servidor.loja", false, true, false},
+        {"this machine", "127.0.0.1", false, false, false},
+        {"this machine, another loopback", "127.0.0.9", false, false, false},
+        {"this machine, IPv6", "::1", false, false, false},
+        {"this machine by name", "localhost", false, false, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = host::plainHttpRefusal(QString::fromLatin1(c.host), c.tls, c.allowed);
+        EXPECT_EQ(!text.isEmpty(), c.refused) << c.name;
+        if (c.refused)
+            EXPECT_TRUE(text.contains(QStringLiteral("https://%1").arg(QString::fromLatin1(c.host)))) << c.name;
+    }
+    EXPECT_FALSE(load({}).allowPlainHttp) << "off by default";
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("server/allow_plain_http"), true);
+    }
+    EXPECT_TRUE(load({}).allowPlainHttp);
+}

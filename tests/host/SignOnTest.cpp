@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -158,6 +159,43 @@ TEST_F(SignOnTest, DialogStaysOpenWithTheMessageUntilTheServerAccepts)
     EXPECT_EQ(dialog.host(), server->host());
     EXPECT_EQ(dialog.port(), server->port());
     EXPECT_TRUE(pw->text().isEmpty());
+}
+
+// A server on another machine written without https:// is refused before anything is sent,
+// the dialog proposing the https:// address; the administrator's setting lets it through.
+TEST_F(SignOnTest, PlainHttpToAnotherMachineIsRefusedAndHttpsProposed)
+{
+    QTcpServer listener;   // would see the password arrive
+    ASSERT_TRUE(listener.listen(QHostAddress::AnyIPv4));
+    QString lan;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            lan = a.toString();
+    if (lan.isEmpty())
+        GTEST_SKIP() << "no address other than loopback";
+    host::SignOnDialog dialog;
+    dialog.setOperator(QStringLiteral("ANA"));
+    dialog.setPassword(kSenha);
+    dialog.setServer(QStringLiteral("%1:%2").arg(lan).arg(listener.serverPort()));
+    EXPECT_FALSE(dialog.trySignOn());
+    auto* erro = dialog.findChild<QLabel*>(QStringLiteral("lblErro"));
+    auto* srv = dialog.findChild<QLineEdit*>(QStringLiteral("edtServidor"));
+    ASSERT_TRUE(erro && srv);
+    EXPECT_TRUE(erro->text().startsWith(QStringLiteral("Conexão sem criptografia recusada"))) << erro->text().toStdString();
+    EXPECT_EQ(srv->text(), QStringLiteral("https://%1:%2").arg(lan).arg(listener.serverPort()));
+    EXPECT_EQ(srv->placeholderText(), QStringLiteral("https://servidor:porta"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(listener.hasPendingConnections()) << "the password went out in the clear";
+
+    // Allowed: the attempt goes out (to a port nobody listens on any more: refused there).
+    const quint16 port = listener.serverPort();
+    listener.close();
+    dialog.setAllowPlainHttp(true);
+    dialog.setPassword(kSenha);
+    srv->setText(QStringLiteral("%1:%2").arg(lan).arg(port));
+    EXPECT_FALSE(dialog.trySignOn());
+    EXPECT_FALSE(erro->text().startsWith(QStringLiteral("Conexão sem criptografia recusada"))) << erro->text().toStdString();
+    EXPECT_EQ(srv->text(), QStringLiteral("%1:%2").arg(lan).arg(port)) << "nothing proposed when allowed";
 }
 
 } // namespace
