@@ -24,11 +24,14 @@ bool hasControl(const QString& s)
 // The code in its stored form; a ServiceError when it cannot be one.
 QString requireCode(const QString& code)
 {
+    if (code.isEmpty() || code.size() > kCodeWidth)
+        throw ServiceError(QStringLiteral("O código do operador deve ter de 1 a %1 caracteres (tem %2).")
+                               .arg(kCodeWidth)
+                               .arg(code.size()));
     const QString form = operatorCodeForm(code);
     if (form.isNull())
-        throw ServiceError(QStringLiteral("O código do operador deve ter de 1 a %1 caracteres, só letras sem acento, "
-                                          "algarismos, \"_\", \".\" e \"-\".")
-                               .arg(kCodeWidth));
+        throw ServiceError(QStringLiteral("O código do operador só pode ter letras sem acento, algarismos, \"_\", "
+                                          "\".\" e \"-\"; não pode ter espaços nem outros sinais."));
     return form;
 }
 

@@ -222,9 +222,11 @@ SignOnVerdict SignOnThrottle::check(qint64 attempt, const QString& code, const Q
     if (!strictest)
         return {};
     sqlExec(db_, QStringLiteral("DELETE FROM AUDITORIA WHERE NRSEQ = ?"), {attempt});
-    for (const Count& c : counts)
-        if (!c.verdict.allowed)
+    for (Count& c : counts)
+        if (!c.verdict.allowed) {
+            c.verdict.decided = now;
             refusals_.refuseUntil(c.key, c.verdict);
+        }
     refusals_.count(code, address, now);
     return strictest->verdict;
 }
@@ -234,6 +236,13 @@ void SignOnThrottle::succeeded(qint64 attempt, const QString& code, const QStrin
     sqlExec(db_, QStringLiteral("UPDATE AUDITORIA SET DSACAO = ?, DTEVENTO = ? WHERE NRSEQ = ?"),
             {kSignOnOk, sqlNow(), attempt});
     refusals_.forget(SignOnRefusals::keys(code, address));
+}
+
+QDateTime SignOnThrottle::lastReset(const QString& code)
+{
+    QSqlQuery q = sqlExec(db_, QStringLiteral("SELECT MAX(DTEVENTO) FROM AUDITORIA WHERE DSACAO IN (?, ?) AND CDOPERADOR = ?"),
+                          {kSignOnOk, kOperatorPasswordSet, code});
+    return q.next() && !q.isNull(0) ? QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs) : QDateTime();
 }
 
 void SignOnThrottle::failed(qint64 attempt)

@@ -43,6 +43,7 @@ struct SignOnVerdict {
     bool allowed = true;
     QString refusal;
     QDateTime until;
+    QDateTime decided;   // when the counts were read (a remembered refusal older than a reset ends)
 };
 
 // Lock: the delay, then refused outright after twice the failures. Slow: the delay only,
@@ -95,6 +96,9 @@ public:
     void succeeded(qint64 attempt, const QString& code, const QString& address);
     // The password was wrong (or the code unknown): its row becomes a failure, timed now.
     void failed(qint64 attempt);
+    // The code's last success or new password (empty when none): a remembered refusal
+    // decided before it no longer holds.
+    QDateTime lastReset(const QString& code);
     // The minutes of refusals that have ended, as summary rows.
     void writeSummaries(bool everything = false);
 

@@ -283,7 +283,7 @@ TEST_P(Limits, LogLinesCannotBeForgedAndFailedSignOnsSaySo)
     for (const QString& line : lines) {
         EXPECT_FALSE(line.startsWith(QStringLiteral("2024-01-01"))) << line.toStdString();
         if (line.contains(QStringLiteral("method=Login operator=X\\x0a")))
-            refusedLines += line.endsWith(QStringLiteral("status=refused")) ? 1 : 100;
+            refusedLines += line.endsWith(QStringLiteral(" status=refused address=127.0.0.1")) ? 1 : 100;
     }
     EXPECT_EQ(refusedLines, 1);
     // The fixture's own sign-on was a good one.
