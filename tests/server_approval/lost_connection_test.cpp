@@ -7,6 +7,7 @@
 #include "ApprovalServerTest.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -213,6 +214,14 @@ TEST_P(LostConnection, TwoClosingCallsUnderTerminatedBackendsAnswerWhatWasStored
     std::vector<Closing> zs = seedGroup(0, 2 * calls);
     start();
     const QString token = server->login("OP1", "senha-op1");
+    // The packets before the faults begin (they end the fixture's connection too).
+    std::vector<QByteArray> packets;
+    const auto rows = db->clientRows("WHERE CDCAIXA = ?", {zs.front().caixa});
+    for (int c = 0; c < calls; ++c) {
+        auto pair = rows;
+        mark(pair, {zs[size_t(2 * c)], zs[size_t(2 * c + 1)]});
+        packets.push_back(packet(pair));
+    }
     std::atomic<bool> done{false};
     std::unique_ptr<QThread> killer(QThread::create([&] {
         while (!done) {
@@ -223,20 +232,14 @@ TEST_P(LostConnection, TwoClosingCallsUnderTerminatedBackendsAnswerWhatWasStored
     std::vector<Answer> answers;
     killer->start();
     {
-        // Marked rows of the pair only; the packet built before the faults begin.
-        std::vector<QByteArray> packets;
-        auto rows = db->clientRows("WHERE CDCAIXA = ?", {zs.front().caixa});
-        for (int c = 0; c < calls; ++c) {
-            auto pair = rows;
-            mark(pair, {zs[size_t(2 * c)], zs[size_t(2 * c + 1)]});
-            packets.push_back(packet(pair));
-        }
+        const auto stopKiller = qScopeGuard([&] {
+            done = true;
+            killer->wait();
+        });
         Service service(server->host(), server->port(), token);
         for (const QByteArray& p : packets)
             answers.push_back(service.approve(p, "OP1"));
     }
-    done = true;
-    killer->wait();
     for (int c = 0; c < calls; ++c) {
         SCOPED_TRACE(c);
         check(answers[size_t(c)], {zs[size_t(2 * c)], zs[size_t(2 * c + 1)]}, "A");
