@@ -275,7 +275,7 @@ void HttpServer::accept()
 void HttpServer::admit(QTcpSocket* s)
 {
     const int spare = s->property("spareFd").isValid() ? s->property("spareFd").toInt() : -1;
-    const QString address = clientAddress(*s);
+    const QString address = addressText(s->peerAddress());
     const bool addressFull = perAddress_[address] >= limits_.maxConnectionsPerAddress;
     if ((addressFull && !evictOne(&address))
         || (connections_.size() >= size_t(limits_.maxConnections) && !evictOne())) {
