@@ -28,6 +28,18 @@ struct Round {
 
 } // namespace
 
+// A JSON-RPC error (the call could not even start on the database) is a whole-call error.
+Answer answerOrError(const std::function<Answer()>& call)
+{
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        Answer a;
+        a.message = QString::fromUtf8(e.what());
+        return a;
+    }
+}
+
 class LostConnection : public ApprovalServerTest {
 protected:
     void SetUp() override
@@ -60,7 +72,7 @@ protected:
         std::atomic<bool> done{false};
         Answer a;
         std::unique_ptr<QThread> t(QThread::create([&] {
-            a = call();
+            a = answerOrError(call);
             done = true;
         }));
         t->start();
@@ -238,7 +250,7 @@ TEST_P(LostConnection, TwoClosingCallsUnderTerminatedBackendsAnswerWhatWasStored
         });
         Service service(server->host(), server->port(), token);
         for (const QByteArray& p : packets)
-            answers.push_back(service.approve(p, "OP1"));
+            answers.push_back(answerOrError([&] { return service.approve(p, "OP1"); }));
     }
     for (int c = 0; c < calls; ++c) {
         SCOPED_TRACE(c);
