@@ -41,6 +41,8 @@ public:
             resolveMap(m);
         for (const Band& b : l_.bands)
             r_.bands.push_back(bindBand(b));
+        for (const PageMark& m : l_.marks)
+            bindMark(m);
     }
 
 private:
@@ -302,6 +304,45 @@ private:
         });
     }
 
+    BoundCondition conditionOf(const BoundBand& b, const Condition& c, int line, const char* element) const
+    {
+        BoundCondition out;
+        if (!c.isSet())
+            return out;
+        out.field = field(b, c.field, line, element);
+        for (const QString& v : c.values)
+            out.values.insert(v);
+        out.negate = c.negate;
+        return out;
+    }
+
+    void bindMark(const PageMark& m)
+    {
+        // Read like a band of one field, so the same lookups and messages apply.
+        markBands_.push_back(std::make_unique<Band>());
+        Band& def = *markBands_.back();
+        def.source = m.source;
+        def.query = m.query;
+        def.line = m.line;
+        BoundBand b;
+        b.def = &def;
+        if (!m.source.isEmpty()) {
+            const SourceLookup found = r_.context.source ? r_.context.source(m.source) : SourceLookup {};
+            if (found.state != SourceLookup::State::Open || !found.table || !found.table->active())
+                return;
+            b.table = found.table;
+        } else {
+            b.query = runQuery(*l_.query(m.query));
+            b.table = &b.query->table();
+        }
+        const BoundCondition when = conditionOf(b, m.when, m.line, "mark");
+        b.order.clear();
+        for (int i = 0; i < b.table->recordCount(); ++i)
+            b.order.push_back(i);
+        if (!b.order.empty() && when.holds(b, 0))
+            r_.marks << m.text;
+    }
+
     bool carriesText(const BoundBand& b, const BoundColumn& c) const
     {
         for (int row = 0; row < int(b.order.size()); ++row)
@@ -345,6 +386,7 @@ private:
             else
                 bc.text = compile(b, c.text, c.line, def.kind == Band::Kind::Table ? "column" : "field");
             bc.map = mapOf(c.format);
+            bc.when = conditionOf(b, c.when, c.line, def.kind == Band::Kind::Table ? "column" : "field");
             const bool numeric = c.format.kind == Format::Kind::Money || c.format.kind == Format::Kind::Number
                                  || c.format.kind == Format::Kind::Integer;
             switch (c.align) {
@@ -410,12 +452,16 @@ private:
                 b.highlightValues.insert(v);
             b.highlightNegate = def.highlight->negate;
         }
+        const BoundCondition when =
+            conditionOf(b, def.when, def.line, def.kind == Band::Kind::Table ? "table" : "record");
+        b.left = !b.order.empty() && !when.holds(b, 0);
         return b;
     }
 
     BoundReport& r_;
     const Layout& l_;
     std::vector<std::pair<QString, std::shared_ptr<kit::TADOIBQuery>>> queries_;
+    std::vector<std::unique_ptr<Band>> markBands_;
 };
 
 } // namespace
@@ -443,6 +489,20 @@ bool BoundBand::sameValue(int rowA, int rowB, int field) const
         return !x.isEmpty() || table->valueAt(a, field).isNull() == table->valueAt(b, field).isNull();
     }
     return table->valueAt(a, field) == table->valueAt(b, field);
+}
+
+bool BoundCondition::holds(const BoundBand& band, int row) const
+{
+    return field < 0 || values.contains(band.text(row, field).trimmed()) != negate;
+}
+
+std::vector<int> BoundBand::visibleFields(int row) const
+{
+    std::vector<int> out;
+    for (size_t k = 0; k < columns.size(); ++k)
+        if (columns[k].when.holds(*this, row))
+            out.push_back(int(k));
+    return out;
 }
 
 bool BoundBand::highlighted(int row) const

@@ -37,6 +37,15 @@ struct Segment {
 };
 using Template = std::vector<Segment>;
 
+struct BoundBand;
+
+struct BoundCondition {
+    int field = -1;   // -1: always
+    QSet<QString> values;
+    bool negate = false;
+    bool holds(const BoundBand& band, int row) const;
+};
+
 struct BoundColumn {
     const Column* def = nullptr;
     int field = -1;            // or the template
@@ -45,6 +54,7 @@ struct BoundColumn {
     double x = 0, width = 0;   // units, from the left margin
     Qt::Alignment align = Qt::AlignLeft;
     std::vector<int> sameAs;   // columns whose text it must not repeat (unless-same-as)
+    BoundCondition when;
 };
 
 struct BoundSummary {
@@ -75,6 +85,10 @@ struct BoundBand {
     QSet<QString> highlightValues;
     bool highlightNegate = false;
     double labelWidth = 0;               // Record: room of the labels in each slot, units
+    bool left = false;   // its condition did not hold: not printed
+
+    // Record: the fields a row shows (those whose condition holds), in order.
+    std::vector<int> visibleFields(int row) const;
 
     // Worked out by the pagination pass.
     std::vector<std::vector<GroupRun>> groups;   // per level, in row order
@@ -123,6 +137,7 @@ struct BoundReport {
     double left = 0, top = 0, right = 0, bottom = 0;   // printable area, units
     double headerHeight = 0, footerHeight = 0;
     std::vector<Page> pages;
+    QStringList marks;   // page marks whose condition held ("PENDENTE")
     bool complete = true;      // every page laid out ({pages} is the count only then)
 
     QString templateText(const Template& t, const BoundBand& band, int row) const;

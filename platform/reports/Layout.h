@@ -47,6 +47,15 @@ struct CodeMap {
 using Parameter = zsql::Parameter;
 using Query = zsql::Query;
 
+// when="FIELD=A,B" (the field's text is one of them) or "FIELD!=A,B" (none of them);
+// "FIELD!=" means not empty. Unset: always.
+struct Condition {
+    QString field;
+    QStringList values;
+    bool negate = false;
+    bool isSet() const { return !field.isEmpty(); }
+};
+
 // One printed value: a field, or a text with {FIELD} / {FIELD:format} placeholders.
 struct Column {
     QString field;
@@ -58,6 +67,8 @@ struct Column {
     bool wrap = false;
     bool bold = false;
     bool optional = false;   // left out, its room to the others, when no row has a text in it
+    Condition when;   // a record's field: left out of a row where it does not hold;
+                      // a table's cell: empty there
     QString unlessSameAs;   // a field: the cell is empty when it repeats that field's column
     int line = 0;
 };
@@ -109,6 +120,16 @@ struct Band {
     int recordColumns = 2;     // Record: pairs per line
     std::optional<Highlight> highlight;
     std::vector<SummaryItem> summary;
+    Condition when;   // on the band's first row: the whole band is left out otherwise
+    int line = 0;
+};
+
+// A mark over every page (a pending closing's "PENDENTE"), when the condition holds on the
+// first row of its data.
+struct PageMark {
+    QString text;
+    QString source, query;
+    Condition when;
     int line = 0;
 };
 
@@ -133,6 +154,7 @@ struct Layout {
     std::vector<Query> queries;
     std::vector<CodeMap> maps;
     std::vector<Band> bands;
+    std::vector<PageMark> marks;
 
     const Query* query(const QString& name) const;
     const CodeMap* map(const QString& name) const;

@@ -116,6 +116,8 @@ public:
                 l.pageFooter = readPageLines(*c);
             } else if (n == QLatin1String("table") || n == QLatin1String("record")) {
                 l.bands.push_back(readBand(*c, l));
+            } else if (n == QLatin1String("mark")) {
+                l.marks.push_back(readMark(*c, l));
             } else if (n != QLatin1String("parameter") && n != QLatin1String("map") && n != QLatin1String("query")) {
                 unknownElement(*c);
             }
@@ -312,9 +314,9 @@ private:
     Column readColumn(const Element& e, const Layout& l, bool record) const
     {
         if (record)
-            attributes(e, {"name", "text", "label", "format", "align", "wrap", "bold"});
+            attributes(e, {"name", "text", "label", "format", "align", "wrap", "bold", "when"});
         else
-            attributes(e, {"field", "text", "title", "width", "format", "align", "wrap", "bold", "optional",
+            attributes(e, {"field", "text", "title", "width", "format", "align", "wrap", "bold", "optional", "when",
                            "unless-same-as"});
         noChildren(e);
         Column c;
@@ -333,11 +335,47 @@ private:
         // the next line rather than being cut.
         c.wrap = flag(e, "wrap", record);
         c.bold = flag(e, "bold");
+        c.when = condition(e);
         if (!record) {
             c.optional = flag(e, "optional");
             c.unlessSameAs = attr(e, "unless-same-as").trimmed();
         }
         return c;
+    }
+
+    Condition condition(const Element& e) const
+    {
+        const QString text = attr(e, "when").trimmed();
+        Condition c;
+        if (text.isEmpty())
+            return c;
+        const qsizetype ne = text.indexOf(QLatin1String("!="));
+        const qsizetype eq = ne >= 0 ? ne : text.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            fail(e, QStringLiteral("when deve ser CAMPO=valores ou CAMPO!=valores (\"%1\").").arg(text));
+        c.field = text.left(eq).trimmed();
+        c.negate = ne >= 0;
+        const QString values = text.mid(eq + (ne >= 0 ? 2 : 1));
+        c.values = values.trimmed().isEmpty() ? QStringList {QString()} : list(values);
+        return c;
+    }
+
+    PageMark readMark(const Element& e, const Layout& l) const
+    {
+        attributes(e, {"text", "source", "query", "when"});
+        noChildren(e);
+        PageMark m;
+        m.line = e.line;
+        m.text = required(e, "text");
+        m.source = attr(e, "source").trimmed();
+        m.query = attr(e, "query").trimmed();
+        if (m.source.isEmpty() == m.query.isEmpty())
+            fail(e, QStringLiteral(
+                        "uma marca lê de uma fonte de dados da tela (source) ou de uma consulta (query), de uma só."));
+        if (!m.query.isEmpty() && !l.query(m.query))
+            fail(e, QStringLiteral("a consulta \"%1\" não foi declarada.").arg(m.query));
+        m.when = condition(e);
+        return m;
     }
 
     Band readBand(const Element& e, const Layout& l) const
@@ -347,9 +385,10 @@ private:
         const bool record = e.name == QLatin1String("record");
         b.kind = record ? Band::Kind::Record : Band::Kind::Table;
         if (record)
-            attributes(e, {"title", "source", "query", "empty", "columns"});
+            attributes(e, {"title", "source", "query", "empty", "columns", "when"});
         else
-            attributes(e, {"title", "source", "query", "empty"});
+            attributes(e, {"title", "source", "query", "empty", "when"});
+        b.when = condition(e);
         b.title = attr(e, "title");
         b.source = attr(e, "source").trimmed();
         b.query = attr(e, "query").trimmed();

@@ -114,8 +114,33 @@ private:
         }
     }
 
+    // A mark over the page ("PENDENTE"): large, tilted, in a light red that leaves the page
+    // readable under it.
+    void marks()
+    {
+        for (const QString& m : r_.marks) {
+            const QFont font = reportFont(r_.layout.fontSize * 7, true);
+            const QPointF centre((r_.left + r_.right) / 2, (r_.top + r_.bottom) / 2);
+            if (c_.texts)
+                *c_.texts << m;
+            if (!c_.painter)
+                continue;
+            QPainter& p = *c_.painter;
+            p.save();
+            p.translate(centre);
+            p.rotate(-30);
+            p.setFont(font);
+            p.setPen(QColor(0xD0, 0x30, 0x30, 90));
+            const double w = QFontMetricsF(font).horizontalAdvance(m);
+            const double h = QFontMetricsF(font).height();
+            p.drawText(QRectF(-w / 2, -h / 2, w, h), Qt::AlignCenter, m);
+            p.restore();
+        }
+    }
+
     void header()
     {
+        marks();
         if (r_.layout.pageHeader.empty())
             return;
         pageLines(r_.layout.pageHeader, r_.top);
@@ -289,10 +314,12 @@ private:
             break;
         case PageItem::Kind::Record: {
             const int perLine = band.def->recordColumns;
-            const int fields = int(band.columns.size());
+            const std::vector<int> shown = band.visibleFields(it.row);
+            const int fields = int(shown.size());
             for (int k = it.level * perLine; k < std::min(fields, (it.level + 1) * perLine); ++k) {
-                const BoundColumn& c = band.columns[size_t(k)];
-                const double x = r_.left + c.x + f_.pad;
+                const BoundColumn& c = band.columns[size_t(shown[size_t(k)])];
+                // Slots by place among the fields shown (all slots are as wide).
+                const double x = r_.left + double(k % perLine) * c.width + f_.pad;
                 if (!c.def->title.isEmpty())
                     c_.text(QRectF(x, it.y + f_.pad, band.labelWidth, f_.lineHeight), Qt::AlignLeft,
                             c.def->title + QLatin1Char(':'), f_.bold);
@@ -327,6 +354,8 @@ QString BoundReport::templateText(const Template& t, const BoundBand& band, int 
 
 QString BoundReport::cellText(const BoundBand& band, const BoundColumn& c, int row) const
 {
+    if (!c.when.holds(band, row))
+        return {};
     const QString text =
         c.field < 0 ? templateText(c.text, band, row) : valueText(band.value(row, c.field), c.def->format, c.map);
     // A fact printed once: not again beside the column that already says it.

@@ -28,10 +28,14 @@ public:
         contentTop_ = r_.top + r_.headerHeight;
         contentBottom_ = r_.bottom - r_.footerHeight;
         newPage();
+        bool first = true;
         for (size_t b = 0; b < r_.bands.size(); ++b) {
-            if (b > 0)
-                y_ += f_.lineHeight * 0.8;
             BoundBand& band = r_.bands[b];
+            if (band.left)
+                continue;
+            if (!first)
+                y_ += f_.lineHeight * 0.8;
+            first = false;
             if (band.def->kind == Band::Kind::Table)
                 table(int(b), band);
             else
@@ -197,8 +201,6 @@ private:
     {
         const int n = int(band.order.size());
         const int perLine = band.def->recordColumns;
-        const int fields = int(band.columns.size());
-        const int lines = (fields + perLine - 1) / perLine;
         const double title = band.def->title.isEmpty() ? 0 : titleHeight();
         if (n == 0) {
             if (!fits(title + lineBox()))
@@ -208,14 +210,18 @@ private:
             place(PageItem{PageItem::Kind::Empty, b}, lineBox());
             return;
         }
-        // A record stays whole on its page when it fits on one.
+        // A record stays whole on its page when it fits on one. A field whose condition does
+        // not hold on the row is left out and the next ones take its slot.
         for (int i = 0; i < n; ++i) {
+            const std::vector<int> shown = band.visibleFields(i);
+            const int fields = int(shown.size());
+            const int lines = std::max(1, (fields + perLine - 1) / perLine);
             std::vector<double> heights;
             double total = 0;
             for (int line = 0; line < lines; ++line) {
                 int count = 1;
                 for (int k = line * perLine; k < std::min(fields, (line + 1) * perLine); ++k) {
-                    const BoundColumn& c = band.columns[size_t(k)];
+                    const BoundColumn& c = band.columns[size_t(shown[size_t(k)])];
                     if (c.def->wrap)
                         count = std::max(
                             count, r_.wrapFor(c.def->bold).lineCount(r_.cellText(band, c, i), r_.textWidth(band, c)));

@@ -66,6 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "<report title=\"R\">\n<table source=\"d\">\n",
                  {"XML inválido: o documento termina antes de fechar seus elementos"}},
         Refusal {"Empty", "", {"vazio"}},
+        Refusal {"BadCondition",
+                 "<report title=\"R\">\n<table source=\"d\">\n<column field=\"A\" when=\"A\"/>\n</table>\n</report>\n",
+                 {"linha 4", "when deve ser CAMPO=valores ou CAMPO!=valores"}},
+        Refusal {"MarkWithoutData",
+                 "<report title=\"R\">\n<mark text=\"PENDENTE\"/>\n<table source=\"d\"><column "
+                 "field=\"A\"/></table>\n</report>\n",
+                 {"linha 3", "<mark>", "de uma só"}},
         Refusal {"WrongRoot", "<relatorio/>\n", {"linha 2", "<relatorio>", "<report>"}},
         Refusal {"MissingTitle",
                  "<report>\n<table source=\"d\"><column field=\"A\"/></table>\n</report>\n",
