@@ -147,6 +147,9 @@ HostSettings loadHostSettings(const QStringList& arguments)
         s.allowPlainHttp = ini->value(QStringLiteral("server/allow_plain_http"), false).toBool();
         s.operatorCode = ini->value(QStringLiteral("session/operator")).toString();
         s.hostDb = ini->value(QStringLiteral("database/hostdb")).toString();
+        s.companyName = ini->value(QStringLiteral("empresa/nome")).toString().trimmed();
+        s.companyCnpj = ini->value(QStringLiteral("empresa/cnpj")).toString().trimmed();
+        s.companyLogo = ini->value(QStringLiteral("empresa/logotipo")).toString().trimmed();
         const QString module = ini->value(QStringLiteral("module/file")).toString();
         if (!module.isEmpty())
             s.moduleFile = module;

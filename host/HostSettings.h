@@ -23,6 +23,9 @@ struct HostSettings {
     QString moduleFile = QStringLiteral("libzel971.so");
     bool openModule = false;         // open the module right after sign-on
     std::optional<QString> password; // from --password-file or ZEL_PASSWORD; never from argv
+    QString companyName;             // [empresa] nome, cnpj, logotipo: the reports' header
+    QString companyCnpj;
+    QString companyLogo;
 
     QString serverText() const;      // "host:port", "https://host:port" with TLS
 };

@@ -93,6 +93,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hostshell: %s\n", e.what());
         return 2;
     }
+    kit::session().companyName = settings.companyName;
+    kit::session().companyCnpj = settings.companyCnpj;
+    kit::session().companyLogo = settings.companyLogo;
     host::installErrorDisplay();
     // The report screens list the layouts beside the binaries and print through our engine.
     zrep::installReports();

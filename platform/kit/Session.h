@@ -18,6 +18,11 @@ struct Session {
     bool webTls = false;    // https: the server's certificate is verified
     QString webCaFile;      // PEM authorities to trust instead of the system's (empty: the system's)
     QString token;          // session token from the sign-on; carried by every remote call
+    // The company the reports name in their header (the host's settings): name, CNPJ (digits)
+    // and an optional logo image file.
+    QString companyName;
+    QString companyCnpj;
+    QString companyLogo;
 };
 
 ZKIT_EXPORT Session& session();

@@ -271,7 +271,7 @@ private:
 
     static std::vector<PageLine> defaultHeader()
     {
-        return {PageLine{QStringLiteral("{title}"), {}, {}, true, 11},
+        return {PageLine{QStringLiteral("{title}"), {}, QStringLiteral("{company}"), true, 11},
                 PageLine{QStringLiteral("Tela {screen} · Relatório {report}"), QStringLiteral("Operador: {operator}"),
                          QStringLiteral("Emissão: {date} {time}"), false, 0}};
     }

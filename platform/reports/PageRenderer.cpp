@@ -77,13 +77,14 @@ public:
     }
 
 private:
-    void pageLines(const std::vector<PageLine>& lines, double y)
+    // `right`: where the lines end (left of the header's logo).
+    void pageLines(const std::vector<PageLine>& lines, double y, double right)
     {
         for (const PageLine& l : lines) {
             const QFont font = reportFont(l.size > 0 ? l.size : r_.layout.fontSize, l.bold);
             const QFontMetricsF fm(font);
             const double h = fm.lineSpacing();
-            const double width = r_.right - r_.left;
+            const double width = right - r_.left;
             QString left = r_.pageText(l.left, page_), center = r_.pageText(l.center, page_),
                     right = r_.pageText(l.right, page_);
             // Parts that would run into each other (a long operator's name) are cut each
@@ -143,7 +144,20 @@ private:
         marks();
         if (r_.layout.pageHeader.empty())
             return;
-        pageLines(r_.layout.pageHeader, r_.top);
+        // The logo at the header's right, as tall as its lines; the lines end left of it.
+        double right = r_.right;
+        const QImage& logo = r_.context.logo;
+        if (!logo.isNull()) {
+            const double h = r_.headerHeight - 2.5 * kUnitsPerMm;
+            const double w = std::min(h * logo.width() / std::max(1, logo.height()), (r_.right - r_.left) / 4);
+            const QRectF box(r_.right - w, r_.top, w, h);
+            if (c_.painter) {
+                const QSizeF fitted = QSizeF(logo.size()).scaled(box.size(), Qt::KeepAspectRatio);
+                c_.painter->drawImage(QRectF(box.right() - fitted.width(), box.top(), fitted.width(), fitted.height()), logo);
+            }
+            right = box.left() - 2 * kUnitsPerMm;
+        }
+        pageLines(r_.layout.pageHeader, r_.top, right);
         const double y = r_.top + r_.headerHeight - 1.5 * kUnitsPerMm;
         c_.line({r_.left, y}, {r_.right, y}, kRule, 4);
     }
@@ -154,7 +168,7 @@ private:
             return;
         const double y = r_.bottom - r_.footerHeight + 1.0 * kUnitsPerMm;
         c_.line({r_.left, y}, {r_.right, y}, kRule, 4);
-        pageLines(r_.layout.pageFooter, y + 1.5 * kUnitsPerMm);
+        pageLines(r_.layout.pageFooter, y + 1.5 * kUnitsPerMm, r_.right);
     }
 
     QRectF cellRect(const BoundColumn& c, double y, double h) const
@@ -383,6 +397,7 @@ QString BoundReport::pageText(const QString& text, int page) const
     out.replace(QLatin1String("{report}"), context.reportCode);
     out.replace(QLatin1String("{layout}"), context.layoutName);
     out.replace(QLatin1String("{operator}"), context.operatorText);
+    out.replace(QLatin1String("{company}"), context.companyText);
     out.replace(QLatin1String("{date}"), context.emitted.date().toString(QStringLiteral("dd/MM/yyyy")));
     out.replace(QLatin1String("{time}"), context.emitted.time().toString(QStringLiteral("HH:mm")));
     out.replace(QLatin1String("{page}"), QString::number(page + 1));

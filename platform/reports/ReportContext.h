@@ -5,6 +5,7 @@
 // line fill it by hand.
 
 #include <QDateTime>
+#include <QImage>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantMap>
@@ -33,6 +34,8 @@ struct ReportContext {
     QString layoutName;        // shown beside the report code ("01")
     QString operatorText;      // "ADMIN - Administrador"
     QDateTime emitted;   // emission date and time, local (now when invalid)
+    QString companyText; // "Empresa · CNPJ 12.345.678/0001-90" ({company}; the standard header)
+    QImage logo;         // the company's logo, at the header's right; null: none
 
     // The screen's data sources by component name.
     std::function<SourceLookup(const QString& name)> source;

@@ -15,6 +15,24 @@
 
 namespace zrep {
 
+QString companyText(const QString& name, const QString& cnpj)
+{
+    QString digits;
+    for (const QChar c : cnpj)
+        if (c.isDigit())
+            digits += c;
+    const QString tax = digits.size() == 14 ? QStringLiteral("%1.%2.%3/%4-%5")
+                                                  .arg(digits.mid(0, 2), digits.mid(2, 3), digits.mid(5, 3), digits.mid(8, 4),
+                                                       digits.mid(12, 2))
+                                            : cnpj.trimmed();
+    QStringList parts;
+    if (!name.trimmed().isEmpty())
+        parts << name.trimmed();
+    if (!tax.isEmpty())
+        parts << QStringLiteral("CNPJ ") + tax;
+    return parts.join(QStringLiteral(" · "));
+}
+
 ReportContext screenContext(kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout, const kit::QueryParams& params,
                             const QSqlDatabase& db)
 {
@@ -25,6 +43,9 @@ ReportContext screenContext(kit::TfrmDadosGerRel& screen, const kit::ReportLayou
     const kit::Session& s = kit::session();
     c.operatorText = s.operatorName.isEmpty() ? s.operador : s.operador + QStringLiteral(" - ") + s.operatorName;
     c.emitted = QDateTime::currentDateTime();
+    c.companyText = companyText(s.companyName, s.companyCnpj);
+    if (!s.companyLogo.isEmpty())
+        c.logo = QImage(s.companyLogo);   // a missing or unreadable file: no logo, the rest prints
     QPointer<kit::TfrmDadosGerRel> at(&screen);
     const kit::ReportLayout chosen = layout;
     c.source = [at, chosen](const QString& name) {

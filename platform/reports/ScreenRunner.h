@@ -22,6 +22,10 @@ struct RunnerOptions {
     std::function<void(Report& report, kit::TfrmDadosGerRel& screen)> show;
 };
 
+// The company as the header names it: "Name · CNPJ 12.345.678/0001-90" (14 digits put in
+// their form; anything else as given), either part left out when empty.
+QString companyText(const QString& name, const QString& cnpj);
+
 // The context of a report screen: its data sources and catalogue, the parameter values it
 // set, the header texts (screen and report codes, operator).
 ReportContext screenContext(kit::TfrmDadosGerRel& screen, const kit::ReportLayout& layout, const kit::QueryParams& params,

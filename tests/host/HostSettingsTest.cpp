@@ -61,6 +61,20 @@ TEST_F(HostSettingsTest, OptionsOverrideTheSettingsFile)
     EXPECT_TRUE(s.openModule);
 }
 
+TEST_F(HostSettingsTest, TheCompanyTheReportsNameComesFromTheSettingsFile)
+{
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("empresa/nome"), QStringLiteral(" Comercial Zé Ltda "));
+        s.setValue(QStringLiteral("empresa/cnpj"), QStringLiteral("12345678000190"));
+        s.setValue(QStringLiteral("empresa/logotipo"), QStringLiteral("/srv/zel/logo.png"));
+    }
+    const host::HostSettings s = load({});
+    EXPECT_EQ(s.companyName, QStringLiteral("Comercial Zé Ltda"));
+    EXPECT_EQ(s.companyCnpj, QStringLiteral("12345678000190"));
+    EXPECT_EQ(s.companyLogo, QStringLiteral("/srv/zel/logo.png"));
+}
+
 TEST_F(HostSettingsTest, AnHttpsServerAndItsAuthorityAreKeptForTheNextStart)
 {
     const QString ca = dir.filePath(QStringLiteral("ca.pem"));

@@ -5,6 +5,10 @@
 
 #include "reports/Bound.h"
 #include "reports/PdfOutput.h"
+#include "reports/ScreenRunner.h"
+
+#include <QImage>
+#include <QPainter>
 
 namespace {
 
@@ -96,6 +100,66 @@ TEST(ReportPdfText, SearchesAndCopiesAsTypedWithoutLigatures)
     for (const char* word : {"Confira", "fiscal", "reflexão", "fluxo", "Conferência"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QChar(0xFB01)) || text.contains(QChar(0xFB02))) << text.toStdString();
+}
+
+struct CompanyCase {
+    const char* name;
+    const char* company;
+    const char* cnpj;
+    const char* expected;
+};
+
+class ReportCompanyText : public ::testing::TestWithParam<CompanyCase> {};
+
+TEST_P(ReportCompanyText, NameAndTaxIdInTheirForm)
+{
+    const CompanyCase& c = GetParam();
+    EXPECT_EQ(zrep::companyText(QString::fromUtf8(c.company), QString::fromUtf8(c.cnpj)),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReportCompanyText,
+    ::testing::Values(CompanyCase {"Both", "Comercial Zé Ltda", "12345678000190",
+                                   "Comercial Zé Ltda · CNPJ 12.345.678/0001-90"},
+                      CompanyCase {"AlreadyFormed", "Loja", "12.345.678/0001-90", "Loja · CNPJ 12.345.678/0001-90"},
+                      CompanyCase {"NotFourteenDigitsAsGiven", "", "123", "CNPJ 123"},
+                      CompanyCase {"NameOnly", "Loja", "", "Loja"}, CompanyCase {"Nothing", "", "", ""}),
+    [](const ::testing::TestParamInfo<CompanyCase>& i) { return std::string(i.param.name); });
+
+TEST(ReportPageHeader, CarriesTheCompanyAndItsLogoAtTheRight)
+{
+    const auto t = table("cds", {"A"}, {{"1"}});
+    zrep::ReportContext ctx = context({{"dts", t.get()}});
+    ctx.companyText = QStringLiteral("Comercial Zé Ltda · CNPJ 12.345.678/0001-90");
+    ctx.logo = QImage(80, 40, QImage::Format_RGB32);
+    ctx.logo.fill(QColor(0, 0, 255));
+    const zrep::Report r(
+        layout(QStringLiteral(
+            "<report title=\"Conferência\"><table source=\"dts\"><column field=\"A\"/></table></report>")),
+        ctx);
+    const std::vector<zrep::TextBox> boxes = r.pageTextBoxes(0);
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Conferência");
+    EXPECT_EQ(boxes[1].text, ctx.companyText);
+    EXPECT_NEAR(boxes[1].mm.top(), boxes[0].mm.top(), 0.01);   // on the title's line, at its right
+    // The logo is painted at the header's right and the header's texts end left of it.
+    QImage page(QSize(1240, 1754), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    r.paint(p, 0, QRectF(QPointF(0, 0), QSizeF(page.size())));
+    p.end();
+    const double pxPerMm = page.width() / r.pageSizeMm().width();
+    double logoLeft = page.width();
+    for (int y = 0; y < int(40 * pxPerMm); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qBlue(page.pixel(x, y)) > 200 && qRed(page.pixel(x, y)) < 60)
+                logoLeft = std::min(logoLeft, double(x));
+    ASSERT_LT(logoLeft, page.width()) << "no logo painted";
+    EXPECT_GT(logoLeft / pxPerMm, r.pageSizeMm().width() / 2);
+    for (const zrep::TextBox& b : boxes)
+        if (b.mm.top() < 25)
+            EXPECT_LE(b.mm.right(), logoLeft / pxPerMm + 0.1) << b.text.toStdString();
 }
 
 }   // namespace
