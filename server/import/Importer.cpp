@@ -89,6 +89,12 @@ Importer::Importer(QSqlDatabase& db, DbKind kind, ImportOptions options)
     QSqlQuery regs = sqlExec(db_, QStringLiteral("SELECT CDFILIAL, CDCAIXA FROM CAIXA"));
     while (regs.next())
         registerCodes_.insert(regs.value(0).toString() + QLatin1Char('\n') + regs.value(1).toString());
+    // The staging table holds every document of the run: on SQLite it lives in a temporary
+    // file, not in memory, so an import's memory is that of one closing's documents whatever
+    // the size of the folder. (Changing the setting drops the connection's temporary tables;
+    // the importer's own is the only one.)
+    if (kind_ == DbKind::SQLite)
+        execPlain(db_, QStringLiteral("PRAGMA temp_store=FILE"));
     execPlain(db_,
               QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS IMPDOC ("
                              " CDCHAVE VARCHAR(60) NOT NULL PRIMARY KEY,"
@@ -116,6 +122,8 @@ Importer::~Importer()
     }
     QSqlQuery q(db_);
     q.exec(QStringLiteral("DROP TABLE IF EXISTS IMPDOC"));
+    if (kind_ == DbKind::SQLite)
+        q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));   // the connection's own setting again
 }
 
 void Importer::report()
