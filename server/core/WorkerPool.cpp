@@ -266,12 +266,15 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
         clock.start();
         QByteArray response;
         if (job.task) {
+            callJournal() = {};
             try {
                 if (link.ready())
                     response = job.task(db);
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("server task failed: %1").arg(QString::fromUtf8(e.what())));
             }
+            if (callJournal().statementFailed)
+                link.stillAlive();   // a lost connection is opened again before the next job
         } else {
             zrpc::Outcome outcome;
             origin.address = job.peerAddress;

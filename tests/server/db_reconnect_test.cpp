@@ -4,7 +4,10 @@
 #include "ServerCase.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QThread>
+
+#include <memory>
 
 using namespace zeltest;
 
@@ -86,8 +89,28 @@ TEST_P(DbReconnect, WhileTheDatabaseIsDownCallsAreRefusedAtOnceThenServedWithinS
     const qint64 ms = signOnWithin(10000);
     EXPECT_GE(ms, 0) << "no sign-on within 10 s of the database coming back";
     EXPECT_LT(ms, 3000);
-    const QByteArray up = server->rawHttp(ready, 5000);
-    EXPECT_TRUE(up.endsWith("{\"status\":\"ready\"}")) << up.toStdString();
+    // Checks at once reach every worker: one whose check found its connection dead opens it
+    // again before its next job (it once answered 503 for good).
+    int lastRound = 0;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> checks;
+        for (int i = 0; i < 12; ++i) {
+            checks.push_back(std::make_unique<QTcpSocket>());
+            checks.back()->connectToHost(QStringLiteral("127.0.0.1"), server->port());
+            checks.back()->waitForConnected(2000);
+            checks.back()->write(ready);
+            checks.back()->flush();
+        }
+        lastRound = 0;
+        for (auto& s : checks) {
+            QByteArray got;
+            while (s->waitForReadyRead(3000))
+                got += s->readAll();
+            lastRound += got.endsWith("{\"status\":\"ready\"}") ? 1 : 0;
+        }
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(lastRound, 12);
     EXPECT_EQ(closings(), seed::kClosings);
 }
 
