@@ -127,22 +127,27 @@ bool TdtmDBGeral::viaServer() const
 void TdtmDBGeral::setServerTransport(std::shared_ptr<zrpc::Transport> transport)
 {
     transport_ = std::move(transport);
+    net_.reset();
 }
 
 QByteArray TdtmDBGeral::serverRead(const QString& method, const std::vector<zrpc::Arg>& args)
 {
-    TNetConnection net(QStringLiteral("netDBGeral"), nullptr, transport_);
-    net.setServerName(kHostDbService);
-    net.BeforeConnect = [](TNetConnection& c) {
-        c.setHost(WebURL());
-        c.setPort(WebPort());
-    };
+    const QString key = WebURL() + QLatin1Char(':') + QString::number(WebPort()) + QLatin1Char(':') + session().token;
+    if (!net_ || netFor_ != key) {
+        net_ = std::make_unique<TNetConnection>(QStringLiteral("netDBGeral"), nullptr, transport_);
+        net_->setServerName(kHostDbService);
+        net_->BeforeConnect = [](TNetConnection& c) {
+            c.setHost(WebURL());
+            c.setPort(WebPort());
+        };
+        netFor_ = key;
+    }
     std::optional<BusyScope> busy;
     if (!busyVisible()) {
         QWidget* owner = QApplication::activeModalWidget();
         busy.emplace(owner ? owner : MainForm(), 6, QStringLiteral("Consultando o servidor..."));
     }
-    const zrpc::Reply reply = net.call(method, args);
+    const zrpc::Reply reply = net_->call(method, args);
     return CheckResultServ(reply.answer, true, 0);
 }
 

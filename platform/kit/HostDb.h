@@ -73,6 +73,10 @@ private:
     std::shared_ptr<void> authorizer_;   // SQLite: the read authorizer's state, while open
     HostReadLimits limits_;
     std::shared_ptr<zrpc::Transport> transport_;
+    // One connection to the server across reads (kept alive), made again when the session's
+    // server or token changes.
+    std::unique_ptr<class TNetConnection> net_;
+    QString netFor_;
 };
 
 // The host's data module.
