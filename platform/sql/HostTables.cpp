@@ -12,6 +12,12 @@ const std::vector<ReadableTable>& hostReadableTables()
         {QStringLiteral("REDUCAOZ"), {}},
         {QStringLiteral("REDZIMPOSTO"), {}},
         {QStringLiteral("REDZFORMPAG"), {}},
+        // A closing's history on the check report: who did what and when; never the client
+        // address of a sign-on nor the before-images.
+        {QStringLiteral("AUDITORIA"),
+         {QStringLiteral("NRSEQ"), QStringLiteral("DTEVENTO"), QStringLiteral("CDOPERADOR"), QStringLiteral("DSACAO"),
+          QStringLiteral("CDFILIAL"), QStringLiteral("CDCAIXA"), QStringLiteral("DTREDUCAOZ"),
+          QStringLiteral("NRECFREDZ"), QStringLiteral("TXDEPOIS")}},
     };
     return tables;
 }
