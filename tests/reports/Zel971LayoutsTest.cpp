@@ -364,6 +364,41 @@ TEST_P(ReportZel971OnDatabase, CheckReportShowsThePrintersFieldsOnlyForAPrinterA
     EXPECT_FALSE(approved.contains("PENDENTE"));
 }
 
+TEST_P(ReportZel971OnDatabase, CheckReportListsTheClosingsHistoryOldestFirst)
+{
+    auto audit = [&](const char* when, const char* action, const char* after) {
+        server_->exec(
+            QStringLiteral("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, DSACAO, CDFILIAL, CDCAIXA, DTREDUCAOZ, "
+                           "NRECFREDZ, TXANTES, TXDEPOIS) VALUES ('%1', 'ADMIN', '%2', '0001', '001', "
+                           "'2024-03-01T00:00:00.000', '001', '{}', '%3')")
+                .arg(QLatin1String(when), QLatin1String(action), QLatin1String(after)));
+    };
+    // Written out of order: the report puts them in the order they happened.
+    audit("2024-03-02T09:15:00.000", "APROVACAO", "{}");
+    audit("2024-03-02T08:00:00.000", "LIBERACAO", "{\"IDLIBERAPROV\":\"S\",\"CDOPERLIBERCUPOM\":\"ADMIN\"}");
+    audit("2024-03-03T17:40:00.000", "CANCELAMENTO", "{}");
+    audit("2024-03-03T18:00:00.000", "LIBERACAO", "{\"IDLIBERAPROV\":\"N\",\"CDOPERLIBERCUPOM\":null}");
+    // Another closing's event is not this one's.
+    server_->exec(QStringLiteral(
+        "INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, DSACAO, CDFILIAL, CDCAIXA, DTREDUCAOZ) "
+        "VALUES ('2024-03-02T10:00:00.000', 'ADMIN', 'APROVACAO', '0001', '001', '2024-03-02T00:00:00.000')"));
+    const zrep::Report r(
+        zrep::readLayoutFile(zel971Layout("04-conferencia-fechamento.xml")),
+        hostContext({{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "IMP"}}));
+    const QString text = reptest::allTexts(r).join(' ');
+    EXPECT_TRUE(reptest::inOrder(text, {"Histórico", "02/03/2024 08:00", "Liberação para aprovação", "ADMIN - ",
+                                        "02/03/2024 09:15", "Aprovação", "03/03/2024 17:40",
+                                        "Cancelamento da aprovação", "03/03/2024 18:00", "Liberação retirada"}))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("02/03/2024 10:00")) << text.toStdString();
+    const zrep::Report none(zrep::readLayoutFile(zel971Layout("04-conferencia-fechamento.xml")),
+                            hostContext({{"P_CDFILIAL", "0001"},
+                                         {"P_CDCAIXA", "001"},
+                                         {"P_DATAINI", QDateTime(QDate(2024, 3, 3), QTime(0, 0), Qt::UTC)},
+                                         {"P_IDORIGEMREDZ", "IMP"}}));
+    EXPECT_TRUE(reptest::allTexts(none).join(' ').contains("Nenhuma liberação, aprovação ou cancelamento registrado."));
+}
+
 TEST_P(ReportZel971OnDatabase, CheckReportOfAnotherOriginFindsNothingAndSaysSo)
 {
     const zrep::Report r(zrep::readLayoutFile(zel971Layout("04-conferencia-fechamento.xml")),
