@@ -46,7 +46,7 @@ struct GridCells::Impl {
     std::vector<QString> formats;
 };
 
-GridCells::GridCells(const TDBGrid& grid) : d(std::make_unique<Impl>(Impl {grid}))
+GridCells::GridCells(const TDBGrid& grid) : d(std::make_unique<Impl>(Impl {grid, nullptr, {}, {}, {}, {}}))
 {
     const zds::Table* t = grid.dataSource() ? grid.dataSource()->table() : nullptr;
     d->table = t && t->active() ? t : nullptr;

@@ -71,8 +71,9 @@ TEST(ChunkReader, DecodesWhateverTheCutsAndRefusesBadFraming)
             SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
             const Fed got = feed(c.bytes, piece);
             EXPECT_EQ(int(got.status), int(c.status));
-            if (c.status != S::Refused)
+            if (c.status != S::Refused) {
                 EXPECT_EQ(got.body, c.body);
+            }
             EXPECT_EQ(got.http, c.http);
         }
     }

@@ -80,8 +80,9 @@ TEST_P(Interop, ChunkedBodiesAreTakenUnderTheSameLimits)
         const QByteArray answer = raw.readUntilClosed(10000);
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray(c.status))) << answer.left(300).toStdString();
         EXPECT_TRUE(answer.contains(c.contains)) << answer.left(400).toStdString();
-        if (QByteArray(c.status) == "200")   // and the request after it on the connection
+        if (QByteArray(c.status) == "200") {   // and the request after it on the connection
             EXPECT_EQ(countOf(answer, "HTTP/1.1 200 OK"), 2) << answer.left(400).toStdString();
+        }
     }
     EXPECT_TRUE(goodCallWorks());
 }

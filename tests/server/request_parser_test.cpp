@@ -143,8 +143,9 @@ TEST(RequestParser, AHeadArrivingInPiecesIsScannedOnceAndJudgedAsAWhole)
         ASSERT_EQ(int(first.status), int(RequestStatus::Incomplete));
         EXPECT_EQ(int(parseRequest(health, rules(), first.scanned).status), int(RequestStatus::Health));
         const QByteArray bad = health.first(cut) + "\n";
-        if (!health.first(cut).endsWith('\r'))
+        if (!health.first(cut).endsWith('\r')) {
             EXPECT_EQ(parseRequest(bad, rules(), first.scanned).httpStatus, 400);
+        }
     }
     // What was scanned is not looked at again (a lone LF there would have been seen before).
     const QByteArray early = "GET /health HTTP/1.1\nHost: localhost\r\nX: ";
