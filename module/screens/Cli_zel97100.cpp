@@ -140,6 +140,22 @@ std::vector<std::pair<QString, QImage>> TfrmAprvReducZ::helpPictures() const
             {QStringLiteral("imgNaoConvertido"), paintedPicture(Picture::NaoConvertido)}};
 }
 
+kit::SaveName TfrmAprvReducZ::saveName() const
+{
+    const QString name = windowTitle();
+    const zds::Table& c = *cdsGetREDZ_;
+    if (!c.active() || c.isEmpty())
+        return {{name}};
+    const QDate from = c.asDateTime(QStringLiteral("DATAINI")).date();
+    const QDate to = c.asDateTime(QStringLiteral("DATAFIN")).date();
+    if (!from.isValid() || !to.isValid())
+        return {{name}};
+    if (from == to)
+        return {{name}, from};
+    const QString f = QStringLiteral("dd-MM-yyyy");
+    return {{name, QStringLiteral("%1 a %2").arg(from.toString(f), to.toString(f))}, QDate()};
+}
+
 // ---- lifecycle ---------------------------------------------------------------------------------
 
 void TfrmAprvReducZ::FormCreate()

@@ -119,6 +119,8 @@ public:
     const QImage& paintedPicture(Picture p) const;
     // The grid's pictures for the help page, by their image components' names (imgCheck...).
     std::vector<std::pair<QString, QImage>> helpPictures() const override;
+    // Its saved files name the screen and the period of the criteria confirmed last.
+    kit::SaveName saveName() const override;
 
     // ---- handlers (run through the kit's guard by whoever calls them) --------------------------
     void pgcPadraoChange();

@@ -1,12 +1,14 @@
 #include "kit/DBGrid.h"
 
-#include "GridModel.h"
 #include "dataset/Display.h"
-#include "kit/DataSource.h"
-#include "kit/Application.h"
-#include "kit/Errors.h"
-#include "kit/GridExport.h"
+#include "GridModel.h"
 #include "Internal.h"
+#include "kit/Application.h"
+#include "kit/DataSource.h"
+#include "kit/Errors.h"
+#include "kit/FormPadrao.h"
+#include "kit/GridExport.h"
+#include "kit/SaveLocation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -404,10 +406,15 @@ void TDBGrid::copyRows()
 
 void TDBGrid::exportCsv()
 {
-    QString base = window() ? window()->windowTitle() : QString();
-    if (base.isEmpty())
-        base = objectName();
-    const QString suggested = QDir::home().filePath(base.replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".csv"));
+    // The screen's name and what it shows, in the last folder saved to: never the host
+    // window's caption (the grid's window is the host's main window there).
+    SaveName name {{objectName()}};
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* screen = qobject_cast<TfrmPadrao*>(w)) {
+            name = screen->saveName();
+            break;
+        }
+    const QString suggested = proposedSavePath(name.parts, QStringLiteral("csv"), name.day);
     QString path;
     {
         // Like a message box: the screen below does not count its closing as an activation.
@@ -421,6 +428,7 @@ void TDBGrid::exportCsv()
     }
     if (path.isEmpty())
         return;
+    rememberSaveFolder(path);
     if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         path += QStringLiteral(".csv");
 

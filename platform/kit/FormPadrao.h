@@ -23,8 +23,10 @@
 
 #include "kit/Export.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 
 #include <utility>
 
@@ -33,6 +35,13 @@ class QLabel;
 namespace kit {
 
 class TMessages;
+
+// What a file saved from a screen is named after (kit/SaveLocation.h): the screen's name and
+// what it shows (a period), and the day when what it shows has no period of its own.
+struct SaveName {
+    QStringList parts;
+    QDate day = QDate::currentDate();
+};
 
 class ZKIT_EXPORT TfrmPadrao : public QDialog {
     Q_OBJECT
@@ -56,6 +65,9 @@ public:
     TMessages* msgPadrao() const { return msgPadrao_; }
     QLabel* lblCodTela() const { return lblCodTela_; }
     void setCodTela(const QString& code);     // the screen code, e.g. "ZEL97100"
+
+    // The name its saved files propose: by default the screen's own caption and today.
+    virtual SaveName saveName() const { return {{windowTitle()}}; }
 
     void done(int r) override;
 

@@ -2,16 +2,21 @@
 #include "KitTest.h"
 
 #include "dataset/CsvText.h"
-#include "kit/DBGrid.h"
 #include "kit/DataSource.h"
+#include "kit/DBGrid.h"
 #include "kit/GridExport.h"
+#include "kit/SaveLocation.h"
+#include "kit/TfrmPadraoGrid.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +74,13 @@ QByteArray csvOf(const kit::TDBGrid& grid)
 }
 
 } // namespace
+
+// The folder each export remembers goes to settings of this run only, never the user's.
+static const bool kSettingsOfThisRun = [] {
+    static QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    return true;
+}();
 
 TEST(GridExport, CsvHasTheBomTheTitlesAndEveryRowAsShownWithDecimalCommas)
 {
@@ -243,4 +255,45 @@ TEST(GridExport, CsvAndCopyGuardTheSameForms)
             << "Copiar " << i << ": " << copied[i + 1].toStdString();
     }
     EXPECT_EQ(copied[2].split('\t').value(2), QStringLiteral("-0,25")) << "a negative number stays a number";
+}
+
+// The file the export proposes: the screen's name and the day (never the host window's
+// caption), in the documents folder, then in the folder saved to last.
+TEST(GridExport, TheProposedFileNamesTheScreenInTheLastFolderSavedTo)
+{
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings().remove("salvar");
+
+    auto table = makeTable({{"0001", "Loja Centro", 1, "N"}});
+    QMainWindow host;   // the host's main window, whose caption holds the child's
+    host.setWindowTitle("Retaguarda - [Tela de Teste]");
+    auto* screen = new kit::TfrmPadraoGrid;
+    screen->setWindowTitle("Tela de Teste");
+    screen->dtsPadrao()->setTable(table.get());
+    host.setCentralWidget(screen);
+    ASSERT_EQ(screen->dbgPadrao()->window(), &host);
+
+    const QString first = kit::saveFolder();
+    QTemporaryDir chosen;
+    QStringList suggestions;
+    kit::setSaveFileDriver([&](const QString& s) {
+        suggestions << s;
+        return chosen.filePath("minha lista.csv");
+    });
+    QAction* exportar = screen->dbgPadrao()->findChild<QAction*>("actExportarCsv");
+    exportar->trigger();
+    exportar->trigger();
+    kit::setSaveFileDriver({});
+    ASSERT_EQ(suggestions.size(), 2);
+    const QString today = QDate::currentDate().toString("dd-MM-yyyy");
+    EXPECT_EQ(QFileInfo(suggestions[0]).fileName(), "Tela de Teste - " + today + ".csv");
+    EXPECT_EQ(QFileInfo(suggestions[0]).absolutePath(), QFileInfo(first).absoluteFilePath())
+        << "first the documents folder";
+    EXPECT_NE(first, chosen.path());
+    EXPECT_FALSE(suggestions[0].contains("Retaguarda"));
+    EXPECT_EQ(QFileInfo(suggestions[1]).absolutePath(), chosen.path()) << "then the folder saved to last";
+    EXPECT_TRUE(QFile::exists(chosen.filePath("minha lista.csv")));
+    QSettings().remove("salvar");
 }

@@ -9,6 +9,7 @@
 #include "kit/DateEdit.h"
 #include "kit/DBControls.h"
 #include "kit/DBGrid.h"
+#include "kit/GridExport.h"
 #include "kit/Messages.h"
 #include "kit/NetConnection.h"
 #include "kit/Session.h"
@@ -18,13 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QTabWidget>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -679,6 +681,34 @@ TEST(ApprovalScreen, ALoadThatFindsNothingDisablesTheCommandsWhenItEndsWithoutAn
     h.service().answer(QStringLiteral("GetReducZ"), closingsPacket(mixedList()));
     s.service().GetReducZ(filial, caixa, de, ate, ecfIni, ecfFin, ecfT, oper, status, origem, *s.cdsReducaoZ());
     EXPECT_TRUE(button(h, "sbtAprovar")->isEnabled());
+}
+
+TEST(ApprovalScreen, ExportedListsProposeTheScreensNameAndThePeriodOfTheCriteria)
+{
+    ScreenHarness h;
+    TfrmAprvReducZ& s = h.screen();
+    h.load(mixedList());
+    QStringList names;
+    kit::setSaveFileDriver([&](const QString& suggested) {
+        names << QFileInfo(suggested).fileName();
+        return QString();   // cancelled: nothing written
+    });
+    auto exportList = [&] { s.dbgReducZ()->findChild<QAction*>("actExportarCsv")->trigger(); };
+    exportList();   // no criteria confirmed yet: the day
+    zds::Table* criteria = s.cdsGetREDZ();
+    criteria->append();
+    criteria->setValue("DATAINI", QDateTime(QDate(2026, 11, 1), QTime()));
+    criteria->setValue("DATAFIN", QDateTime(QDate(2026, 11, 30), QTime()));
+    criteria->post();
+    exportList();
+    criteria->edit();
+    criteria->setValue("DATAFIN", QDateTime(QDate(2026, 11, 1), QTime()));
+    criteria->post();
+    exportList();
+    kit::setSaveFileDriver({});
+    EXPECT_EQ(names, (QStringList {"Fechamento de Cupom - " + QDate::currentDate().toString("dd-MM-yyyy") + ".csv",
+                                   "Fechamento de Cupom - 01-11-2026 a 30-11-2026.csv",
+                                   "Fechamento de Cupom - 01-11-2026.csv"}));
 }
 
 TEST(ApprovalScreen, AFailedLoadOfSalesOrReceiptsStillAppliesTheEnablingRule)
