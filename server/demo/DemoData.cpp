@@ -405,6 +405,50 @@ void addRuleCases(std::vector<Closing>& closings, const QDate& lastDay, DemoRepo
     }
 }
 
+// Two cases the screens exist for, announced in the report: a register that misses a day
+// (its month shows the gap; the next Z reduction's counter and grand total jump) and a
+// fiscal printer whose ECF number begins with a blank (the grid's keys and the search must
+// cope). Both away from the closings of the rule cases, so those stay as they are.
+void addScreenCases(std::vector<Closing>& closings, const QDate& lastDay, DemoReport& report)
+{
+    // The ECF number with a blank: the first printer register of branch 0006, every day.
+    QString blankBranch, blankReg, blankEcf, blankOrigin;
+    for (Closing& c : closings) {
+        if (blankReg.isEmpty() && c.branch == QLatin1String("0006") && printerOrigin(c.origin)) {
+            blankBranch = c.branch;
+            blankReg = c.reg;
+            blankEcf = QLatin1Char(' ') + c.ecf;
+            blankOrigin = c.origin;
+        }
+        if (!blankReg.isEmpty() && c.branch == blankBranch && c.reg == blankReg)
+            c.ecf = blankEcf;
+    }
+    if (blankReg.isEmpty())
+        throw std::runtime_error("demo: nenhum caixa com impressora fiscal na filial 0006");
+    report.cases
+        << QStringLiteral(
+               "ecf-com-espaco número do ECF \"%1\" começa com um espaço filial %2 caixa %3 (%4, todos os dias)")
+               .arg(blankEcf, blankBranch, blankReg, blankOrigin);
+
+    // The day without a closing: a printer register of branch 0009, some 50 days back, where
+    // that day's and the next day's closings are approved (no pending one trips a rule).
+    const QDate target = lastDay.addDays(-50);
+    for (size_t i = 0; i + 1 < closings.size(); ++i) {
+        const Closing& c = closings[i];
+        const Closing& next = closings[i + 1];
+        if (c.branch != QLatin1String("0009") || !printerOrigin(c.origin) || c.day < target
+            || c.status == QLatin1String("P") || next.branch != c.branch || next.reg != c.reg
+            || next.status == QLatin1String("P") || !c.blocker.isEmpty())
+            continue;
+        report.cases << QStringLiteral(
+                            "dia-sem-fechamento falta a Redução Z do dia filial %1 caixa %2 %3 (%4, nenhum fechamento)")
+                            .arg(c.branch, c.reg, c.day.toString(QStringLiteral("dd/MM/yyyy")), c.origin);
+        closings.erase(closings.begin() + std::ptrdiff_t(i));
+        return;
+    }
+    throw std::runtime_error("demo: nenhum caixa adequado para o dia sem fechamento");
+}
+
 // The closings with their details, lots and documents.
 void writeClosings(QSqlDatabase& db, DbKind kind, const std::vector<Closing>& closings)
 {
@@ -531,6 +575,7 @@ DemoReport fillDemoData(QSqlDatabase& db, DbKind kind, const QString& password, 
     const std::vector<Register> registers = writeReferenceData(db, kind, password, report);
     std::vector<Closing> closings = cleanTimelines(registers, random, lastDay);
     addRuleCases(closings, lastDay, report);
+    addScreenCases(closings, lastDay, report);
     writeClosings(db, kind, closings);
     tx.commit();
     report.closings = int(closings.size());

@@ -3,7 +3,8 @@
 // 90 days of closings (up to lastDay; the day after it, today, too for the shops 0001, 0004,
 // 0007 and 0010, which have closed already) of every origin and status with their tax lines, payment forms,
 // sales and cash movements, and closings that trip each pre-validation rule and each
-// cancellation blocker (server/approval/approval-rules.md, "Demo data"). Operators get the
+// cancellation blocker (server/approval/approval-rules.md, "Demo data"), a register that
+// misses a day and a fiscal printer whose ECF number begins with a blank. Operators get the
 // password of the given file; none is built in.
 
 #include "db/Database.h"

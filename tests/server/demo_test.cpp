@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -139,6 +140,71 @@ TEST_P(Demo, RecentDaysMixStatusesAndSalesRunInTimeOrder)
                                     "FROM PEDIDOVENDA WHERE IDTIPOIMPV = 'E') X WHERE P IS NULL AND N <> 1 OR P + 1 <> N")),
               0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM PEDIDOVENDA WHERE IDTIPOIMPV = 'E' AND LENGTH(NRACESSONFCE) <> 44")), 0);
+}
+
+// The two cases the screens exist for, as the report announces them: a printer register
+// without its Z reduction of one day (the days around it there), and a printer whose ECF
+// number begins with a blank, kept so by the server.
+TEST_P(Demo, AnnouncesARegisterMissingADayAndAnEcfNumberBeginningWithABlank)
+{
+    const QString password = QStringLiteral("senha-da-demo-casos-das-telas");
+    const Run run = demo({QStringLiteral("--demo-password-file"), passwordFile(password)});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+
+    const QRegularExpression missing(
+        QStringLiteral(
+            R"(^case dia-sem-fechamento .* filial (\d{4}) caixa (\d{3}) (\d\d/\d\d/\d{4}) \((\w+), nenhum fechamento\)$)"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = missing.match(run.out);
+    ASSERT_TRUE(m.hasMatch()) << run.out.toStdString();
+    const QString branch = m.captured(1), reg = m.captured(2);
+    const QDate day = QDate::fromString(m.captured(3), QStringLiteral("dd/MM/yyyy"));
+    ASSERT_TRUE(day.isValid());
+    const auto closingsOn = [&](const QDate& d) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE CDFILIAL = '%1' AND CDCAIXA = '%2' AND "
+                                     "SUBSTR(DTREDUCAOZ, 1, 10) = '%3'")
+                          .arg(branch, reg, d.toString(Qt::ISODate)));
+    };
+    EXPECT_EQ(closingsOn(day), 0) << "the day is missing";
+    EXPECT_EQ(closingsOn(day.addDays(-1)), 1);
+    EXPECT_EQ(closingsOn(day.addDays(1)), 1);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "SELECT COUNT(*) FROM REDUCAOZ WHERE CDFILIAL = '%1' AND CDCAIXA = '%2' AND IDSTATUS = 'P' "
+                         "AND SUBSTR(DTREDUCAOZ, 1, 10) = '%3'")
+                         .arg(branch, reg, day.addDays(1).toString(Qt::ISODate))),
+              0)
+        << "the day after is approved: no pending closing trips a rule for the gap";
+
+    const QRegularExpression blank(
+        QStringLiteral(
+            R"re(^case ecf-com-espaco número do ECF "( \S+)" começa com um espaço filial (\d{4}) caixa (\d{3}) )re"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch b = blank.match(run.out);
+    ASSERT_TRUE(b.hasMatch()) << run.out.toStdString();
+    const QString ecf = b.captured(1);
+    EXPECT_TRUE(ecf.startsWith(QLatin1Char(' ')));
+    const qint64 days = scalar(QStringLiteral("SELECT COUNT(*) FROM REDUCAOZ WHERE CDFILIAL = '%1' AND CDCAIXA = '%2'")
+                                   .arg(b.captured(2), b.captured(3)));
+    EXPECT_GE(days, 90);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "SELECT COUNT(*) FROM REDUCAOZ WHERE CDFILIAL = '%1' AND CDCAIXA = '%2' AND NRECFREDZ = '%3'")
+                         .arg(b.captured(2), b.captured(3), ecf)),
+              days)
+        << "every closing of that printer";
+
+    // The server hands the number back as stored, the blank first.
+    server->start();
+    client.setEndpoint(server->host(), server->port());
+    client.setToken(server->login(QStringLiteral("ADMIN"), password));
+    const QDate last = QDate::currentDate().addDays(-1);
+    const Answer a = service(QStringLiteral("GetReducZ"), criteria(QStringLiteral("_%1_").arg(b.captured(2)), "T", last,
+                                                                   last, "", "", "T", "T", "T", "T"));
+    ASSERT_TRUE(a.ok) << a.message.toStdString();
+    auto t = load(a.data, zel::data::layouts::cdsReducaoZ());
+    bool seen = false;
+    for (t->first(); !t->eof(); t->next())
+        seen = seen || (t->asString("CDCAIXA") == b.captured(3) && t->asString("NRECFREDZ") == ecf);
+    EXPECT_TRUE(seen);
 }
 
 ZEL_ON_BOTH_DATABASES(Demo);
