@@ -6,24 +6,33 @@
 #include "../kit/KitTest.h"
 
 #include "kit/Busy.h"
-#include "kit/DBGrid.h"
 #include "kit/DataSource.h"
+#include "kit/DBGrid.h"
+#include "kit/GridSearch.h"
+#include "kit/HelpViewer.h"
 #include "kit/TfrmPadraoGrid.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace kittest;
 
@@ -181,4 +190,65 @@ TEST(X11Grid, TheMouseRestingOnACutCellOrTitleShowsItsWholeText)
     EXPECT_EQ(restOn(grid->viewport(), grid->visualRect(grid->model()->index(0, 0)).center()), QString())
         << "a code that fits has no tooltip";
     QToolTip::hideText();
+}
+
+TEST(X11Screen, CtrlFSearchesTheGridWithEnterF3ShiftF3AndEscapeGivesTheGridTheKeyboardBack)
+{
+    ZEL_REQUIRE_X11();
+    HostedScreen h;
+    ASSERT_TRUE(waitActive(&h.main));
+    kit::TDBGrid* grid = h.screen->dbgPadrao();
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
+    h.table->first();
+    auto* edit = h.screen->findChild<QLineEdit*>("edtPesquisaGrade");
+    ASSERT_NE(edit, nullptr);
+
+    typeKey(&h.main, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 3000)) << "Ctrl+F opens the bar";
+    for (const char c : std::string("LINHA 1"))
+        QTest::keyClick(h.main.windowHandle(), c);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QStringLiteral("LINHA 1"));
+    typeKey(&h.main, Qt::Key_Return);
+    EXPECT_EQ(h.table->recNo(), 0) << "Linha 1, case aside";
+    typeKey(&h.main, Qt::Key_F3);
+    EXPECT_EQ(h.table->recNo(), 9) << "Linha 10";
+    typeKey(&h.main, Qt::Key_F3);
+    EXPECT_EQ(h.table->recNo(), 10) << "Linha 11";
+    typeKey(&h.main, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(h.table->recNo(), 9);
+    EXPECT_EQ(h.screen->findChild<QLabel*>("lblPesquisaGrade")->text(), QString());
+
+    typeKey(&h.main, Qt::Key_Escape);
+    EXPECT_FALSE(h.screen->searchBar()->isVisible());
+    EXPECT_TRUE(h.sub->isVisible()) << "Escape closed the bar only";
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    typeKey(&h.main, Qt::Key_F3);
+    EXPECT_EQ(h.table->recNo(), 9) << "F3 does nothing once the bar is closed";
+    typeKey(&h.main, Qt::Key_Down);
+    EXPECT_EQ(h.table->recNo(), 10) << "the arrows move the grid again";
+}
+
+TEST(X11Screen, F1ShowsTheScreensHelp)
+{
+    ZEL_REQUIRE_X11();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile page(dir.filePath("ZEL99998.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body><p>Ajuda de teste</p></body></html>");
+    page.close();
+    kit::setHelpFolders({dir.path()});
+    int shown = 0;
+    kit::setHelpViewerDriver([&](QDialog&) { ++shown; });
+    HostedScreen h;
+    h.screen->setCodTela("ZEL99998");
+    ASSERT_TRUE(waitActive(&h.main));
+    h.screen->dbgPadrao()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == h.screen->dbgPadrao(); }, 5000));
+    typeKey(&h.main, Qt::Key_F1);
+    EXPECT_EQ(shown, 1);
+    kit::setHelpViewerDriver({});
+    kit::setHelpFolders({});
 }
