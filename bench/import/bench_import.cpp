@@ -161,6 +161,9 @@ double importOnce(int round)
 {
     Shared& s = shared();
     const QString db = s.dir->path() + QStringLiteral("/import-%1.db").arg(round);
+    // Only --migrate-only creates a database; the import commands refuse a missing one.
+    if (appserver({QStringLiteral("--db"), db, QStringLiteral("--migrate-only")}).status != 0)
+        std::exit(1);
     const Run branches = appserver({QStringLiteral("--db"), db, QStringLiteral("--import-branches"),
                                     s.docs + QStringLiteral("/filiais.csv")});
     if (branches.status != 0)
