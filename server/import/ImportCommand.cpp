@@ -7,6 +7,7 @@
 #include "import/InputFiles.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 
@@ -38,6 +39,7 @@ int runImportCommand(const DbTarget& target, const QStringList& paths)
         ImportOptions options;
         options.auditOperator = QStringLiteral("IMPORTACAO");
         options.auditBy = whoRuns();
+        options.readThreads = QThread::idealThreadCount();
         if (terminal)
             options.progress = [&](const ImportProgress& p) {
                 if (shown.elapsed() < 200)

@@ -11,6 +11,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
+
+#include <deque>
+#include <future>
 
 namespace zel::server::import {
 
@@ -82,9 +86,31 @@ struct Importer::Staging {
     bool open = false;
 };
 
+// Files being parsed on the pool, kept in the order they came so the summary, the
+// refusals and the staging order do not depend on which thread finished first.
+struct Importer::Reading {
+    struct Parsed {
+        FileReading reading;
+        std::vector<ReadResult> documents;
+    };
+    struct Item {
+        QString name;
+        std::optional<QString> failure;   // a file that could not be read at all
+        std::future<Parsed> parsed;
+    };
+    QThreadPool pool;
+    std::deque<Item> queue;
+    std::size_t window = 0;   // files in flight: bounds the memory to a few files per thread
+};
+
 Importer::Importer(QSqlDatabase& db, DbKind kind, ImportOptions options)
     : db_(db), kind_(kind), options_(std::move(options)), staging_(std::make_unique<Staging>())
 {
+    if (options_.readThreads > 1) {
+        reading_ = std::make_unique<Reading>();
+        reading_->pool.setMaxThreadCount(options_.readThreads);
+        reading_->window = std::size_t(options_.readThreads) * 4;
+    }
     registers_ = FiscalRegisters::load(db_);
     QSqlQuery regs = sqlExec(db_, QStringLiteral("SELECT CDFILIAL, CDCAIXA FROM CAIXA"));
     while (regs.next())
@@ -115,6 +141,7 @@ Importer::Importer(QSqlDatabase& db, DbKind kind, ImportOptions options)
 
 Importer::~Importer()
 {
+    reading_.reset();   // waits for the files still being parsed
     staging_->insert.reset();
     if (staging_->open) {
         QSqlQuery q(db_);
@@ -140,6 +167,15 @@ void Importer::refuse(const QString& file, const QString& document, const QStrin
 
 void Importer::addFailure(const QString& name, const QString& reason)
 {
+    if (reading_ && !reading_->queue.empty()) {
+        reading_->queue.push_back({name, reason, {}});
+        return;
+    }
+    recordFailure(name, reason);
+}
+
+void Importer::recordFailure(const QString& name, const QString& reason)
+{
     ++summary_.files;
     refuse(name, QString(), reason);
     ++progress_.files;
@@ -148,9 +184,43 @@ void Importer::addFailure(const QString& name, const QString& reason)
 
 void Importer::addFile(const QString& name, const QByteArray& bytes)
 {
-    ++summary_.files;
-    ++progress_.files;
-    const FileReading reading = readDocuments(bytes, [&](ReadResult&& r) { stage(name, std::move(r)); });
+    if (!reading_) {
+        ++summary_.files;
+        ++progress_.files;
+        recordFile(name, readDocuments(bytes, [&](ReadResult&& r) { stage(name, std::move(r)); }));
+        return;
+    }
+    auto task = std::make_shared<std::packaged_task<Reading::Parsed()>>([bytes] {
+        Reading::Parsed p;
+        p.reading = readDocuments(bytes, [&](ReadResult&& r) { p.documents.push_back(std::move(r)); });
+        return p;
+    });
+    reading_->queue.push_back({name, std::nullopt, task->get_future()});
+    reading_->pool.start([task] { (*task)(); });
+    drain(reading_->window);
+}
+
+// Stages the parsed files at the head of the queue until at most `keep` are left.
+void Importer::drain(std::size_t keep)
+{
+    while (reading_ && reading_->queue.size() > keep) {
+        Reading::Item item = std::move(reading_->queue.front());
+        reading_->queue.pop_front();
+        if (item.failure) {
+            recordFailure(item.name, *item.failure);
+            continue;
+        }
+        Reading::Parsed parsed = item.parsed.get();
+        ++summary_.files;
+        ++progress_.files;
+        for (ReadResult& r : parsed.documents)
+            stage(item.name, std::move(r));
+        recordFile(item.name, parsed.reading);
+    }
+}
+
+void Importer::recordFile(const QString& name, const FileReading& reading)
+{
     if (reading.content == FileContent::NotADocument) {
         ++summary_.notDocuments;
         summary_.notDocumentFiles.push_back({name, QString(), reading.reason});
@@ -310,6 +380,7 @@ void Importer::resolveCancellations()
 
 ImportSummary Importer::finish()
 {
+    drain(0);
     staging_->insert.reset();
     if (staging_->open) {
         execPlain(db_, QStringLiteral("COMMIT"));

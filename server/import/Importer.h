@@ -23,6 +23,8 @@
 
 namespace zel::server::import {
 
+struct FileReading;
+
 struct ImportRefusal {
     QString file;
     QString document;   // empty when the whole file is refused
@@ -54,6 +56,10 @@ struct ImportOptions {
     QString auditBy;   // who ran it (command line), written in the audit row
     std::optional<QString> onlyBranch;   // a bound operator: documents of other branches refused
     std::function<void(const ImportProgress&)> progress;
+    // Files parsed at once on their own threads (their documents are still staged in the
+    // order the files came); 1 parses on the caller's thread. The command line uses the
+    // machine's cores; a server call keeps to its worker.
+    int readThreads = 1;
 };
 
 class Importer {
@@ -73,6 +79,10 @@ public:
 
 private:
     struct Staging;
+    struct Reading;
+    void recordFile(const QString& name, const FileReading& reading);
+    void recordFailure(const QString& name, const QString& reason);
+    void drain(std::size_t keep);
     void stage(const QString& file, ReadResult&& r);
     void refuse(const QString& file, const QString& document, const QString& reason);
     void resolveCancellations();
@@ -85,6 +95,7 @@ private:
     FiscalRegisters registers_;
     QSet<QString> registerCodes_;   // branch + '\n' + register, for the register a CF-e names
     std::unique_ptr<Staging> staging_;
+    std::unique_ptr<Reading> reading_;
     ImportSummary summary_;
     ImportProgress progress_;
 };

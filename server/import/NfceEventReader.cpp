@@ -97,7 +97,7 @@ ReadResult readNfceEvent(QXmlStreamReader& xml)
     if (type != QLatin1String("110111"))
         return refuse(QStringLiteral("evento %1 não é um cancelamento (110111).")
                           .arg(type.isEmpty() ? QStringLiteral("(vazio)") : type));
-    static const QRegularExpression keyForm(QStringLiteral("^\\d{44}$"));
+    thread_local const QRegularExpression keyForm(QStringLiteral("^\\d{44}$"));
     if (!keyForm.match(key).hasMatch())
         return refuse(QStringLiteral("chave de acesso inválida no cancelamento: \"%1\".").arg(key));
     if (!retKey.isEmpty() && retKey != key)

@@ -111,7 +111,7 @@ void closeItem(const Item& item, FiscalDocument& doc)
 
 QDateTime localIssueTime(QStringView text)
 {
-    static const QRegularExpression form(
+    thread_local const QRegularExpression form(
         QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})([+-]\\d{2}:\\d{2}|Z)?$"));
     const QRegularExpressionMatch m = form.match(text.trimmed().toString());
     if (!m.hasMatch())
@@ -331,7 +331,7 @@ ReadResult readNfceProc(QXmlStreamReader& xml)
     if (model != QLatin1String("65"))
         return refuse(QStringLiteral("modelo %1 não é NFC-e (modelo 65).")
                           .arg(model.isEmpty() ? QStringLiteral("(vazio)") : model));
-    static const QRegularExpression keyForm(QStringLiteral("^\\d{44}$"));
+    thread_local const QRegularExpression keyForm(QStringLiteral("^\\d{44}$"));
     if (!keyForm.match(idKey).hasMatch())
         return refuse(QStringLiteral("chave de acesso inválida no Id da nota: \"%1\".").arg(id));
     if (!sawProt)

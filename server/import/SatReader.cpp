@@ -144,7 +144,7 @@ QDateTime satTime(const QString& day, const QString& time)
 
 QString keyOf(const QString& id)
 {
-    static const QRegularExpression form(QStringLiteral("^CFe(\\d{44})$"));
+    thread_local const QRegularExpression form(QStringLiteral("^CFe(\\d{44})$"));
     const QRegularExpressionMatch m = form.match(id);
     return m.hasMatch() ? m.captured(1) : QString();
 }

@@ -183,11 +183,13 @@ TEST_P(ImportDocuments, EachKindOfDocumentBecomesWhatItShould)
 {
     if (!server)
         return;
+    // Files parsed on the caller's thread and on a pool of four must give the same import.
+    for (const int threads : {1, 4})
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (threads > 1 ? " (read on 4 threads)" : ""));
         server->exec(QStringLiteral("DELETE FROM REDUCAOZ; DELETE FROM REDZIMPOSTO; DELETE FROM REDZFORMPAG; "
                                     "DELETE FROM PEDIDOVENDA; DELETE FROM DOCFISCAL"));
-        const ImportSummary s = import(c.files());
+        const ImportSummary s = import(c.files(), std::nullopt, threads);
         const Expected& e = c.expected;
         EXPECT_EQ(s.refused, e.refused) << refusals(s).toStdString();
         if (!e.reason.isEmpty()) {

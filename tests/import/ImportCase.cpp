@@ -12,7 +12,12 @@ void ImportCase::SetUp()
 {
     if (skipWithoutDatabase())
         return;
-    server = std::make_unique<zeltest::AppServer>(backend());
+    server = seededServer();
+}
+
+std::unique_ptr<zeltest::AppServer> ImportCase::seededServer()
+{
+    auto server = std::make_unique<zeltest::AppServer>(backend());
     server->exec(
         QStringLiteral(
             "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, NRCNPJ, SGESTADO) VALUES ('0001', 'Loja Centro', '%1', 'SP');"
@@ -23,6 +28,7 @@ void ImportCase::SetUp()
             "'ZL010100000000000001');"
             "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, NRSERIENFCE) VALUES ('0002', '001', 'Caixa 1', '1')")
             .arg(kCnpj, kCnpj2, kSatSerial));
+    return server;
 }
 
 void ImportCase::TearDown()
@@ -30,12 +36,13 @@ void ImportCase::TearDown()
     server.reset();
 }
 
-ImportSummary ImportCase::import(const Files& files, std::optional<QString> onlyBranch)
+ImportSummary ImportCase::import(const Files& files, std::optional<QString> onlyBranch, int readThreads)
 {
     QSqlDatabase db = server->connection();
     ImportOptions options;
     options.auditOperator = QStringLiteral("TESTE");
     options.onlyBranch = std::move(onlyBranch);
+    options.readThreads = readThreads;
     Importer importer(
         db, server->backend().isPostgres() ? zel::server::DbKind::PostgreSQL : zel::server::DbKind::SQLite, options);
     for (const auto& [name, bytes] : files)

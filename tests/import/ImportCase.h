@@ -24,7 +24,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    zel::server::import::ImportSummary import(const Files& files, std::optional<QString> onlyBranch = std::nullopt);
+    // A fresh server on a new database with the branches and registers above.
+    std::unique_ptr<zeltest::AppServer> seededServer();
+    zel::server::import::ImportSummary import(const Files& files, std::optional<QString> onlyBranch = std::nullopt,
+                                              int readThreads = 1);
     QStringList row(const QString& sql);
     QString value(const QString& sql);
     // Every row of every table an import writes, as text: for comparing before and after.

@@ -47,6 +47,50 @@ Files aMonthSample()
 
 class ImportRules : public ImportCase {};
 
+// Parsed on a pool, the files are still staged in the order they came: the same closings,
+// the same audit, and the refusals and listings in the same order as a read on one thread.
+TEST_P(ImportRules, FilesReadInParallelImportAsWhenReadOneByOne)
+{
+    if (!server)
+        return;
+    Files files = aMonthSample();
+    Receipt stranger = receipt(9);
+    stranger.cnpj = QStringLiteral("33000167000101");
+    QByteArray broken = nfce(receipt(8));
+    broken.chop(30);
+    for (int i = 0; i < 40; ++i) {   // more files than the pool keeps in flight
+        files.push_back({QStringLiteral("lixo/%1.txt").arg(i), QByteArray("nada fiscal ") + QByteArray::number(i)});
+        files.push_back({QStringLiteral("mal/%1.xml").arg(i), broken});
+        files.push_back({QStringLiteral("outra/%1.xml").arg(i), nfce(stranger)});
+        files.push_back({QStringLiteral("copia/nfce-%1.xml").arg(i % 6 + 1), files[std::size_t(i % 6) * 3].second});
+    }
+    files.push_back({QStringLiteral("lote.zip"), QByteArray("PK\x03\x04 cortado")});
+
+    const auto listing = [](const ImportSummary& s) {
+        QStringList out {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                             .arg(s.files)
+                             .arg(s.notDocuments)
+                             .arg(s.documents)
+                             .arg(s.alreadyImported)
+                             .arg(s.closingsCreated)
+                             .arg(s.closingsUpdated)
+                             .arg(s.closingsUnchanged)
+                             .arg(s.refused)};
+        for (const ImportRefusal& r : s.refusals)
+            out << QStringLiteral("R ") + r.file + QLatin1Char('|') + r.document + QLatin1Char('|') + r.reason;
+        for (const ImportRefusal& r : s.notDocumentFiles)
+            out << QStringLiteral("N ") + r.file + QLatin1Char('|') + r.reason;
+        return out;
+    };
+    const QStringList oneByOne = listing(import(files, std::nullopt, 1));
+    const QStringList storedOneByOne = everything();
+    server = seededServer();
+    const QStringList inParallel = listing(import(files, std::nullopt, 8));
+    EXPECT_EQ(inParallel, oneByOne);
+    EXPECT_EQ(everything(), storedOneByOne);
+    EXPECT_GT(oneByOne.size(), 120) << "the refusals and listings are there to compare";
+}
+
 TEST_P(ImportRules, ImportingTheSameDocumentsAgainChangesNoTable)
 {
     if (!server)
