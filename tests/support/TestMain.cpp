@@ -14,10 +14,27 @@
 #include "XvfbDisplay.h"
 #endif
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+namespace {
+// What a program remembers for its user (a zoom, a folder, a printer) goes to a folder of
+// the run, never to the user's own settings: no test reads what another one left.
+struct RunSettings {
+    QTemporaryDir dir;
+    RunSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+};
+}   // namespace
 
 int main(int argc, char** argv)
 {
+    const RunSettings settings;
 #if defined(ZEL_TEST_X11)
     x11test::startDisplay(argc, argv);
     int status = 0;
