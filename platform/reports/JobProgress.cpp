@@ -4,9 +4,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include <algorithm>
+#include <limits>
+
 namespace zrep {
 
-JobProgress::JobProgress(QWidget* owner, const QString& what) : what_(what)
+JobProgress::JobProgress(QWidget* owner, const QString& what, int showAfterMs) : what_(what)
 {
     dialog_ = new QProgressDialog(owner);
     dialog_->setObjectName(QStringLiteral("frmProgressoRelatorio"));
@@ -18,12 +21,18 @@ JobProgress::JobProgress(QWidget* owner, const QString& what) : what_(what)
     dialog_->setCancelButton(cancel);
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
-    dialog_->setMinimumDuration(0);
+    // A later window is shown here, not by Qt's own timer (its estimate restarts while the
+    // total is unknown).
+    dialog_->setMinimumDuration(showAfterMs > 0 ? std::numeric_limits<int>::max() : 0);
+    showAfterMs_ = std::max(0, showAfterMs);
     dialog_->setLabelText(what + QStringLiteral("..."));
     QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this] { cancelled_ = true; });
-    dialog_->show();
-    QCoreApplication::processEvents();
+    if (showAfterMs <= 0) {
+        dialog_->show();
+        QCoreApplication::processEvents();
+    }
     sinceUpdate_.start();
+    sinceStart_.start();
 }
 
 JobProgress::~JobProgress()
@@ -43,6 +52,8 @@ bool JobProgress::step(int done, int total)
     // A page takes milliseconds: the window is brought up to date about 30 times a second.
     if (done == total || sinceUpdate_.elapsed() >= 30) {
         sinceUpdate_.restart();
+        if (!dialog_->isVisible() && sinceStart_.elapsed() >= showAfterMs_)
+            dialog_->show();
         // An unknown total (pages still being laid out) shows a running bar.
         dialog_->setMaximum(total > 0 ? total : 0);
         dialog_->setValue(total > 0 ? done : 0);

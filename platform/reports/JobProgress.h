@@ -20,7 +20,9 @@ namespace zrep {
 
 class JobProgress {
 public:
-    JobProgress(QWidget* owner, const QString& what);
+    // `showAfterMs` > 0: the window comes up only when the job lasts that long (a search
+    // that finds at once shows nothing).
+    JobProgress(QWidget* owner, const QString& what, int showAfterMs = 0);
     ~JobProgress();
     JobProgress(const JobProgress&) = delete;
     JobProgress& operator=(const JobProgress&) = delete;
@@ -39,6 +41,8 @@ private:
     QString what_;
     QPointer<QProgressDialog> dialog_;
     QElapsedTimer sinceUpdate_;
+    QElapsedTimer sinceStart_;
+    qint64 showAfterMs_ = 0;
     bool cancelled_ = false;
 };
 

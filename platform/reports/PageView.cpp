@@ -5,14 +5,19 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <iterator>
 
 namespace zrep {
 
 namespace {
 constexpr int kGap = 12;
 constexpr int kCachedPages = 8;
+constexpr double kZoomSteps[] = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
+const QColor kMarkFill(255, 200, 0, 110);
+const QColor kMarkLine(230, 120, 0);
 } // namespace
 
 PageView::PageView(const Report& report, QWidget* parent) : QAbstractScrollArea(parent), report_(report)
@@ -48,6 +53,85 @@ void PageView::setZoom(double zoom)
     recent_.clear();
     layoutPages();
     showPage(page);
+    viewport()->update();
+}
+
+double PageView::zoomStep(double zoom, int steps)
+{
+    // A zoom between two steps (a fit) goes to the next one in the direction asked.
+    constexpr int n = int(std::size(kZoomSteps));
+    if ((steps > 0 && zoom >= kZoomSteps[n - 1] - 1e-6) || (steps < 0 && zoom <= kZoomSteps[0] + 1e-6))
+        return zoom;   // at the end of the steps already
+    int i = 0;
+    if (steps > 0) {
+        while (i < n - 1 && kZoomSteps[i] <= zoom + 1e-6)
+            ++i;
+        i = std::min(n - 1, i + steps - 1);
+    } else if (steps < 0) {
+        i = n - 1;
+        while (i > 0 && kZoomSteps[i] >= zoom - 1e-6)
+            --i;
+        i = std::max(0, i + steps + 1);
+    } else {
+        return zoom;
+    }
+    return kZoomSteps[i];
+}
+
+void PageView::zoomBy(int steps)
+{
+    const double before = zoom_;
+    setZoom(zoomStep(zoom_, steps));
+    if (!qFuzzyCompare(before, zoom_))
+        emit zoomChanged(zoom_);
+}
+
+void PageView::wheelEvent(QWheelEvent* e)
+{
+    if (!(e->modifiers() & Qt::ControlModifier)) {
+        wheelDelta_ = 0;
+        QAbstractScrollArea::wheelEvent(e);
+        return;
+    }
+    e->accept();
+    wheelDelta_ += e->angleDelta().y();
+    const int notches = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    if (notches == 0)
+        return;
+    wheelDelta_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    zoomBy(notches);
+}
+
+QRect PageView::viewportRect(int page, const QRectF& mm) const
+{
+    const QSize size = pageSize();
+    const QSizeF pageMm = report_.pageSizeMm();
+    const int x = std::max(kGap, (viewport()->width() - size.width()) / 2) - horizontalScrollBar()->value();
+    const int y = kGap + page * pitch() - verticalScrollBar()->value();
+    const double sx = size.width() / pageMm.width(), sy = size.height() / pageMm.height();
+    return QRectF(x + mm.left() * sx, y + mm.top() * sy, mm.width() * sx, mm.height() * sy).toAlignedRect();
+}
+
+void PageView::markText(int page, const QRectF& mm)
+{
+    markPage_ = mm.isEmpty() ? -1 : page;
+    markMm_ = mm.isEmpty() ? QRectF() : mm;
+    if (markPage_ >= 0) {
+        // The match in view, a third down the viewport when it has to move.
+        const QRect r = viewportRect(page, mm).adjusted(-kGap, -kGap, kGap, kGap);
+        const QRect room = viewport()->rect();
+        QScrollBar* v = verticalScrollBar();
+        if (r.top() < 0 || r.bottom() > room.bottom())
+            v->setValue(v->value() + r.top() - room.height() / 3);
+        QScrollBar* h = horizontalScrollBar();
+        if (r.left() < 0 || r.right() > room.right())
+            h->setValue(h->value() + r.left() - room.width() / 3);
+        const int now = currentPage();
+        if (now != current_) {
+            current_ = now;
+            emit currentPageChanged(now);
+        }
+    }
     viewport()->update();
 }
 
@@ -164,6 +248,12 @@ void PageView::paintEvent(QPaintEvent* e)
             continue;
         p.fillRect(r.translated(3, 3), QColor(0, 0, 0, 60));
         p.drawImage(r.topLeft(), pageImage(i));
+        if (i == markPage_) {
+            p.setPen(QPen(kMarkLine, 1));
+            p.setBrush(kMarkFill);
+            p.drawRect(viewportRect(i, markMm_).adjusted(-2, -1, 2, 1));
+            p.setBrush(Qt::NoBrush);
+        }
         emit pagePainted(i);
     }
 }

@@ -99,6 +99,13 @@ bool Report::paginateFor(int ms) const
     return !d->job;
 }
 
+bool Report::paginateTo(int pages) const
+{
+    if (d->job && d->job->runUntil(pages, std::chrono::steady_clock::time_point::max()))
+        d->job.reset();
+    return !d->job;
+}
+
 bool Report::paginateAll(const PageProgress& progress) const
 {
     while (d->job) {

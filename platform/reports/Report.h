@@ -51,6 +51,8 @@ public:
     // Lays out more pages for about `ms` milliseconds; true when every page is. (Laying out
     // pages does not change what the report is: these are const.)
     bool paginateFor(int ms) const;
+    // Lays out pages until there are `pages` of them (or all there are); true when every page is.
+    bool paginateTo(int pages) const;
     // Lays out the rest, telling each page; false when `progress` stopped it.
     bool paginateAll(const PageProgress& progress = {}) const;
     QSizeF pageSizeMm() const;

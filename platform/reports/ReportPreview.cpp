@@ -3,20 +3,25 @@
 #include "reports/JobProgress.h"
 #include "reports/PageView.h"
 #include "reports/PdfOutput.h"
+#include "reports/PreviewSettings.h"
 #include "reports/Report.h"
 #include "reports/ValueText.h"
 
 #include "kit/Errors.h"
 #include "kit/SaveLocation.h"
+#include "kit/SearchBar.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
@@ -30,10 +35,24 @@ namespace {
 
 const QStringList& zoomTexts()
 {
-    static const QStringList t = {QStringLiteral("Largura da página"), QStringLiteral("Página inteira"),
-                                  QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
-                                  QStringLiteral("125%"), QStringLiteral("150%"), QStringLiteral("200%")};
+    // Every step of Ctrl+wheel (PageView::zoomStep) is in the list.
+    static const QStringList t = {QStringLiteral("Largura da página"),
+                                  QStringLiteral("Página inteira"),
+                                  QStringLiteral("25%"),
+                                  QStringLiteral("50%"),
+                                  QStringLiteral("75%"),
+                                  QStringLiteral("100%"),
+                                  QStringLiteral("125%"),
+                                  QStringLiteral("150%"),
+                                  QStringLiteral("200%"),
+                                  QStringLiteral("300%"),
+                                  QStringLiteral("400%")};
     return t;
+}
+
+QString zoomText(double zoom)
+{
+    return QStringLiteral("%1%").arg(qRound(zoom * 100));
 }
 
 // What a saved copy is about: the closing of the parameters the screen set, when it set them.
@@ -57,7 +76,9 @@ QString subjectOf(const ReportContext& c)
 
 } // namespace
 
-ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(parent), report_(report)
+ReportPreview::ReportPreview(const Report& report, QWidget* parent)
+    : QDialog(parent), report_(report), search_(report),
+      runPrintDialog_([](QPrintDialog& dialog) { return dialog.exec() == QDialog::Accepted; })
 {
     setObjectName(QStringLiteral("frmVisualizaRelatorio"));
     setWindowTitle(QStringLiteral("Visualização - %1").arg(report.layout().title));
@@ -80,18 +101,32 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(pa
     cbxZoom_->setObjectName(QStringLiteral("cbxZoom"));
     cbxZoom_->addItems(zoomTexts());
     cbxZoom_->setToolTip(QStringLiteral("Zoom"));
+    auto* findButton = button(QStringLiteral("btnPesquisar"), QStringLiteral("Pesquisar..."),
+                              QStringLiteral("Pesquisar no relatório (Ctrl+F)"), this);
     auto* printButton = button(QStringLiteral("btnImprimir"), QStringLiteral("Imprimir..."), QStringLiteral("Imprimir o relatório"), this);
+    auto* pageButton = button(QStringLiteral("btnImprimirPagina"), QStringLiteral("Imprimir esta página..."),
+                              QStringLiteral("Imprimir só a página mostrada"), this);
     auto* pdfButton = button(QStringLiteral("btnSalvarPdf"), QStringLiteral("Salvar PDF..."), QStringLiteral("Salvar o relatório em PDF"), this);
     auto* closeButton = button(QStringLiteral("btnFechar"), QStringLiteral("Fechar"), QStringLiteral("Fechar a visualização"), this);
     for (QWidget* w : std::initializer_list<QWidget*>{first, prior, edtPagina_, next, last, lblPagina_})
         bar->addWidget(w);
     bar->addSpacing(16);
     bar->addWidget(cbxZoom_);
+    bar->addWidget(findButton);
     bar->addStretch(1);
     bar->addWidget(printButton);
+    bar->addWidget(pageButton);
     bar->addWidget(pdfButton);
     bar->addWidget(closeButton);
 
+    searchBar_ =
+        new kit::TSearchBar(QStringLiteral("Relatorio"), QStringLiteral("texto a procurar no relatório"), this);
+    searchBar_->setSearch([this](bool forward, const QString&) {
+        bool found = false;
+        kit::runGuarded([&] { found = findText(forward); });
+        return found;
+    });
+    main->addWidget(searchBar_);
     view_ = new PageView(report, this);
     main->addWidget(view_, 1);
 
@@ -108,6 +143,25 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(pa
             }));
     connect(cbxZoom_, &QComboBox::currentTextChanged, this, kit::guarded([this](const QString& t) { setZoomText(t); }));
     connect(printButton, &QToolButton::clicked, this, kit::guarded([this] { print(); }));
+    connect(pageButton, &QToolButton::clicked, this, kit::guarded([this] { printShownPage(); }));
+    QAction* find = action(QStringLiteral("actPesquisar"), QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] { searchBar_->open(); });
+    connect(findButton, &QToolButton::clicked, find, &QAction::trigger);
+    connect(action(QStringLiteral("actPesquisarProxima"), QKeySequence(Qt::Key_F3)), &QAction::triggered, this,
+            [this] { findFromKeys(true); });
+    connect(action(QStringLiteral("actPesquisarAnterior"), QKeySequence(Qt::SHIFT | Qt::Key_F3)), &QAction::triggered,
+            this, [this] { findFromKeys(false); });
+    connect(searchBar_, &kit::TSearchBar::closed, this, [this] {
+        view_->markText(-1, {});
+        view_->setFocus(Qt::OtherFocusReason);
+    });
+    connect(searchBar_->edit(), &QLineEdit::textEdited, this, [this] { match_ = {}; });
+    QAction* zoomIn = action(QStringLiteral("actAumentarZoom"), QKeySequence::ZoomIn);
+    zoomIn->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    connect(zoomIn, &QAction::triggered, this, [this] { view_->zoomBy(1); });
+    connect(action(QStringLiteral("actDiminuirZoom"), QKeySequence::ZoomOut), &QAction::triggered, this,
+            [this] { view_->zoomBy(-1); });
+    connect(view_, &PageView::zoomChanged, this, [this](double zoom) { setZoomText(zoomText(zoom)); });
     connect(pdfButton, &QToolButton::clicked, this, kit::guarded([this] { savePdf(); }));
     connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
     connect(view_, &PageView::currentPageChanged, this, [this](int page) { currentChanged(page); });
@@ -128,6 +182,9 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent) : QDialog(pa
         paging_->start();
     }
     currentChanged(0);
+    // Where the last preview was left; the page's width the first time.
+    if (const QString zoom = rememberedZoom(); zoomTexts().contains(zoom))
+        setZoomText(zoom);
     // A page's width readable at once, within the screen the owner is on.
     QSize size(900, 1000);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
@@ -146,14 +203,60 @@ QToolButton* ReportPreview::button(const QString& name, const QString& text, con
     return b;
 }
 
+QAction* ReportPreview::action(const QString& name, const QKeySequence& keys)
+{
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    return a;
+}
+
 void ReportPreview::paginateStep()
 {
-    const bool done = report_.paginateFor(25);
+    report_.paginateFor(25);
+    pagesGrew();
+}
+
+void ReportPreview::pagesGrew()
+{
     edtPagina_->setRange(1, std::max(1, report_.pageCount()));
     view_->pagesChanged();
     currentChanged(view_->currentPage());
-    if (done && paging_)
+    if (report_.paginated() && paging_)
         paging_->stop();
+}
+
+void ReportPreview::findFromKeys(bool forward)
+{
+    // As on the grids: F3 repeats the search while its bar is open, and does nothing else.
+    if (searchBar_->isVisible())
+        forward ? searchBar_->findNext() : searchBar_->findPrevious();
+}
+
+bool ReportPreview::findText(bool forward)
+{
+    // From the last match while it is in view; else from the page the user is looking at.
+    TextMatch from {view_->currentPage(), -1};
+    if (match_.valid() && view_->markedPage() == match_.page
+        && view_->viewportRect(match_.page, view_->markedBox()).intersects(view_->viewport()->rect()))
+        from = match_;
+    TextMatch found;
+    {
+        // Nothing shows when the match is near; a long search shows its pages and Cancelar.
+        JobProgress progress(this, QStringLiteral("Pesquisando"), 400);
+        found = search_.find(searchBar_->edit()->text(), from, forward, progress.callback());
+    }
+    pagesGrew();   // the search may have laid out more pages
+    if (!found.valid()) {
+        view_->markText(-1, {});
+        return false;
+    }
+    match_ = found;
+    view_->markText(found.page, search_.box(found));
+    currentChanged(view_->currentPage());
+    return true;
 }
 
 bool ReportPreview::paginateAll()
@@ -205,22 +308,53 @@ void ReportPreview::setZoomText(const QString& text)
         const QSignalBlocker block(cbxZoom_);
         cbxZoom_->setCurrentIndex(i);
     }
+    if (i >= 0)
+        rememberZoom(text);
     currentChanged(view_->currentPage());
 }
 
 void ReportPreview::print()
 {
+    printPages(false);
+}
+
+void ReportPreview::printShownPage()
+{
+    printPages(true);
+}
+
+void ReportPreview::printPages(bool shownPageOnly)
+{
+    const int shown = view_->currentPage() + 1;
     if (!paginateAll())
         return;
     QPrinter printer(QPrinter::HighResolution);
+    // The printer first: choosing it sets its own paper, which the layout's then replaces.
+    if (const QString last = proposedPrinter(QPrinterInfo::availablePrinterNames()); !last.isEmpty())
+        printer.setPrinterName(last);
     preparePrinter(report_, printer);
     QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Imprimir"));
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
-                      | QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintToFile);
-    dialog.setMinMax(1, std::max(1, report_.pageCount()));
-    if (dialog.exec() != QDialog::Accepted)
+    QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintCollateCopies
+                                                       | QAbstractPrintDialog::PrintShowPageSize
+                                                       | QAbstractPrintDialog::PrintToFile;
+    if (shownPageOnly) {
+        dialog.setWindowTitle(QStringLiteral("Imprimir esta página (%1 de %2)").arg(shown).arg(report_.pageCount()));
+    } else {
+        dialog.setWindowTitle(QStringLiteral("Imprimir"));
+        options |= QAbstractPrintDialog::PrintPageRange;
+        dialog.setMinMax(1, std::max(1, report_.pageCount()));
+    }
+    dialog.setOptions(options);
+    if (!runPrintDialog_(dialog))
         return;
+    if (printer.outputFormat() == QPrinter::NativeFormat)
+        rememberPrinter(printer.printerName());
+    if (shownPageOnly) {
+        QPageRanges page;
+        page.addPage(shown);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setPageRanges(page);
+    }
     JobProgress progress(this, QStringLiteral("Imprimindo"));
     printReport(report_, printer, progress.callback());
 }
