@@ -92,6 +92,7 @@ struct Importer::Reading {
     struct Parsed {
         FileReading reading;
         std::vector<ReadResult> documents;
+        std::vector<QByteArray> values;   // each read document's staged values, written on the pool too
     };
     struct Item {
         QString name;
@@ -128,6 +129,7 @@ Importer::Importer(QSqlDatabase& db, DbKind kind, ImportOptions options)
                              " CDFILIAL VARCHAR(4), CDCAIXA VARCHAR(3), DTREDUCAOZ VARCHAR(23), NRECFREDZ VARCHAR(10),"
                              " CDCHAVEALVO VARCHAR(60),"
                              " DTEMISSAO VARCHAR(23) NOT NULL,"
+                             " NRDOCUMENTO VARCHAR(20),"
                              " TXVALORES TEXT,"
                              " NMARQUIVO TEXT,"
                              " DSDOCUMENTO TEXT)"));
@@ -135,7 +137,7 @@ Importer::Importer(QSqlDatabase& db, DbKind kind, ImportOptions options)
     staging_->insert = std::make_unique<SqlStatement>(
         db_, kind_,
         QStringLiteral("INSERT INTO IMPDOC (CDCHAVE, IDTIPODOC, CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, CDCHAVEALVO, "
-                       "DTEMISSAO, TXVALORES, NMARQUIVO, DSDOCUMENTO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                       "DTEMISSAO, NRDOCUMENTO, TXVALORES, NMARQUIVO, DSDOCUMENTO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                        "ON CONFLICT (CDCHAVE) DO NOTHING"));
 }
 
@@ -192,7 +194,10 @@ void Importer::addFile(const QString& name, const QByteArray& bytes)
     }
     auto task = std::make_shared<std::packaged_task<Reading::Parsed()>>([bytes] {
         Reading::Parsed p;
-        p.reading = readDocuments(bytes, [&](ReadResult&& r) { p.documents.push_back(std::move(r)); });
+        p.reading = readDocuments(bytes, [&](ReadResult&& r) {
+            p.values.push_back(r.ok ? valuesText(r.doc) : QByteArray());
+            p.documents.push_back(std::move(r));
+        });
         return p;
     });
     reading_->queue.push_back({name, std::nullopt, task->get_future()});
@@ -213,8 +218,8 @@ void Importer::drain(std::size_t keep)
         Reading::Parsed parsed = item.parsed.get();
         ++summary_.files;
         ++progress_.files;
-        for (ReadResult& r : parsed.documents)
-            stage(item.name, std::move(r));
+        for (std::size_t i = 0; i < parsed.documents.size(); ++i)
+            stage(item.name, std::move(parsed.documents[i]), parsed.values[i]);
         recordFile(item.name, parsed.reading);
     }
 }
@@ -230,7 +235,7 @@ void Importer::recordFile(const QString& name, const FileReading& reading)
     report();
 }
 
-void Importer::stage(const QString& file, ReadResult&& r)
+void Importer::stage(const QString& file, ReadResult&& r, const QByteArray& values)
 {
     ++summary_.documents;
     ++progress_.documents;
@@ -317,9 +322,10 @@ void Importer::stage(const QString& file, ReadResult&& r)
     ins.bind(5, cancel ? none : printerNumber(d));
     ins.bind(6, cancel ? d.cancelsKey : none);
     ins.bind(7, sqlDateTime(d.issued));
-    ins.bind(8, QString::fromUtf8(valuesText(d)));
-    ins.bind(9, file);
-    ins.bind(10, r.document);
+    ins.bind(8, d.number);
+    ins.bind(9, QString::fromUtf8(values.isEmpty() ? valuesText(d) : values));
+    ins.bind(10, file);
+    ins.bind(11, r.document);
     ins.exec();
     if (ins.rowsAffected() == 0)
         ++summary_.alreadyImported;   // the same document twice in this import
@@ -386,6 +392,10 @@ ImportSummary Importer::finish()
         execPlain(db_, QStringLiteral("COMMIT"));
         staging_->open = false;
     }
+    // Built once the documents are in (cheaper than keeping it while staging): without it
+    // each closing below would read the whole staging table.
+    execPlain(db_, QStringLiteral("CREATE INDEX IF NOT EXISTS IXIMPDOC_REDZ ON IMPDOC "
+                                  "(CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ)"));
     resolveCancellations();
     std::vector<QStringList> keys;
     {
@@ -408,20 +418,20 @@ ImportSummary Importer::finish()
 void Importer::writeClosing(const QString& branch, const QString& reg, const QString& day, const QString& ecf)
 {
     struct Staged {
-        QString key, kind, target, issued, values, file, document;
+        QString key, kind, target, issued, number, values, file, document;
     };
     std::vector<Staged> staged;
     {
         QSqlQuery q =
             sqlExec(db_,
-                    QStringLiteral("SELECT CDCHAVE, IDTIPODOC, CDCHAVEALVO, DTEMISSAO, TXVALORES, NMARQUIVO, "
-                                   "DSDOCUMENTO FROM IMPDOC WHERE CDFILIAL = ? AND CDCAIXA = ? AND DTREDUCAOZ = ? "
+                    QStringLiteral("SELECT CDCHAVE, IDTIPODOC, CDCHAVEALVO, DTEMISSAO, NRDOCUMENTO, TXVALORES, "
+                                   "NMARQUIVO, DSDOCUMENTO FROM IMPDOC WHERE CDFILIAL = ? AND CDCAIXA = ? AND DTREDUCAOZ = ? "
                                    "AND NRECFREDZ = ? ORDER BY DTEMISSAO, CDCHAVE"),
                     {branch, reg, day, ecf});
         while (q.next())
             staged.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                               q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
-                              q.value(6).toString()});
+                              q.value(6).toString(), q.value(7).toString()});
     }
     const auto refuseAll = [&](const std::vector<const Staged*>& docs, const QString& reason) {
         for (const Staged* s : docs)
@@ -543,15 +553,13 @@ void Importer::writeClosing(const QString& branch, const QString& reg, const QSt
                            "NRDOCUMENTO, DTEMISSAO, NRSEQVENDA, TXVALORES, NMARQUIVO, DTIMPORTACAO) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const Staged* s : fresh) {
-            FiscalDocument d;
-            readValues(s->values.toUtf8(), &d);
             addDoc.bind(0, s->key);
             addDoc.bind(1, s->kind);
             addDoc.bind(2, branch);
             addDoc.bind(3, reg);
             addDoc.bind(4, day);
             addDoc.bind(5, ecf);
-            addDoc.bind(6, d.number);
+            addDoc.bind(6, s->number);
             addDoc.bind(7, s->issued);
             addDoc.bind(8, saleNumberText(++lastSale));
             addDoc.bind(9, s->values);

@@ -83,7 +83,8 @@ private:
     void recordFile(const QString& name, const FileReading& reading);
     void recordFailure(const QString& name, const QString& reason);
     void drain(std::size_t keep);
-    void stage(const QString& file, ReadResult&& r);
+    // `values`: the document's valuesText when already written (on the pool), else empty.
+    void stage(const QString& file, ReadResult&& r, const QByteArray& values = {});
     void refuse(const QString& file, const QString& document, const QString& reason);
     void resolveCancellations();
     void writeClosing(const QString& branch, const QString& reg, const QString& day, const QString& ecf);
