@@ -72,14 +72,33 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-    static void expectAptWouldInstall(const QString& file)
+    // apt judges the package against this machine's state with the package taken out of it,
+    // so an installed copy (the step the README suggests) does not turn "Inst" into "already
+    // the newest version".
+    void expectAptWouldInstall(const QString& file) const
     {
         if (!onPath(QStringLiteral("apt-get")))
             GTEST_SKIP() << "apt-get is not here";
-        const Output o = run(QStringLiteral("apt-get"), {QStringLiteral("install"), QStringLiteral("--simulate"),
-                                                         QStringLiteral("--no-install-recommends"), file});
+        const QString package = field(file, "Package");
+        const QString status = dir.filePath(QStringLiteral("dpkg-status-without-") + package);
+        ASSERT_TRUE(writeStatusWithout(package, status));
+        const Output o =
+            run(QStringLiteral("apt-get"),
+                {QStringLiteral("-o"), QStringLiteral("Dir::State::status=") + status, QStringLiteral("install"),
+                 QStringLiteral("--simulate"), QStringLiteral("--no-install-recommends"), file});
         EXPECT_EQ(o.code, 0) << o.text.toStdString();
-        EXPECT_TRUE(o.text.contains(QStringLiteral("Inst ") + field(file, "Package"))) << o.text.toStdString();
+        EXPECT_TRUE(o.text.contains(QStringLiteral("Inst ") + package)) << o.text.toStdString();
+    }
+    // dpkg's status file without the stanza of one package.
+    static bool writeStatusWithout(const QString& package, const QString& path)
+    {
+        const QString installed = read(QStringLiteral("/var/lib/dpkg/status"));
+        QStringList kept;
+        for (const QString& stanza : installed.split(QStringLiteral("\n\n")))
+            if (!stanza.startsWith(QStringLiteral("Package: ") + package + QLatin1Char('\n')))
+                kept << stanza;
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(kept.join(QStringLiteral("\n\n")).toUtf8()) >= 0;
     }
     static QString field(const QString& file, const char* name)
     {
