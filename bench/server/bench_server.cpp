@@ -10,8 +10,12 @@
 //   pre-validations, and writes of each client's own closings (releases taken back,
 //   approvals cancelled); calls/s, p50, p99 and errors. A closing refused inside an "ok"
 //   answer (a database failure) is an error. Goals: no error, p99 <= 100 ms.
+// [load-32-clients-postgres-2-servers-errors], [load-32-clients-postgres-2-servers-p99] The
+//   same 32 clients against two server processes over one PostgreSQL database (a throwaway
+//   cluster of the test kit), half the seats on each: the same goals.
 // ZEL_BENCH_BIGDB=FILE keeps the database of a million closings for later runs.
 #include "AppServer.h"
+#include "PgCluster.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "demo/DemoData.h"
@@ -35,6 +39,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -173,17 +180,31 @@ QString literalSql()
     return sql;
 }
 
+// What one load run measured; errors -1 until it ran.
+struct LoadFigures {
+    double callsPerSecond = 0, p50 = 0, p99 = 0, loadAverage = 0;
+    long errors = -1, calls = 0, writes = 0;
+};
+
+// The servers a load runs against, over one database: seat c calls servers[c % count],
+// signed on there as its own operator.
+struct LoadTarget {
+    std::vector<zeltest::AppServer*> servers;
+    QString adminToken;   // BENCH on servers[0]
+    std::vector<QString> seatTokens;
+};
+
 struct Shared {
     std::unique_ptr<zeltest::AppServer> big;    // 1,000,000 closings
-    std::unique_ptr<zeltest::AppServer> demo;   // the demo chain, for the load
-    QString bigToken, demoToken, password;
-    std::vector<QString> seatTokens;   // one operator per client seat of the load
+    std::unique_ptr<zeltest::AppServer> demo;   // the demo chain on SQLite, for the load
+    std::unique_ptr<zeltest::PgCluster> pg;     // the demo chain on PostgreSQL, two servers
+    std::unique_ptr<zeltest::AppServer> pgFirst, pgSecond;
+    QString bigToken, password;
+    LoadTarget sqliteTarget, pgTarget;
     int monthRows = 0;
     std::vector<double> callMs, shellMs, decodeMs;
     qsizetype answerBytes = 0;
-    // load results
-    double loadCallsPerSecond = 0, loadP50 = 0, loadP99 = 0;
-    long loadErrors = -1, loadCalls = 0, loadWrites = 0;
+    LoadFigures sqliteLoad, pgLoad;
 };
 Shared& shared()
 {
@@ -292,37 +313,104 @@ void BM_GetReducZ_VsShell(benchmark::State& state)
 
 QString seatCode(int seat) { return QStringLiteral("BENCH%1").arg(seat + 1, 2, 10, QLatin1Char('0')); }
 
+// The demo chain on the fixture's database, with BENCH and one operator per seat.
+void fillLoadDatabase(zeltest::AppServer& server, zel::server::DbKind kind, const QString& password)
+{
+    QSqlDatabase db = server.connection();
+    zel::server::fillDemoData(db, kind, password, QDate(2024, 3, 31));
+    server.addOperator(QStringLiteral("BENCH"), QStringLiteral("Bench"), QStringLiteral("0001"), false, password);
+    for (int c = 0; c < 32; ++c)
+        server.addOperator(seatCode(c), QStringLiteral("Bench %1").arg(c + 1), QStringLiteral("0001"), false, password);
+}
+
+LoadTarget signOnSeats(const std::vector<zeltest::AppServer*>& servers, const QString& password)
+{
+    LoadTarget t;
+    t.servers = servers;
+    t.adminToken = servers.front()->login(QStringLiteral("BENCH"), password);
+    for (int c = 0; c < 32; ++c)
+        t.seatTokens.push_back(servers[size_t(c) % servers.size()]->login(seatCode(c), password));
+    return t;
+}
+
+QString& benchPassword()
+{
+    Shared& s = shared();
+    if (s.password.isEmpty())
+        s.password = randomPassword();
+    return s.password;
+}
+
+LoadFigures runLoad(benchmark::State& state, const LoadTarget& target);
+
+void reportLoad(benchmark::State& state, const LoadFigures& f)
+{
+    state.counters["calls/s"] = f.callsPerSecond;
+    state.counters["p50_ms"] = f.p50;
+    state.counters["p99_ms"] = f.p99;
+    state.counters["errors"] = double(f.errors);
+}
+
+// One server over the SQLite file.
 void BM_Load32Clients(benchmark::State& state)
 {
     Shared& s = shared();
     if (!s.demo) {
         s.demo = std::make_unique<zeltest::AppServer>();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-demo"));
-            db.setDatabaseName(s.demo->dbPath());
-            db.open();
-            zel::server::fillDemoData(db, zel::server::DbKind::SQLite, s.password.isEmpty() ? randomPassword() : s.password,
-                                      QDate(2024, 3, 31));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-demo"));
-        if (s.password.isEmpty())
-            s.password = randomPassword();
-        s.demo->addOperator(QStringLiteral("BENCH"), QStringLiteral("Bench"), QStringLiteral("0001"), false, s.password);
-        for (int c = 0; c < 32; ++c)
-            s.demo->addOperator(seatCode(c), QStringLiteral("Bench %1").arg(c + 1), QStringLiteral("0001"), false, s.password);
+        fillLoadDatabase(*s.demo, zel::server::DbKind::SQLite, benchPassword());
         s.demo->start();
-        s.demoToken = s.demo->login(QStringLiteral("BENCH"), s.password);
-        for (int c = 0; c < 32; ++c)
-            s.seatTokens.push_back(s.demo->login(seatCode(c), s.password));
+        s.sqliteTarget = signOnSeats({s.demo.get()}, benchPassword());
     }
+    s.sqliteLoad = runLoad(state, s.sqliteTarget);
+    reportLoad(state, s.sqliteLoad);
+}
+
+// Two server processes over one PostgreSQL database (a throwaway cluster): each takes half
+// the seats, as two servers behind a balancer would.
+void BM_Load32ClientsPostgres2Servers(benchmark::State& state)
+{
+    Shared& s = shared();
+    if (!s.pg) {
+        if (zeltest::PgCluster::binDir().isEmpty()) {
+            state.SkipWithError("PostgreSQL is not installed (Debian package postgresql)");
+            return;
+        }
+        try {
+            s.pg = std::make_unique<zeltest::PgCluster>();
+            s.pgFirst = std::make_unique<zeltest::AppServer>(s.pg->createDatabase());
+            fillLoadDatabase(*s.pgFirst, zel::server::DbKind::PostgreSQL, benchPassword());
+            s.pgSecond = std::make_unique<zeltest::AppServer>(s.pgFirst->backend());
+            s.pgFirst->start();
+            s.pgSecond->start();
+            s.pgTarget = signOnSeats({s.pgFirst.get(), s.pgSecond.get()}, benchPassword());
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+    if (s.pgTarget.servers.empty())
+        return;   // the set-up failed once already
+    s.pgLoad = runLoad(state, s.pgTarget);
+    // Both servers did their half: each logged calls of the seats it serves.
+    for (const zeltest::AppServer* server : s.pgTarget.servers)
+        if (server->serverLog().count(QStringLiteral("method=GetReducZ")) < 16) {
+            state.SkipWithError("a server answered almost no calls");
+            s.pgLoad.errors = -1;
+            return;
+        }
+    reportLoad(state, s.pgLoad);
+}
+
+LoadFigures runLoad(benchmark::State& state, const LoadTarget& target)
+{
+    zeltest::AppServer& first = *target.servers.front();
     const int seconds = qEnvironmentVariableIsSet("ZEL_BENCH_LOAD_SECONDS") ? qEnvironmentVariableIntValue("ZEL_BENCH_LOAD_SECONDS") : 30;
     const int clients = 32;
 
     // The closings the detail calls ask about: one week of branch 0001, taken once.
     zrpc::Client probe;
-    probe.setEndpoint(s.demo->host(), s.demo->port());
-    probe.setToken(s.demoToken);
+    probe.setEndpoint(first.host(), first.port());
+    probe.setToken(target.adminToken);
     const std::vector<Arg> week = {Arg::Text(QStringLiteral("_0001_")), Arg::Text(QStringLiteral("T")),
                                    Arg::Date(ole(QDate(2024, 3, 25))), Arg::Date(ole(QDate(2024, 3, 31))),
                                    Arg::Text(QString()), Arg::Text(QString()), Arg::Text(QStringLiteral("T")),
@@ -399,6 +487,7 @@ void BM_Load32Clients(benchmark::State& state)
     std::fprintf(stderr, "bench_server: %zu closings approved and cancelled in turn, %zu released and taken back\n",
                  std::min(toApprove.size(), size_t(clients)), std::min(toRelease.size(), size_t(clients)));
 
+    LoadFigures figures;
     std::atomic<long> errors{0}, calls{0}, writes{0};
     std::mutex merge;
     std::vector<double> latencies;
@@ -410,8 +499,9 @@ void BM_Load32Clients(benchmark::State& state)
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
                 zrpc::Client client;
-                client.setEndpoint(s.demo->host(), s.demo->port());
-                client.setToken(s.seatTokens[size_t(c)]);   // each seat its own operator, as in a back office
+                const zeltest::AppServer& server = *target.servers[size_t(c) % target.servers.size()];
+                client.setEndpoint(server.host(), server.port());
+                client.setToken(target.seatTokens[size_t(c)]);   // each seat its own operator, as in a back office
                 client.setTimeouts(5000, 60000);
                 const QString me = seatCode(c);
                 std::vector<double> mine;
@@ -543,23 +633,24 @@ void BM_Load32Clients(benchmark::State& state)
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(elapsed);
         std::sort(latencies.begin(), latencies.end());
-        s.loadCalls = calls.load();
-        s.loadCallsPerSecond = double(calls.load()) / elapsed;
-        s.loadP50 = percentile(latencies, 0.50);
-        s.loadP99 = percentile(latencies, 0.99);
-        s.loadErrors = errors.load();
-        s.loadWrites = writes.load();
+        figures.calls = calls.load();
+        figures.callsPerSecond = double(calls.load()) / elapsed;
+        figures.p50 = percentile(latencies, 0.50);
+        figures.p99 = percentile(latencies, 0.99);
+        figures.errors = errors.load();
+        figures.writes = writes.load();
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1)
+            figures.loadAverage = load[0];
     }
-    state.counters["calls/s"] = s.loadCallsPerSecond;
-    state.counters["p50_ms"] = s.loadP50;
-    state.counters["p99_ms"] = s.loadP99;
-    state.counters["errors"] = double(s.loadErrors);
+    return figures;
 }
 
 } // namespace
 
 BENCHMARK(BM_GetReducZ_VsShell)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_Load32Clients)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Load32ClientsPostgres2Servers)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -582,15 +673,29 @@ int main(int argc, char** argv)
                     s.monthRows, double(s.answerBytes) / 1e6, call, bench::median(serverMs), bench::median(s.decodeMs), shell);
         bench::goal("getreducz-vs-sqlite3-shell", ratio, "x", "<=", 0.7);
     }
-    if (s.loadErrors >= 0) {
-        std::printf("32 clients: %ld calls (%ld releases, approvals and cancellations), %.0f calls/s, p50 %.2f ms, "
-                    "p99 %.2f ms, %ld errors\n",
-                    s.loadCalls, s.loadWrites, s.loadCallsPerSecond, s.loadP50, s.loadP99, s.loadErrors);
-        bench::goal("load-32-clients-errors", double(s.loadErrors), "errors", "<=", 0);
-        bench::goal("load-32-clients-p99", s.loadP99, "ms", "<=", 100);
-    }
+    const auto printLoad = [](const char* what, const LoadFigures& f) {
+        std::printf("32 clients, %s: %ld calls (%ld releases, approvals and cancellations), %.0f calls/s, p50 %.2f ms, "
+                    "p99 %.2f ms, %ld errors (load average %.1f)\n",
+                    what, f.calls, f.writes, f.callsPerSecond, f.p50, f.p99, f.errors, f.loadAverage);
+    };
+    // A load that was asked for but measured nothing still prints its goals, as missed.
+    const auto loadGoals = [&](const char* what, const char* name, const LoadFigures& f) {
+        const bool ran = f.errors >= 0;
+        if (ran)
+            printLoad(what, f);
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        bench::goal((std::string(name) + "-errors").c_str(), ran ? double(f.errors) : none, "errors", "<=", 0);
+        bench::goal((std::string(name) + "-p99").c_str(), ran ? f.p99 : none, "ms", "<=", 100);
+    };
+    if (s.demo)
+        loadGoals("SQLite, one server", "load-32-clients", s.sqliteLoad);
+    if (s.pg)
+        loadGoals("PostgreSQL, two servers", "load-32-clients-postgres-2-servers", s.pgLoad);
     std::fflush(stdout);
     s.big.reset();
     s.demo.reset();
+    s.pgFirst.reset();
+    s.pgSecond.reset();
+    s.pg.reset();
     return 0;
 }
