@@ -222,8 +222,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::fflush(stdout);
 
-    std::printf("grid scroll: %d pages to the end in %.0f ms, median %.2f ms, p99 %.2f ms per page\n", pages,
-                scrollTotal * 1e3, pageMedian * 1e3, pageP99 * 1e3);
+    std::printf("grid scroll: %d pages to the end in %.0f ms, median %.2f ms, p99 %.2f ms per page; %s\n", pages,
+                scrollTotal * 1e3, pageMedian * 1e3, pageP99 * 1e3, bench::loadAverage().c_str());
     bench::goal("grid-page-paint", pageMedian * 1e3, "ms", "<", 5);
     bench::goal("grid-page-paint-p99", pageP99 * 1e3, "ms", "<", 8);
     const double ds = bench::median(datasetMarks), gr = bench::median(gridMarks);

@@ -195,6 +195,7 @@ int main(int argc, char** argv)
                 " measured apart): %.1f ms; the marking loop alone: %.1f ms\n",
                 bench::median(g_auxCopy), bench::median(g_markLoop));
     const double bare = bench::median(g_bare), load = bench::median(g_screenLoad);
+    std::printf("%s\n", bench::loadAverage().c_str());
     bench::goal("load-to-paint-vs-call", load / bare, "x", "<=", 1.3);
     bench::goal("screen-mark-all-100k", bench::median(g_markAll), "ms", "<", 300);
     bench::goal("row-move", bench::median(g_rowMove), "ms", "<", 0.5);
