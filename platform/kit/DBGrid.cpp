@@ -46,6 +46,9 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollBar(new TDBGridScrollBar(Qt::Vertical, this));
+    // Solid grid lines are filled by paintGridLines(): the view's own pen plots them pixel by
+    // pixel, which cost a page as much as all its texts. Any other line style stays the view's.
+    setGridStyle(Qt::NoPen);
 
     // Rows all alike and fixed: the header never measures a row.
     QHeaderView* vh = verticalHeader();
@@ -536,12 +539,82 @@ void TDBGrid::paintEvent(QPaintEvent* e)
     if (t && t->controlsDisabled())
         return;
     QTableView::paintEvent(e);
+    paintGridLines(e->region());
     if (model_->rowCount() == 0 && !emptyText_.isEmpty()) {
         // Inside the empty grid, below the titles: why there is nothing to see.
         QPainter p(viewport());
         p.setPen(palette().color(QPalette::Disabled, QPalette::Text).darker(150));
         const QRect line(0, 8, viewport()->width(), fontMetrics().height() + 8);
         p.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignHCenter | Qt::AlignVCenter, emptyText_);
+    }
+}
+
+void TDBGrid::paintGridLines(const QRegion& region)
+{
+    // The view's geometry for its lines (QTableView::paintEvent): per dirty rectangle, each
+    // shown row's bottom line and each shown column's right line, over the cells only.
+    if (gridStyle() != Qt::NoPen || !showGrid() || model_->rowCount() == 0 || model_->columnCount() == 0)
+        return;
+    QHeaderView* hh = horizontalHeader();
+    QHeaderView* vh = verticalHeader();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor color = QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const bool leftTop = style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this);
+    const bool rtl = isRightToLeft();
+    const int x = hh->length() - hh->offset() - (rtl ? 0 : 1);
+    const int y = vh->length() - vh->offset() - 1;
+    QPainter p(viewport());
+    auto hline = [&](int x0, int x1, int at) { p.fillRect(QRect(QPoint(x0, at), QPoint(x1, at)), color); };
+    auto vline = [&](int at, int y0, int y1) { p.fillRect(QRect(QPoint(at, y0), QPoint(at, y1)), color); };
+    for (QRect dirty : region) {
+        dirty.setBottom(qMin(dirty.bottom(), y));
+        if (rtl)
+            dirty.setLeft(qMax(dirty.left(), viewport()->width() - x));
+        else
+            dirty.setRight(qMin(dirty.right(), x));
+        if (!dirty.isValid())
+            continue;
+        int left = hh->visualIndexAt(dirty.left()), right = hh->visualIndexAt(dirty.right());
+        if (rtl)
+            std::swap(left, right);
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = hh->count() - 1;
+        int bottom = vh->visualIndexAt(dirty.bottom());
+        if (bottom == -1)
+            bottom = vh->count() - 1;
+        const int top = vh->visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom)
+            continue;
+        while (bottom > 0 && vh->isSectionHidden(vh->logicalIndex(bottom)))
+            --bottom;
+        for (int v = top; v <= bottom; ++v) {
+            const int row = vh->logicalIndex(v);
+            if (!vh->isSectionHidden(row))
+                hline(dirty.left(), dirty.right(), rowViewportPosition(row) + rowHeight(row) - 1);
+        }
+        for (int h = left; h <= right; ++h) {
+            const int col = hh->logicalIndex(h);
+            if (hh->isSectionHidden(col))
+                continue;
+            const int at = columnViewportPosition(col) + (rtl ? 0 : columnWidth(col) - 1);
+            vline(at, dirty.top(), dirty.bottom());
+        }
+        if (leftTop && hh->isHidden()) {
+            const int row = vh->logicalIndex(top);
+            if (!vh->isSectionHidden(row) && rowViewportPosition(row) == dirty.top())
+                hline(dirty.left(), dirty.right(), dirty.top());
+        }
+        if (leftTop && vh->isHidden()) {
+            const int col = hh->logicalIndex(left);
+            if (!hh->isSectionHidden(col)) {
+                const int at = columnViewportPosition(col) + (rtl ? columnWidth(left) - 1 : 0);
+                if (at == (rtl ? dirty.right() : dirty.left()))
+                    vline(at, dirty.top(), dirty.bottom());
+            }
+        }
     }
 }
 

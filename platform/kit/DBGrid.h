@@ -144,6 +144,7 @@ private:
     QString titleOf(const TColumn& c) const;
     void followTable(int column = -1);
     void onReset();
+    void paintGridLines(const QRegion& region);
 
     QPointer<TDataSource> source_;
     TDBGridModel* model_ = nullptr;

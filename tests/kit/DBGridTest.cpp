@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -552,5 +553,70 @@ TEST(DBGrid, CutTextsEndInAnEllipsisAndKeepTheirBeginning)
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
         EXPECT_TRUE(title.startsWith(shown.chopped(1))) << shown.toStdString();
         EXPECT_GE(dev.engine.starts[c], header->sectionViewportPosition(c)) << c;
+    }
+}
+
+// The kit fills the solid grid lines itself (the view's pen plots them pixel by pixel): every
+// pixel must be the one the view's own lines give, whole pages and parts of them alike.
+TEST(DBGrid, ItsGridLinesAreTheViewsOwnPixelForPixel)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        std::function<void(kit::TDBGrid&, zds::Table&)> arrange;
+        QRect part;   // a null rect: the whole grid
+    };
+    const std::vector<Case> cases = {
+        {"the first page", 50, [](kit::TDBGrid&, zds::Table&) {}, {}},
+        {"scrolled down and to the right",
+         50,
+         [](kit::TDBGrid& g, zds::Table& t) {
+             t.moveTo(37);
+             g.horizontalScrollBar()->setValue(25);
+         },
+         {}},
+        {"a hidden column", 50, [](kit::TDBGrid& g, zds::Table&) { g.setColumnVisible(1, false); }, {}},
+        {"fewer rows than the grid is high", 3, [](kit::TDBGrid&, zds::Table&) {}, {}},
+        {"right to left", 50, [](kit::TDBGrid& g, zds::Table&) { g.setLayoutDirection(Qt::RightToLeft); }, {}},
+        {"a part across rows and columns", 50, [](kit::TDBGrid&, zds::Table& t) { t.moveTo(4); },
+         QRect(13, 25, 170, 47)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto table = makeTable(numberedRows(c.rows));
+        kit::TDataSource source("dtsTeste");
+        source.setTable(table.get());
+        kit::TDBGrid grid("dbgTeste");
+        grid.setDataSource(&source);
+        grid.setColumns({{"CODIGO", "Código", 60}, {"NOME", {}, 150}, {"VALOR", {}, -1}, {"MARCA", "4", 22}});
+        grid.resize(330, 260);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        c.arrange(grid, *table);
+        // The scroll bars settle (a hidden column can take the horizontal one away).
+        QTest::qWait(30);
+        QWidget* vp = grid.viewport();
+        auto shot = [&] {
+            QImage image(vp->size(), QImage::Format_RGB32);
+            image.fill(Qt::magenta);
+            const QRect part = c.part.isNull() ? vp->rect() : c.part;
+            vp->render(&image, part.topLeft(), QRegion(part));
+            return image;
+        };
+        ASSERT_EQ(grid.gridStyle(), Qt::NoPen) << "the kit's own lines";
+        const QImage ours = shot();
+        grid.setGridStyle(Qt::SolidLine);   // the view's own lines
+        const QImage views = shot();
+        ASSERT_EQ(ours.size(), views.size());
+        EXPECT_TRUE(ours == views);
+        // The lines are there: the view's colour shows in the picture.
+        QStyleOptionViewItem option;
+        option.initFrom(vp);
+        const QRgb line = QRgb(grid.style()->styleHint(QStyle::SH_Table_GridLineColor, &option, &grid));
+        int linePixels = 0;
+        for (int y = 0; y < views.height(); ++y)
+            for (int x = 0; x < views.width(); ++x)
+                linePixels += (views.pixel(x, y) & 0xffffff) == (line & 0xffffff);
+        EXPECT_GT(linePixels, 100);
     }
 }
