@@ -53,6 +53,7 @@ void PageView::setZoom(double zoom)
     recent_.clear();
     layoutPages();
     showPage(page);
+    showMark();   // a match found stays in view
     viewport()->update();
 }
 
@@ -116,23 +117,28 @@ void PageView::markText(int page, const QRectF& mm)
 {
     markPage_ = mm.isEmpty() ? -1 : page;
     markMm_ = mm.isEmpty() ? QRectF() : mm;
-    if (markPage_ >= 0) {
-        // The match in view, a third down the viewport when it has to move.
-        const QRect r = viewportRect(page, mm).adjusted(-kGap, -kGap, kGap, kGap);
-        const QRect room = viewport()->rect();
-        QScrollBar* v = verticalScrollBar();
-        if (r.top() < 0 || r.bottom() > room.bottom())
-            v->setValue(v->value() + r.top() - room.height() / 3);
-        QScrollBar* h = horizontalScrollBar();
-        if (r.left() < 0 || r.right() > room.right())
-            h->setValue(h->value() + r.left() - room.width() / 3);
-        const int now = currentPage();
-        if (now != current_) {
-            current_ = now;
-            emit currentPageChanged(now);
-        }
-    }
+    showMark();
     viewport()->update();
+}
+
+void PageView::showMark()
+{
+    if (markPage_ < 0)
+        return;
+    // The match in view, a third down the viewport when it has to move.
+    const QRect r = viewportRect(markPage_, markMm_).adjusted(-kGap, -kGap, kGap, kGap);
+    const QRect room = viewport()->rect();
+    QScrollBar* v = verticalScrollBar();
+    if (r.top() < 0 || r.bottom() > room.bottom())
+        v->setValue(v->value() + r.top() - room.height() / 3);
+    QScrollBar* h = horizontalScrollBar();
+    if (r.left() < 0 || r.right() > room.right())
+        h->setValue(h->value() + r.left() - room.width() / 3);
+    const int now = currentPage();
+    if (now != current_) {
+        current_ = now;
+        emit currentPageChanged(now);
+    }
 }
 
 void PageView::setFit(Fit fit)
@@ -160,6 +166,7 @@ void PageView::applyFit()
         recent_.clear();
         layoutPages();
         showPage(page);
+        showMark();   // a match found stays in view (the search bar opening resizes the view)
     }
     viewport()->update();
 }

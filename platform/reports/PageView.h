@@ -63,6 +63,7 @@ private:
     void layoutPages();
     const QImage& pageImage(int page);
     void applyFit();
+    void showMark();
 
     const Report& report_;
     double zoom_ = 1.0;

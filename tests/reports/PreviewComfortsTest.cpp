@@ -104,6 +104,19 @@ TEST_F(PreviewComforts, SearchMarksTheMatchShowsItsPageAndSaysWhenThereIsNone)
                     ->viewportRect(page, preview.pages()->markedBox())
                     .intersects(preview.pages()->viewport()->rect()))
         << "the match is in view";
+    // A zoom or a fit that changes (the bar's room taken from the pages) keeps a match in
+    // view, the last line of its page too.
+    const QString low = report.pageTexts(page).filter(QRegularExpression("^L\\d{5}$")).last();
+    b.lookFor(low);
+    ASSERT_EQ(preview.pages()->markedPage(), page);
+    for (const char* zoom : {"200%", "Largura da página", "400%"}) {
+        preview.findChild<QComboBox*>("cbxZoom")->setCurrentText(zoom);
+        EXPECT_TRUE(preview.pages()
+                        ->viewportRect(page, preview.pages()->markedBox())
+                        .intersects(preview.pages()->viewport()->rect()))
+            << zoom;
+    }
+    preview.findChild<QComboBox*>("cbxZoom")->setCurrentText("Largura da página");
 
     // The next match of "L0250" after L02500 is L02501; back again with Shift+F3.
     b.lookFor("L0250");
