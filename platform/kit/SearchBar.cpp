@@ -32,6 +32,7 @@ TSearchBar::TSearchBar(const QString& subject, const QString& placeholder, QWidg
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(4);
     auto* caption = new QLabel(QStringLiteral("Pesquisar:"), this);
+    caption->setObjectName(QStringLiteral("lblTituloPesquisa") + subject);
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("edtPesquisa") + subject);
     edit_->setClearButtonEnabled(true);

@@ -132,6 +132,20 @@ TEST_F(PreviewComforts, SearchMarksTheMatchShowsItsPageAndSaysWhenThereIsNone)
     EXPECT_EQ(preview.pages()->markedPage(), -1);
     EXPECT_EQ(preview.pages()->currentPage(), page) << "the page stays";
 
+    // Every control of the window and of its bar by its name.
+    for (QWidget* w : preview.findChildren<QWidget*>()) {
+        QWidget* owner = w->parentWidget();
+        if (qobject_cast<QLineEdit*>(owner) || qobject_cast<QAbstractSpinBox*>(owner)
+            || qobject_cast<QComboBox*>(owner))
+            continue;   // Qt's own parts of a control (a clear button, a spin box's edit)
+        if (qobject_cast<QToolButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w)
+            || qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w))
+            EXPECT_FALSE(w->objectName().isEmpty())
+                << w->metaObject()->className() << " " << w->property("text").toString().toStdString();
+    }
+    for (QAction* a : preview.actions())
+        EXPECT_FALSE(a->objectName().isEmpty()) << a->shortcut().toString().toStdString();
+
     b.lookFor("L00002");
     EXPECT_EQ(preview.pages()->currentPage(), 0);
     QTest::keyClick(b.edit, Qt::Key_Escape);
