@@ -28,17 +28,6 @@
 
 namespace {
 
-std::unique_ptr<zds::Table> listing(int n)
-{
-    std::vector<QStringList> rows;
-    for (int i = 0; i < n; ++i)
-        rows.push_back({QStringLiteral("L%1").arg(i + 1, 5, 10, QLatin1Char('0'))});
-    return reptest::table("cdsLista", {"CODIGO"}, rows);
-}
-
-const QString kListing =
-    QStringLiteral("<report title=\"Lista\"><table source=\"dts\"><column field=\"CODIGO\"/></table></report>");
-
 int pageOf(const zrep::Report& r, const QString& text)
 {
     for (int p = 0; p < r.pageCount(); ++p)
@@ -73,8 +62,8 @@ struct Bar {
 
 TEST_F(PreviewComforts, SearchMarksTheMatchShowsItsPageAndSaysWhenThereIsNone)
 {
-    const auto t = listing(3000);
-    const zrep::Report report(reptest::layout(kListing), reptest::context({{"dts", t.get()}}));
+    const reptest::CodeListReport list(3000);
+    const zrep::Report& report = list.report;
     zrep::ReportPreview preview(report);
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
@@ -139,9 +128,10 @@ TEST_F(PreviewComforts, SearchMarksTheMatchShowsItsPageAndSaysWhenThereIsNone)
             || qobject_cast<QComboBox*>(owner))
             continue;   // Qt's own parts of a control (a clear button, a spin box's edit)
         if (qobject_cast<QToolButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w)
-            || qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w))
+            || qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w)) {
             EXPECT_FALSE(w->objectName().isEmpty())
                 << w->metaObject()->className() << " " << w->property("text").toString().toStdString();
+        }
     }
     for (QAction* a : preview.actions())
         EXPECT_FALSE(a->objectName().isEmpty()) << a->shortcut().toString().toStdString();
@@ -156,9 +146,9 @@ TEST_F(PreviewComforts, SearchMarksTheMatchShowsItsPageAndSaysWhenThereIsNone)
 
 TEST_F(PreviewComforts, SearchWorksWhileThePagesAreStillBeingLaidOut)
 {
-    const auto t = listing(60000);
-    const zrep::Report whole(reptest::layout(kListing), reptest::context({{"dts", t.get()}}));
-    const zrep::Report report(reptest::layout(kListing), reptest::context({{"dts", t.get()}}), zrep::Paging::Stepwise);
+    const reptest::CodeListReport list(60000, zrep::Paging::Stepwise);
+    const zrep::Report& report = list.report;
+    const zrep::Report whole(reptest::layout(reptest::kCodeListLayout), reptest::context({{"dts", list.rows.get()}}));
     zrep::ReportPreview preview(report);
     preview.show();
     ASSERT_FALSE(report.paginated());
@@ -185,8 +175,8 @@ void wheel(QWidget* viewport, int delta, Qt::KeyboardModifiers mods)
 
 TEST_F(PreviewComforts, CtrlWheelAndTheZoomActionsStepTheZoomAndThePlainWheelScrolls)
 {
-    const auto t = listing(500);
-    const zrep::Report report(reptest::layout(kListing), reptest::context({{"dts", t.get()}}));
+    const reptest::CodeListReport list(500);
+    const zrep::Report& report = list.report;
     zrep::ReportPreview preview(report);
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
@@ -237,8 +227,8 @@ TEST_F(PreviewComforts, CtrlWheelAndTheZoomActionsStepTheZoomAndThePlainWheelScr
 
 TEST_F(PreviewComforts, TheNextPreviewOpensAtTheZoomChosenLast)
 {
-    const auto t = listing(100);
-    const zrep::Report report(reptest::layout(kListing), reptest::context({{"dts", t.get()}}));
+    const reptest::CodeListReport list(100);
+    const zrep::Report& report = list.report;
     {
         zrep::ReportPreview first(report);
         EXPECT_EQ(first.findChild<QComboBox*>("cbxZoom")->currentText(), "Largura da página") << "the first time";
@@ -258,8 +248,8 @@ TEST_F(PreviewComforts, TheNextPreviewOpensAtTheZoomChosenLast)
 
 TEST_F(PreviewComforts, ImprimirEstaPaginaPrintsThePageShownThroughThePrintDialog)
 {
-    const auto t = listing(3000);
-    const zrep::Report report(reptest::layout(kListing), reptest::context({{"dts", t.get()}}), zrep::Paging::Stepwise);
+    const reptest::CodeListReport list(3000, zrep::Paging::Stepwise);
+    const zrep::Report& report = list.report;
     zrep::ReportPreview preview(report);
     preview.show();
     auto* button = preview.findChild<QToolButton*>("btnImprimirPagina");

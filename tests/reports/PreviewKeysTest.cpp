@@ -30,14 +30,6 @@
 
 namespace {
 
-std::unique_ptr<zds::Table> rows(int n)
-{
-    std::vector<QStringList> r;
-    for (int i = 0; i < n; ++i)
-        r.push_back({QStringLiteral("L%1").arg(i + 1, 5, 10, QLatin1Char('0'))});
-    return reptest::table("cdsLista", {"CODIGO"}, r);
-}
-
 // Through the window system: the X server gives the key to the focus widget.
 void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -48,10 +40,8 @@ void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoMo
 TEST(ReportPreviewKeys, NavigationKeysFocusAndTooltips)
 {
     ZEL_REQUIRE_X11();
-    const auto t = rows(2000);
-    const zrep::Report report(reptest::layout(QStringLiteral("<report title=\"Lista\"><table source=\"dts\">"
-                                                             "<column field=\"CODIGO\"/></table></report>")),
-                              reptest::context({{"dts", t.get()}}));
+    const reptest::CodeListReport list(2000);
+    const zrep::Report& report = list.report;
     zrep::ReportPreview preview(report);
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
@@ -99,10 +89,8 @@ struct ShownPreview {
 TEST(ReportPreviewKeys, CtrlFEnterF3ShiftF3AndEscapeSearchTheReport)
 {
     ZEL_REQUIRE_X11();
-    const auto t = rows(2000);
-    const zrep::Report report(reptest::layout(QStringLiteral("<report title=\"Lista\"><table source=\"dts\">"
-                                                             "<column field=\"CODIGO\"/></table></report>")),
-                              reptest::context({{"dts", t.get()}}));
+    const reptest::CodeListReport list(2000);
+    const zrep::Report& report = list.report;
     ShownPreview s(report);
     ASSERT_TRUE(s.active);
     zrep::ReportPreview& preview = s.preview;
@@ -171,10 +159,8 @@ TEST(ReportPreviewKeys, CtrlWheelStepsTheZoomAndThePlainWheelScrolls)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     QSettings().remove(QStringLiteral("visualizacao"));
-    const auto t = rows(2000);
-    const zrep::Report report(reptest::layout(QStringLiteral("<report title=\"Lista\"><table source=\"dts\">"
-                                                             "<column field=\"CODIGO\"/></table></report>")),
-                              reptest::context({{"dts", t.get()}}));
+    const reptest::CodeListReport list(2000);
+    const zrep::Report& report = list.report;
     ShownPreview s(report);
     ASSERT_TRUE(s.active);
     zrep::PageView* view = s.preview.pages();
@@ -202,10 +188,8 @@ TEST(ReportPreviewKeys, CtrlWheelStepsTheZoomAndThePlainWheelScrolls)
 TEST(ReportPreviewKeys, CancelarShowsItsTooltipAndTheMouseStopsTheJob)
 {
     ZEL_REQUIRE_X11();
-    const auto t = rows(150000);   // long enough to rest the mouse on Cancelar
-    const zrep::Report report(reptest::layout(QStringLiteral("<report title=\"Lista\"><table source=\"dts\">"
-                                                             "<column field=\"CODIGO\"/></table></report>")),
-                              reptest::context({{"dts", t.get()}}));
+    const reptest::CodeListReport list(150000);   // long enough to rest the mouse on Cancelar
+    const zrep::Report& report = list.report;
     ShownPreview s(report);
     ASSERT_TRUE(s.exposed);
     const QString pdf = reptest::outputDir("preview-x11") + "/cancelado.pdf";

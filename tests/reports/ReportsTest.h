@@ -115,6 +115,27 @@ inline bool havePdfToText()
     return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
 }
 
+// A list of codes "L00001", "L00002"... (table cdsLista, field CODIGO) printed by a one-column
+// layout from the source "dts": the report of the preview's tests.
+inline std::unique_ptr<zds::Table> codeList(int n)
+{
+    std::vector<QStringList> rows;
+    for (int i = 0; i < n; ++i)
+        rows.push_back({QStringLiteral("L%1").arg(i + 1, 5, 10, QLatin1Char('0'))});
+    return table(QStringLiteral("cdsLista"), {QStringLiteral("CODIGO")}, rows);
+}
+
+inline const QString kCodeListLayout =
+    QStringLiteral("<report title=\"Lista\"><table source=\"dts\"><column field=\"CODIGO\"/></table></report>");
+
+struct CodeListReport {
+    explicit CodeListReport(int n, zrep::Paging paging = zrep::Paging::Whole)
+        : rows(codeList(n)), report(layout(kCodeListLayout), context({{QStringLiteral("dts"), rows.get()}}), paging)
+    {}
+    std::unique_ptr<zds::Table> rows;
+    zrep::Report report;
+};
+
 // Every text of every page, in order.
 inline QStringList allTexts(const zrep::Report& r)
 {

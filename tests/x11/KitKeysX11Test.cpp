@@ -1,6 +1,7 @@
 // The kit on a real X server: typed keys in a grid, the focus after menu and toolbar
 // actions, tooltips of cut texts. The offscreen platform delivers keys straight to the
 // widget and has no window-system focus, so these faults only show here.
+#include "MouseRest.h"
 #include "XvfbDisplay.h"
 
 #include "../kit/KitTest.h"
@@ -173,15 +174,7 @@ TEST(X11Grid, TheMouseRestingOnACutCellOrTitleShowsItsWholeText)
     ASSERT_TRUE(waitActive(&window));
     grid->horizontalHeader()->resizeSection(1, 70);   // the user narrows it
 
-    auto restOn = [](QWidget* w, QPoint at) {
-        QToolTip::hideText();
-        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);   // checked by what follows
-        QTest::mouseMove(w, at - QPoint(3, 0));
-        QTest::mouseMove(w, at);
-        // The tooltip comes after the usual wait, as the window system's mouse rests.
-        (void)QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    };
+    const auto restOn = &x11test::tooltipWhereTheMouseRests;
     const QRect cell = grid->visualRect(grid->model()->index(0, 1));
     EXPECT_EQ(restOn(grid->viewport(), cell.center()), "Nota Fiscal de Consumidor Eletrônica (NFC-e)");
     QHeaderView* header = grid->horizontalHeader();

@@ -2,6 +2,7 @@
 // on a layout shows its tooltip (a greyed one says it prints another screen's data), and on
 // a locked list, which may cut the name, the whole name of the chosen layout.
 
+#include "MouseRest.h"
 #include "XvfbDisplay.h"
 
 #include "kit/TfrmDadosGerRel.h"
@@ -23,16 +24,7 @@ std::vector<kit::ReportLayout> layoutsOf(const QString&)
             {"Mês do caixa", "/l/3"}};
 }
 
-// The tooltip as the window system's mouse rests at `at` of `w` ("" when none comes).
-QString restOn(QWidget* w, QPoint at)
-{
-    QToolTip::hideText();
-    (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);   // checked by what follows
-    QTest::mouseMove(w, at - QPoint(3, 0));
-    QTest::mouseMove(w, at);
-    (void)QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
+const auto restOn = &x11test::tooltipWhereTheMouseRests;
 
 class X11ReportList : public ::testing::Test {
 protected:
