@@ -9,7 +9,8 @@
 
 namespace zrep {
 
-JobProgress::JobProgress(QWidget* owner, const QString& what, int showAfterMs) : what_(what)
+JobProgress::JobProgress(QWidget* owner, const QString& what, int showAfterMs, const QString& unit)
+    : what_(what), unit_(unit)
 {
     dialog_ = new QProgressDialog(owner);
     dialog_->setObjectName(QStringLiteral("frmProgressoRelatorio"));
@@ -57,8 +58,8 @@ bool JobProgress::step(int done, int total)
         // An unknown total (pages still being laid out) shows a running bar.
         dialog_->setMaximum(total > 0 ? total : 0);
         dialog_->setValue(total > 0 ? done : 0);
-        dialog_->setLabelText(total > 0 ? QStringLiteral("%1: página %2 de %3").arg(what_).arg(done).arg(total)
-                                        : QStringLiteral("%1: página %2").arg(what_).arg(done));
+        dialog_->setLabelText(total > 0 ? QStringLiteral("%1: %2 %3 de %4").arg(what_, unit_).arg(done).arg(total)
+                                        : QStringLiteral("%1: %2 %3").arg(what_, unit_).arg(done));
         QCoreApplication::processEvents();
     }
     return !cancelled_;

@@ -1,6 +1,7 @@
 #pragma once
-// The progress of a long report job (a PDF, printing, pagination): a window modal to its
-// owner with "<what>: página N de M" ("<what>: página N" while M is not known) and "Cancelar" (objectName "frmProgressoRelatorio",
+// The progress of a long report job (a PDF, printing, pagination, an export): a window modal
+// to its owner with "<what>: página N de M" ("<what>: página N" while M is not known; an
+// export counts "linha") and "Cancelar" (objectName "frmProgressoRelatorio",
 // button "btnCancelar"). It is called after each page; it lets the user's click through
 // at most every few milliseconds, so a stop takes effect within a page.
 //
@@ -21,8 +22,9 @@ namespace zrep {
 class JobProgress {
 public:
     // `showAfterMs` > 0: the window comes up only when the job lasts that long (a search
-    // that finds at once shows nothing).
-    JobProgress(QWidget* owner, const QString& what, int showAfterMs = 0);
+    // that finds at once shows nothing). `unit`: what it counts.
+    JobProgress(QWidget* owner, const QString& what, int showAfterMs = 0,
+                const QString& unit = QStringLiteral("página"));
     ~JobProgress();
     JobProgress(const JobProgress&) = delete;
     JobProgress& operator=(const JobProgress&) = delete;
@@ -39,6 +41,7 @@ public:
 
 private:
     QString what_;
+    QString unit_;
     QPointer<QProgressDialog> dialog_;
     QElapsedTimer sinceUpdate_;
     QElapsedTimer sinceStart_;

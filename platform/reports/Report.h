@@ -25,6 +25,8 @@ class QPainter;
 
 namespace zrep {
 
+class TableRows;
+
 // Told after each page of a long job (pages done, pages in all, 0 when not known yet); false
 // stops the job.
 using PageProgress = std::function<bool(int done, int total)>;
@@ -65,6 +67,9 @@ public:
     // The texts of a page in reading order (tests, the command line).
     QStringList pageTexts(int page) const;
     std::vector<TextBox> pageTextBoxes(int page) const;
+
+    // The rows its tables print, as values (ReportTables.h): what an export reads.
+    std::vector<TableRows> tables() const;
 
     class Private;
 private:

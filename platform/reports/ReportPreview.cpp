@@ -1,11 +1,13 @@
 #include "reports/ReportPreview.h"
 
+#include "reports/CsvExport.h"
 #include "reports/JobProgress.h"
 #include "reports/PageView.h"
 #include "reports/PdfOutput.h"
 #include "reports/PreviewSettings.h"
 #include "reports/Report.h"
 #include "reports/ValueText.h"
+#include "reports/XlsxExport.h"
 
 #include "kit/Errors.h"
 #include "kit/SaveLocation.h"
@@ -107,6 +109,10 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent)
     auto* pageButton = button(QStringLiteral("btnImprimirPagina"), QStringLiteral("Imprimir esta página..."),
                               QStringLiteral("Imprimir só a página mostrada"), this);
     auto* pdfButton = button(QStringLiteral("btnSalvarPdf"), QStringLiteral("Salvar PDF..."), QStringLiteral("Salvar o relatório em PDF"), this);
+    auto* excelButton = button(QStringLiteral("btnExportarExcel"), QStringLiteral("Exportar para Excel..."),
+                               QStringLiteral("Exportar as linhas do relatório para uma planilha do Excel"), this);
+    auto* csvButton = button(QStringLiteral("btnExportarCsv"), QStringLiteral("Exportar para CSV..."),
+                             QStringLiteral("Exportar as linhas do relatório para um arquivo CSV"), this);
     auto* closeButton = button(QStringLiteral("btnFechar"), QStringLiteral("Fechar"), QStringLiteral("Fechar a visualização"), this);
     for (QWidget* w : std::initializer_list<QWidget*>{first, prior, edtPagina_, next, last, lblPagina_})
         bar->addWidget(w);
@@ -117,6 +123,8 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent)
     bar->addWidget(printButton);
     bar->addWidget(pageButton);
     bar->addWidget(pdfButton);
+    bar->addWidget(excelButton);
+    bar->addWidget(csvButton);
     bar->addWidget(closeButton);
 
     searchBar_ =
@@ -163,6 +171,8 @@ ReportPreview::ReportPreview(const Report& report, QWidget* parent)
             [this] { view_->zoomBy(-1); });
     connect(view_, &PageView::zoomChanged, this, [this](double zoom) { setZoomText(zoomText(zoom)); });
     connect(pdfButton, &QToolButton::clicked, this, kit::guarded([this] { savePdf(); }));
+    connect(excelButton, &QToolButton::clicked, this, kit::guarded([this] { exportXlsx(); }));
+    connect(csvButton, &QToolButton::clicked, this, kit::guarded([this] { exportCsv(); }));
     connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
     connect(view_, &PageView::currentPageChanged, this, [this](int page) { currentChanged(page); });
     auto* pageDown = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this);
@@ -361,18 +371,59 @@ void ReportPreview::printPages(bool shownPageOnly)
 
 QString ReportPreview::proposedPdfPath() const
 {
-    return kit::proposedSavePath({report_.layout().title, subjectOf(report_.context())}, QStringLiteral("pdf"),
+    return proposedExportPath(QStringLiteral("pdf"));
+}
+
+QString ReportPreview::proposedExportPath(const QString& extension) const
+{
+    return kit::proposedSavePath({report_.layout().title, subjectOf(report_.context())}, extension,
                                  report_.context().emitted.date());
+}
+
+QString ReportPreview::chosenPath(const QString& title, const QString& extension, const QString& filter)
+{
+    const QString path = QFileDialog::getSaveFileName(this, title, proposedExportPath(extension), filter);
+    if (path.isEmpty())
+        return {};
+    kit::rememberSaveFolder(path);
+    const QString suffix = QLatin1Char('.') + extension;
+    return path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix;
 }
 
 void ReportPreview::savePdf()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar PDF"), proposedPdfPath(),
-                                                      QStringLiteral("Arquivos PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    kit::rememberSaveFolder(path);
-    savePdf(path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf"));
+    if (const QString path =
+            chosenPath(QStringLiteral("Salvar PDF"), QStringLiteral("pdf"), QStringLiteral("Arquivos PDF (*.pdf)"));
+        !path.isEmpty())
+        savePdf(path);
+}
+
+void ReportPreview::exportXlsx()
+{
+    if (const QString path = chosenPath(QStringLiteral("Exportar para Excel"), QStringLiteral("xlsx"),
+                                        QStringLiteral("Pastas de trabalho do Excel (*.xlsx)"));
+        !path.isEmpty())
+        exportXlsx(path);
+}
+
+void ReportPreview::exportCsv()
+{
+    if (const QString path = chosenPath(QStringLiteral("Exportar para CSV"), QStringLiteral("csv"),
+                                        QStringLiteral("Arquivos CSV (*.csv)"));
+        !path.isEmpty())
+        exportCsv(path);
+}
+
+bool ReportPreview::exportXlsx(const QString& path)
+{
+    JobProgress progress(this, QStringLiteral("Exportando para o Excel"), 0, QStringLiteral("linha"));
+    return writeXlsx(report_, path, progress.callback());
+}
+
+bool ReportPreview::exportCsv(const QString& path)
+{
+    JobProgress progress(this, QStringLiteral("Exportando para CSV"), 0, QStringLiteral("linha"));
+    return writeCsvFile(report_, path, progress.callback());
 }
 
 bool ReportPreview::savePdf(const QString& path)

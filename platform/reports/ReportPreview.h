@@ -7,7 +7,8 @@
 // "panPesquisaRelatorio"; actPesquisarProxima F3, actPesquisarAnterior Shift+F3), printing
 // through the system's print dialog (btnImprimir; btnImprimirPagina "Imprimir esta página":
 // the page shown only; the printer used last proposed), saving a PDF through a file dialog
-// (btnSalvarPdf) and closing (btnFechar).
+// (btnSalvarPdf), exporting the report's rows to a spreadsheet (btnExportarExcel,
+// btnExportarCsv) and closing (btnFechar).
 
 #include "reports/ReportSearch.h"
 
@@ -59,6 +60,14 @@ public:
     // With "página N de M" and Cancelar; false when the user stopped it (no file left).
     bool savePdf(const QString& path);
 
+    // "Exportar para Excel" / "Exportar para CSV": the file dialog, then the file.
+    void exportXlsx();
+    void exportCsv();
+    QString proposedExportPath(const QString& extension) const;
+    // With "linha N de M" and Cancelar; false when the user stopped it (no file left).
+    bool exportXlsx(const QString& path);
+    bool exportCsv(const QString& path);
+
     // Lays out the pages not laid out yet, with "Paginando: página N" and Cancelar; false
     // when the user stopped it.
     bool paginateAll();
@@ -70,6 +79,7 @@ private:
     QAction* action(const QString& name, const QKeySequence& keys);
     void currentChanged(int page);
     void paginateStep();
+    QString chosenPath(const QString& title, const QString& extension, const QString& filter);
     QToolButton* button(const QString& name, const QString& text, const QString& tip, QWidget* parent);
 
     const Report& report_;

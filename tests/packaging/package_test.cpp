@@ -192,7 +192,7 @@ TEST_F(Packages, TheClientHoldsTheHostTheModuleAndTheLayouts)
     const QString file = deb("zel971-client");
     ASSERT_FALSE(file.isEmpty());
     const QString depends = field(file, "Depends");
-    for (const char* d : {"qt6-qpa-plugins", "libqt6widgets6", "libqt6sql6-sqlite"})
+    for (const char* d : {"qt6-qpa-plugins", "libqt6widgets6", "libqt6sql6-sqlite", "libxlsxwriter4"})
         EXPECT_TRUE(depends.contains(QString::fromLatin1(d))) << d << " in " << depends.toStdString();
 
     const QStringList entries = contents(file);
