@@ -3,6 +3,10 @@
 //                               as PDF, against the same rows as an HTML table through
 //                               QTextDocument::print to a QPdfWriter; the two run in turns
 //                               (A, B, A, B, ...) and the medians are compared
+//   report-pdf-vs-painter       the same outcome report's pages written to PDF (writePdf of the
+//                               prepared report), against a plain QPainter loop drawing the same
+//                               texts at the same places in the same fonts onto a QPdfWriter set
+//                               up the same way; in turns, medians; both PDFs' texts compared
 //   report-first-page-20k       the findings layout (position 3) over 20,000 findings: from
 //                               the start of the report (binding, order, pagination) to its
 //                               first page painted in the preview; the same at 5,000 and
@@ -12,12 +16,18 @@
 //                               behind it (Paging::Stepwise)
 //   report-pdf-100k             100,000 findings to PDF with the progress window shown: the
 //                               rest of the pagination and every page written
+//   report-xlsx-100k            100,000 results (the outcome layout) exported to Excel from a
+//                               prepared report with the progress window shown; beside it, for
+//                               information, the floor: the same cells written by a plain
+//                               libxlsxwriter loop, in turns with ours, both files checked to
+//                               hold the same rows and texts
 #include "reports/JobProgress.h"
 #include "reports/LayoutReader.h"
 #include "reports/PageView.h"
 #include "reports/PdfOutput.h"
 #include "reports/Report.h"
 #include "reports/ReportPreview.h"
+#include "reports/XlsxExport.h"
 
 #include "dataset/Packet.h"
 #include "layouts/Layouts.h"
@@ -25,7 +35,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -33,6 +45,8 @@
 #include "Goals.h"
 
 #include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +211,82 @@ void BM_OutcomePdfVsTextDocument(benchmark::State& state)
 }
 BENCHMARK(BM_OutcomePdfVsTextDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The texts of every page at their places: what the plain loop paints (taken before timing).
+std::vector<std::vector<zrep::TextBox>> allBoxes(const zrep::Report& report)
+{
+    std::vector<std::vector<zrep::TextBox>> pages;
+    for (int p = 0; p < report.pageCount(); ++p)
+        pages.push_back(report.pageTextBoxes(p));
+    return pages;
+}
+
+void plainPdf(const std::vector<std::vector<zrep::TextBox>>& pages, const QPageLayout& pageLayout, const QString& path)
+{
+    constexpr double kUnitsPerMm = 720 / 25.4;
+    QPdfWriter pdf(path);
+    pdf.setResolution(720);
+    pdf.setPageLayout(pageLayout);
+    QPainter painter(&pdf);
+    QFont current;
+    double ascent = 0;
+    bool first = true;
+    for (const auto& page : pages) {
+        if (!first)
+            pdf.newPage();
+        first = false;
+        for (const zrep::TextBox& box : page) {
+            if (box.font != current || ascent == 0) {
+                current = box.font;
+                painter.setFont(current);
+                ascent = QFontMetricsF(current).ascent();
+            }
+            painter.drawText(QPointF(box.mm.x() * kUnitsPerMm, box.mm.y() * kUnitsPerMm + ascent), box.text);
+        }
+    }
+}
+
+QString pdfWords(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+std::vector<double> pdfOurs, pdfPainter;
+bool pdfSame = false;
+int painterPages = 0;
+
+void BM_OutcomePdfVsPainter(benchmark::State& state)
+{
+    const auto t = results(10000);
+    const zrep::Layout layout = zrep::readLayoutFile(layoutPath(QStringLiteral("01-resultado-operacao.xml")));
+    const zrep::Report report(layout, context(QStringLiteral("dtsRetorno"), t.get()));
+    const auto boxes = allBoxes(report);
+    const QPageLayout pageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0),
+                                 QPageLayout::Millimeter);
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.pdf")), plain = dir.filePath(QStringLiteral("painter.pdf"));
+    for (auto _ : state) {
+        QElapsedTimer a;
+        a.start();
+        zrep::writePdf(report, ours);
+        pdfOurs.push_back(seconds(a));
+        QElapsedTimer b;
+        b.start();
+        plainPdf(boxes, pageLayout, plain);
+        pdfPainter.push_back(seconds(b));
+        state.SetIterationTime(pdfOurs.back() + pdfPainter.back());
+    }
+    const QString o = pdfWords(ours), p = pdfWords(plain);
+    pdfSame = !o.isEmpty() && o == p;
+    painterPages = report.pageCount();
+    state.counters["ours_ms"] = bench::median(pdfOurs) * 1e3;
+    state.counters["painter_ms"] = bench::median(pdfPainter) * 1e3;
+}
+BENCHMARK(BM_OutcomePdfVsPainter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 struct FirstPage {
     std::vector<double> total, pagination;
     int pages = 0;
@@ -305,6 +395,110 @@ void BM_FindingsPdf100k(benchmark::State& state)
 }
 BENCHMARK(BM_FindingsPdf100k)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
+// The plain loop: the outcome's cells as the layout prints them, straight into libxlsxwriter.
+bool plainXlsx(const zds::Table& t, const QString& path)
+{
+    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Resultado da Operação");
+    lxw_format* bold = workbook_add_format(book);
+    format_set_bold(bold);
+    lxw_format* day = workbook_add_format(book);
+    format_set_num_format(day, "dd/mm/yyyy");
+    const char* titles[] = {"Filial", "Caixa", "Data", "Resultado", "Erros"};
+    for (int c = 0; c < 5; ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c), titles[c], bold);
+    const int ret = t.indexOf("Retorno"), fil = t.indexOf("FILIAL"), nmf = t.indexOf("NMFILIAL"),
+              cx = t.indexOf("CAIXA"), nmc = t.indexOf("NMCAIXA"), data = t.indexOf("DATA"), erros = t.indexOf("ERROS");
+    for (int i = 0; i < t.recordCount(); ++i) {
+        const lxw_row_t r = lxw_row_t(i + 1);
+        worksheet_write_string(sheet, r, 0,
+                               (t.stringAt(i, fil) + QStringLiteral(" - ") + t.stringAt(i, nmf)).toUtf8().constData(),
+                               nullptr);
+        worksheet_write_string(sheet, r, 1,
+                               (t.stringAt(i, cx) + QStringLiteral(" - ") + t.stringAt(i, nmc)).toUtf8().constData(),
+                               nullptr);
+        const QDate d = t.valueAt(i, data).toDate();
+        lxw_datetime when {d.year(), d.month(), d.day(), 0, 0, 0};
+        worksheet_write_datetime(sheet, r, 2, &when, day);
+        const bool done = t.stringAt(i, ret) == QLatin1String("S");
+        worksheet_write_string(sheet, r, 3, done ? "Realizado" : "Não realizado", nullptr);
+        if (!t.stringAt(i, erros).isEmpty())
+            worksheet_write_string(sheet, r, 4, t.stringAt(i, erros).toUtf8().constData(), nullptr);
+    }
+    return workbook_close(book) == LXW_NO_ERROR;
+}
+
+// What a workbook holds, to check two of them did the same work: its cells and its texts.
+struct Held {
+    qsizetype cells = 0;
+    QByteArray strings;
+};
+
+Held heldIn(const QString& path)
+{
+    Held out;
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!z)
+        return out;
+    auto entry = [z](const char* name) {
+        QByteArray bytes;
+        zip_stat_t st;
+        if (zip_stat(z, name, 0, &st) != 0)
+            return bytes;
+        zip_file_t* f = zip_fopen(z, name, 0);
+        bytes.resize(qsizetype(st.size));
+        bytes.resize(qsizetype(std::max<zip_int64_t>(0, zip_fread(f, bytes.data(), st.size))));
+        zip_fclose(f);
+        return bytes;
+    };
+    out.cells = entry("xl/worksheets/sheet1.xml").count("<c ");
+    out.strings = entry("xl/sharedStrings.xml");
+    zip_discard(z);
+    return out;
+}
+
+std::vector<double> xlsxOurs, xlsxPlain;
+bool xlsxSame = false;
+int xlsxRows = 0;
+
+void BM_ResultsXlsx100k(benchmark::State& state)
+{
+    const auto t = results(100000);
+    const zrep::Layout layout = zrep::readLayoutFile(layoutPath(QStringLiteral("01-resultado-operacao.xml")));
+    // As the preview has it: prepared, its pages laid out behind the first one.
+    const zrep::Report report(layout, context(QStringLiteral("dtsRetorno"), t.get()), zrep::Paging::Stepwise);
+    QTemporaryDir dir;
+    QWidget owner;
+    owner.show();
+    const QString ours = dir.filePath(QStringLiteral("resultado.xlsx")),
+                  plain = dir.filePath(QStringLiteral("plain.xlsx"));
+    for (auto _ : state) {
+        QElapsedTimer a;
+        a.start();
+        bool written = false;
+        {
+            zrep::JobProgress progress(&owner, QStringLiteral("Exportando para o Excel"), 0, QStringLiteral("linha"));
+            written = zrep::writeXlsx(report, ours, progress.callback());
+        }
+        xlsxOurs.push_back(seconds(a));
+        QElapsedTimer b;
+        b.start();
+        written = plainXlsx(*t, plain) && written;
+        xlsxPlain.push_back(seconds(b));
+        if (!written) {
+            state.SkipWithError("a workbook was not written");
+            return;
+        }
+        state.SetIterationTime(xlsxOurs.back());
+    }
+    const Held o = heldIn(ours), p = heldIn(plain);
+    xlsxSame = o.cells > 0 && o.cells == p.cells && o.strings == p.strings;
+    xlsxRows = t->recordCount();
+    state.counters["plain_ms"] = bench::median(xlsxPlain) * 1e3;
+}
+BENCHMARK(BM_ResultsXlsx100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -320,6 +514,13 @@ int main(int argc, char** argv)
     std::printf("outcome of 10,000 closings to PDF: our layout %.0f ms (%d pages), QTextDocument::print %.0f ms\n", a * 1e3,
                 ourPages, b * 1e3);
     bench::goal("report-pdf-vs-textdocument", a / b, "x", "<=", 0.2);
+
+    const double po = bench::median(pdfOurs), pp = bench::median(pdfPainter);
+    std::printf("outcome of 10,000 closings, %d pages to PDF: writePdf %.0f ms, the same texts by a plain QPainter "
+                "loop %.0f ms, "
+                "QTextDocument::print (above) %.0f ms; the two PDFs hold %s\n",
+                painterPages, po * 1e3, pp * 1e3, b * 1e3, pdfSame ? "the same text" : "DIFFERENT texts");
+    bench::goal("report-pdf-vs-painter", pdfSame ? po / pp : std::nan(""), "x", "<=", 1.3);
 
     // Beyond the pagination pass, opening must cost the same at any size.
     std::map<int, double> beyond;
@@ -343,5 +544,12 @@ int main(int argc, char** argv)
     bench::goal("report-first-page-100k", bench::median(firstPage100k) * 1e3, "ms", "<", 300);
     std::printf("findings 100,000 to PDF with the progress shown: %d pages\n", pdfPages100k);
     bench::goal("report-pdf-100k", bench::median(pdf100k), "s", "<", 15);
+
+    std::printf(
+        "results %d to Excel with the progress shown: %.0f ms; the same cells by a plain libxlsxwriter loop %.0f ms "
+        "(%.2fx); the two workbooks hold %s\n",
+        xlsxRows, bench::median(xlsxOurs) * 1e3, bench::median(xlsxPlain) * 1e3,
+        bench::median(xlsxOurs) / bench::median(xlsxPlain), xlsxSame ? "the same cells and texts" : "DIFFERENT cells");
+    bench::goal("report-xlsx-100k", xlsxSame ? bench::median(xlsxOurs) : std::nan(""), "s", "<", 3);
     return 0;
 }

@@ -37,7 +37,8 @@ struct Canvas {
             const QFontMetricsF fm(font);
             const double w = fm.horizontalAdvance(s);
             const double x = align & Qt::AlignRight ? r.right() - w : align & Qt::AlignHCenter ? r.center().x() - w / 2 : r.left();
-            boxes->push_back(TextBox{s, QRectF(x / kUnitsPerMm, r.top() / kUnitsPerMm, w / kUnitsPerMm, fm.height() / kUnitsPerMm)});
+            boxes->push_back(TextBox {
+                s, QRectF(x / kUnitsPerMm, r.top() / kUnitsPerMm, w / kUnitsPerMm, fm.height() / kUnitsPerMm), font});
         }
         if (painter) {
             painter->setFont(font);

@@ -11,6 +11,7 @@
 #include "reports/Layout.h"
 #include "reports/ReportContext.h"
 
+#include <QFont>
 #include <QRectF>
 #include <QSizeF>
 
@@ -35,10 +36,11 @@ using PageProgress = std::function<bool(int done, int total)>;
 // the rest as paginateFor / paginateAll are called (the preview does it behind the first page).
 enum class Paging { Whole, Stepwise };
 
-// A text of a page and the box it is painted in (mm from the page's top left).
+// A text of a page, the box it is painted in (mm from the page's top left) and its font.
 struct TextBox {
     QString text;
     QRectF mm;
+    QFont font;
 };
 
 class Report {
