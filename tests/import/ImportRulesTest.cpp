@@ -3,6 +3,8 @@
 
 #include "ImportCase.h"
 
+#include "import/ImportReport.h"
+
 using namespace importtest;
 using namespace zel::server::import;
 
@@ -66,22 +68,8 @@ TEST_P(ImportRules, FilesReadInParallelImportAsWhenReadOneByOne)
     }
     files.push_back({QStringLiteral("lote.zip"), QByteArray("PK\x03\x04 cortado")});
 
-    const auto listing = [](const ImportSummary& s) {
-        QStringList out {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                             .arg(s.files)
-                             .arg(s.notDocuments)
-                             .arg(s.documents)
-                             .arg(s.alreadyImported)
-                             .arg(s.closingsCreated)
-                             .arg(s.closingsUpdated)
-                             .arg(s.closingsUnchanged)
-                             .arg(s.refused)};
-        for (const ImportRefusal& r : s.refusals)
-            out << QStringLiteral("R ") + r.file + QLatin1Char('|') + r.document + QLatin1Char('|') + r.reason;
-        for (const ImportRefusal& r : s.notDocumentFiles)
-            out << QStringLiteral("N ") + r.file + QLatin1Char('|') + r.reason;
-        return out;
-    };
+    // What the command line prints: every count, then each listing and refusal in order.
+    const auto listing = [](const ImportSummary& s) { return QStringList {summaryLine(s)} + listingLines(s); };
     const QStringList oneByOne = listing(import(files, std::nullopt, 1));
     const QStringList storedOneByOne = everything();
     server = seededServer();
