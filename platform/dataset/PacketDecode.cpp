@@ -64,47 +64,26 @@ public:
     {
     }
 
+    // Where the members of the packet's object were met.
+    struct Members {
+        bool haveRows = false, haveChanges = false;
+        size_t rowsAt = 0, changesAt = 0;
+    };
+
     void run()
     {
         c_.skipWs();
         if (c_.peek() != '{')
             jsonlex::fail(c_.i, "o pacote de dados deve ser um objeto JSON");
         ++c_.i;
-        size_t rowsAt = 0, changesAt = 0;
-        bool haveRows = false, haveChanges = false;
+        Members m;
         c_.skipWs();
         if (c_.peek() == '}') {
             ++c_.i;
         } else {
             for (;;) {
                 c_.skipWs();
-                const StringSpan key = jsonlex::scanString(c_);
-                c_.expect(':', "esperado ':' depois do nome");
-                c_.skipWs();
-                const QByteArrayView k(c_.p + key.begin, qsizetype(key.end - key.begin));
-                if (k == QByteArrayView("fields")) {
-                    if (haveFields_)
-                        refuse(QStringLiteral("a lista de campos aparece duas vezes"));
-                    parseFields();
-                } else if (k == QByteArrayView("rows")) {
-                    if (haveRows)
-                        refuse(QStringLiteral("a lista de linhas aparece duas vezes"));
-                    haveRows = true;
-                    if (haveFields_) {
-                        decodeRows();
-                    } else {
-                        rowsAt = c_.i;
-                        jsonlex::skipValue(c_, 1);
-                    }
-                } else if (k == QByteArrayView("changes")) {
-                    if (haveChanges)
-                        refuse(QStringLiteral("a lista de alterações aparece duas vezes"));
-                    haveChanges = true;
-                    changesAt = c_.i;
-                    jsonlex::skipValue(c_, 1);
-                } else {
-                    jsonlex::skipValue(c_, 1);
-                }
+                member(m);
                 c_.skipWs();
                 if (c_.peek() == ',') {
                     ++c_.i;
@@ -120,18 +99,7 @@ public:
         c_.skipWs();
         if (!c_.atEnd())
             jsonlex::fail(c_.i, "texto depois do fim do pacote");
-        if (!haveFields_)
-            refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
-        const size_t end = c_.i;
-        if (haveRows && rowsAt) {
-            c_.i = rowsAt;
-            decodeRows();
-        }
-        if (haveChanges) {
-            c_.i = changesAt;
-            decodeChanges();
-        }
-        c_.i = end;
+        finish(m);
     }
 
     // Rows one at a time (PacketRowReader): the packet's own fields, then each row on demand.
@@ -301,6 +269,54 @@ private:
         for (detail::Column& c : out_.st.cols)
             if (c.isText() && c.dict.size() > 1024)
                 c.dict.clear();
+    }
+
+    // One member of the packet's object, the cursor at its name's opening quote; leaves it
+    // after the value.
+    void member(Members& m)
+    {
+        const StringSpan key = jsonlex::scanString(c_);
+        c_.expect(':', "esperado ':' depois do nome");
+        c_.skipWs();
+        const QByteArrayView k(c_.p + key.begin, qsizetype(key.end - key.begin));
+        if (k == QByteArrayView("fields")) {
+            if (haveFields_)
+                refuse(QStringLiteral("a lista de campos aparece duas vezes"));
+            parseFields();
+        } else if (k == QByteArrayView("rows")) {
+            if (m.haveRows)
+                refuse(QStringLiteral("a lista de linhas aparece duas vezes"));
+            m.haveRows = true;
+            if (haveFields_) {
+                decodeRows();
+            } else {
+                m.rowsAt = c_.i;
+                jsonlex::skipValue(c_, 1);
+            }
+        } else if (k == QByteArrayView("changes")) {
+            if (m.haveChanges)
+                refuse(QStringLiteral("a lista de alterações aparece duas vezes"));
+            m.haveChanges = true;
+            m.changesAt = c_.i;
+            jsonlex::skipValue(c_, 1);
+        } else {
+            jsonlex::skipValue(c_, 1);
+        }
+    }
+
+    void finish(const Members& m)
+    {
+        if (!haveFields_)
+            refuse(QStringLiteral("o pacote não traz a lista de campos (\"fields\")"));
+        if (m.haveRows && m.rowsAt) {
+            c_.i = m.rowsAt;
+            decodeRows();
+        }
+        if (m.haveChanges) {
+            c_.i = m.changesAt;
+            decodeChanges();
+        }
+        c_.i = c_.n;
     }
 
     // ---- fields ------------------------------------------------------------------------------
@@ -497,7 +513,7 @@ private:
         case Kind::Float:
             if (ch == '-' || (ch >= '0' && ch <= '9')) {
                 const size_t b = c_.i;
-                if (fastDecimal(raw))
+                if (fastDecimal(raw, c_.n))
                     return;
                 c_.i = b;
                 jsonlex::scanNumber(c_);
@@ -551,18 +567,28 @@ private:
         wrongValue(t, expected[int(t.kind)]);
     }
 
-    // Plain decimals ("12345.67", "-0.5", "100") of at most 15 significant digits: the digits
-    // and the power of ten are both exact doubles, so one division rounds correctly. Anything
-    // else (exponents, long mantissas) goes to from_chars.
-    bool fastDecimal(uint64_t& raw)
+    struct Decimal {
+        uint64_t digits = 0;   // the digits without the point
+        int decimals = 0;   // how many of them follow the point
+        bool negative = false;
+        double value() const
+        {
+            static const double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double v = double(digits) / pow10[decimals];
+            return negative ? -v : v;
+        }
+    };
+
+    // Plain decimals ("12345.67", "-0.5", "100") of at most 15 significant digits, read up
+    // to n: the digits and the power of ten are both exact doubles, so one division rounds
+    // correctly. Anything else (exponents, long mantissas) goes to from_chars.
+    bool scanDecimal(Decimal& d, size_t n)
     {
-        static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const char* p = c_.p;
         size_t i = c_.i;
-        const size_t n = c_.n;
-        const bool negative = p[i] == '-';
-        if (negative)
+        d.negative = p[i] == '-';
+        if (d.negative)
             ++i;
         if (i >= n || p[i] < '0' || p[i] > '9' || (p[i] == '0' && i + 1 < n && p[i + 1] >= '0' && p[i + 1] <= '9'))
             return false;
@@ -589,12 +615,35 @@ private:
         }
         if (i < n && (p[i] == 'e' || p[i] == 'E'))
             return false;
-        double v = double(m) / pow10[decimals];
-        if (negative)
-            v = -v;
-        raw = std::bit_cast<uint64_t>(v);
+        d.digits = m;
+        d.decimals = decimals;
         c_.i = i;
         return true;
+    }
+
+    bool fastDecimal(uint64_t& raw, size_t n)
+    {
+        Decimal d;
+        if (!scanDecimal(d, n))
+            return false;
+        raw = std::bit_cast<uint64_t>(d.value());
+        return true;
+    }
+
+    // A decimal into a float column. In whole cents its cell is the cents themselves, with no
+    // division: exact while they stay well inside a double's integers (the cell encodeValue
+    // gives), and -0 keeps its sign only as a double.
+    static void putDecimal(Column& col, size_t row, const Decimal& d)
+    {
+        static const uint64_t scale[] = {100, 10, 1};
+        if (col.code == ValueCode::Cents && d.decimals <= 2 && (d.digits != 0 || !d.negative)) {
+            const uint64_t cents = d.digits * scale[d.decimals];
+            if (cents <= (uint64_t(1) << 40)) {
+                col.vals.put(row, zigzag(d.negative ? -int64_t(cents) : int64_t(cents)));
+                return;
+            }
+        }
+        putValue(col, row, std::bit_cast<uint64_t>(d.value()));
     }
 
     uint32_t internText(size_t col, const StringSpan& s)
@@ -615,6 +664,127 @@ private:
     }
 
     // ---- rows --------------------------------------------------------------------------------
+    // Rows are written in place into columns sized ahead (zero id = null text), narrow from
+    // the start: one byte a cell, widened when a cell needs more, values in their compact code
+    // until one has none (a full-width column would cost the whole packet again in memory).
+    void startColumns()
+    {
+        for (Column& col : out_.st.cols) {
+            col.ids.setWidth(1);
+            col.vals.setWidth(1);
+            col.code = col.type == FieldType::Float      ? ValueCode::Cents
+                       : col.type == FieldType::DateTime ? ValueCode::Seconds
+                                                         : ValueCode::Raw;
+        }
+        allocated_ = 0;
+        pending_.resize(targets_.size());
+    }
+
+    __attribute__((always_inline)) static void putValue(Column& col, size_t row, uint64_t raw)
+    {
+        uint64_t cell;
+        if (!encodeValue(col.code, int64_t(raw), cell)) [[unlikely]] {
+            col.toRaw();
+            cell = raw;
+        }
+        col.vals.put(row, cell);
+    }
+
+    void allocateRows(size_t n)
+    {
+        for (Column& col : out_.st.cols) {
+            if (col.isText()) {
+                col.ids.resize(n);
+            } else {
+                col.vals.resize(n);
+                col.nulls.resize((n + 63) / 64, 0);
+            }
+        }
+        allocated_ = n;
+    }
+
+    // The first row tells roughly how many follow (bytes from `at` to the end): room for them
+    // at once.
+    void expectRows(size_t rowBytes, size_t at)
+    {
+        rowBytes = std::max<size_t>(rowBytes, 8);
+        const size_t expected = size_t(double(c_.n - at) / double(rowBytes) * 1.05) + 16;
+        if (expected > allocated_)
+            allocateRows(expected);
+    }
+
+    // Texts are looked up at the end of their row: their slots are fetched from memory
+    // meanwhile, side by side.
+    __attribute__((always_inline)) void deferText(Column& col, size_t begin, size_t len, size_t row)
+    {
+        // Filled in place: a copy built on the stack stalls on its own stores.
+        Pending& pt = pending_[npending_++];
+        pt.col = &col;
+        pt.begin = begin;
+        pt.len = len;
+        pt.slot = row;
+        if (col.dict.canonical()) {
+            pt.probe = TextDict::probe(c_.p + begin, len);
+            col.dict.prefetch(pt.probe);
+        }
+    }
+
+    void internDeferred()
+    {
+        for (size_t k = 0; k < npending_; ++k) {
+            const Pending& pt = pending_[k];
+            TextDict& dict = pt.col->dict;
+            const char* b = c_.p + pt.begin;
+            const uint32_t before = dict.size();
+            const uint32_t id = dict.canonical() ? dict.intern(b, pt.len, pt.probe) : dict.intern(b, pt.len);
+            if (id == before && !validUtf8(b, pt.len))   // new texts are checked once
+                jsonlex::fail(pt.begin, "texto com UTF-8 inválido");
+            pt.col->ids.put(pt.slot, id);
+        }
+        npending_ = 0;
+    }
+
+    // A value read by value() into its cell.
+    void store(const Target& t, size_t row, uint64_t raw, bool null)
+    {
+        if (t.col < 0)
+            return;
+        Column& col = out_.st.cols[size_t(t.col)];
+        if (col.isText()) {
+            col.ids.put(row, null ? 0 : uint32_t(raw));
+        } else {
+            putValue(col, row, raw);
+            if (null)
+                col.nulls[row >> 6] |= uint64_t(1) << (row & 63);
+        }
+    }
+
+    void setNull(Column& col, size_t row)
+    {
+        if (!col.isText())   // a null text is already id 0
+            col.nulls[row >> 6] |= uint64_t(1) << (row & 63);
+    }
+
+    void endRows(size_t rows)
+    {
+        Storage& st = out_.st;
+        st.rows = rows;
+        for (Column& col : st.cols) {   // a loaded table keeps little spare room
+            if (col.isText()) {
+                col.ids.resize(rows);
+            } else {
+                col.vals.resize(rows);
+                col.nulls.resize((rows + 63) / 64);
+            }
+            col.compact();
+            col.dict.shrink();
+        }
+        // The full-width cells just given up sit in the heap as free pages the process still
+        // holds: a large load gives them back at once, so what it costs is what the table keeps.
+        if (c_.n >= kTrimAfterBytes)
+            malloc_trim(0);
+    }
+
     void decodeRows()
     {
         c_.skipWs();
@@ -629,26 +799,7 @@ private:
         Storage& st = out_.st;
         const size_t nt = targets_.size();
         size_t row = 0;
-        size_t allocated = 0;
-        // Rows are written in place into columns sized ahead (zero id = null text).
-        // Cells are written at full width and narrowed once at the end.
-        for (Column& col : st.cols) {
-            if (col.isText())
-                col.ids.setWidth(4);
-            else
-                col.vals.setWidth(8);
-        }
-        auto allocate = [&](size_t n) {
-            for (Column& col : st.cols) {
-                if (col.isText()) {
-                    col.ids.resize(n);
-                } else {
-                    col.vals.resize(n);
-                    col.nulls.resize((n + 63) / 64, 0);
-                }
-            }
-            allocated = n;
-        };
+        startColumns();
         for (;;) {
             c_.skipWs();
             if (c_.peek() != '[')
@@ -656,8 +807,8 @@ private:
             const size_t rowStart = c_.i;
             ++c_.i;
             currentRow_ = row;
-            if (row >= allocated)
-                allocate(std::max<size_t>(allocated * 2, 1024));
+            if (row >= allocated_)
+                allocateRows(std::max<size_t>(allocated_ * 2, 1024));
             for (size_t j = 0; j < nt; ++j) {
                 c_.skipWs();
                 if (j > 0) {
@@ -669,69 +820,36 @@ private:
                 }
                 const Target& t = targets_[j];
                 if (t.kind == Kind::Text && c_.peek() == '"') {
-                    // Texts are looked up at the end of the row: their slots are fetched
-                    // from memory meanwhile, side by side.
                     const StringSpan s = jsonlex::scanString(c_);
                     Column& col = st.cols[size_t(t.col)];
-                    if (s.escaped) {
-                        col.ids.putAtWidth(row, internText(size_t(t.col), s));
-                        continue;
-                    }
-                    const size_t len = s.end - s.begin;
-                    TextDict::Probe pr;
-                    if (col.dict.canonical()) {
-                        pr = TextDict::probe(c_.p + s.begin, len);
-                        col.dict.prefetch(pr);
-                    }
-                    pending_.push_back(Pending{&col, s.begin, len, pr, row});
+                    if (s.escaped)
+                        col.ids.put(row, internText(size_t(t.col), s));
+                    else
+                        deferText(col, s.begin, s.end - s.begin, row);
                     continue;
                 }
                 if (t.col >= 0 && c_.peek() == 'n' && takeNull()) {
-                    Column& col = st.cols[size_t(t.col)];
-                    if (!col.isText()) // a null text is already id 0
-                        col.nulls[row >> 6] |= uint64_t(1) << (row & 63);
+                    setNull(st.cols[size_t(t.col)], row);
+                    continue;
+                }
+                Decimal dec;
+                if (t.kind == Kind::Float && scanDecimal(dec, c_.n)) {
+                    putDecimal(st.cols[size_t(t.col)], row, dec);
                     continue;
                 }
                 uint64_t raw;
                 bool null;
-                if (t.kind == Kind::Float && fastDecimal(raw)) {
-                    st.cols[size_t(t.col)].vals.putAtWidth(row, raw);
-                    continue;
-                }
                 value(t, raw, null);
-                if (t.col < 0)
-                    continue;
-                Column& col = st.cols[size_t(t.col)];
-                if (col.isText()) {
-                    col.ids.putAtWidth(row, null ? 0 : uint32_t(raw));
-                } else {
-                    col.vals.putAtWidth(row, raw);
-                    if (null)
-                        col.nulls[row >> 6] |= uint64_t(1) << (row & 63);
-                }
+                store(t, row, raw, null);
             }
             c_.skipWs();
             if (c_.peek() != ']')
                 refuse(QStringLiteral("a linha %1 tem mais valores que os %2 campos do pacote (posição %3)")
                            .arg(row + 1).arg(nt).arg(qulonglong(c_.i + 1)));
             ++c_.i;
-            for (const Pending& pt : pending_) {
-                TextDict& dict = pt.col->dict;
-                const char* b = c_.p + pt.begin;
-                const uint32_t before = dict.size();
-                const uint32_t id = dict.canonical() ? dict.intern(b, pt.len, pt.probe) : dict.intern(b, pt.len);
-                if (id == before && !validUtf8(b, pt.len)) // new texts are checked once
-                    jsonlex::fail(pt.begin, "texto com UTF-8 inválido");
-                pt.col->ids.putAtWidth(pt.slot, id);
-            }
-            pending_.clear();
-            if (row == 0) {
-                // The first row tells roughly how many follow: room for them at once.
-                const size_t rowBytes = std::max<size_t>(c_.i - rowStart, 8);
-                const size_t expected = size_t(double(c_.n - c_.i) / double(rowBytes) * 1.05) + 16;
-                if (expected > allocated)
-                    allocate(expected);
-            }
+            internDeferred();
+            if (row == 0)
+                expectRows(c_.i - rowStart, c_.i);
             ++row;
             c_.skipWs();
             if (c_.peek() == ',') {
@@ -744,21 +862,7 @@ private:
             }
             jsonlex::fail(c_.i, "esperado ',' ou ']' depois da linha");
         }
-        st.rows = row;
-        for (Column& col : st.cols) { // a loaded table keeps little spare room
-            if (col.isText()) {
-                col.ids.resize(row);
-            } else {
-                col.vals.resize(row);
-                col.nulls.resize((row + 63) / 64);
-            }
-            col.compact();
-            col.dict.shrink();
-        }
-        // The full-width cells just given up sit in the heap as free pages the process still
-        // holds: a large load gives them back at once, so what it costs is what the table keeps.
-        if (c_.n >= kTrimAfterBytes)
-            malloc_trim(0);
+        endRows(row);
     }
 
     // Where a value sits, for error texts; made only when an error needs it.
@@ -869,7 +973,9 @@ private:
         TextDict::Probe probe;
         size_t slot;
     };
-    std::vector<Pending> pending_;
+    std::vector<Pending> pending_;   // one a field
+    size_t npending_ = 0;
+    size_t allocated_ = 0;   // rows the columns have room for
 };
 
 } // namespace

@@ -94,6 +94,81 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("")}),
     [](const ::testing::TestParamInfo<StorageCase>& i) { return std::string(i.param.name); });
 
+// A load writes cells narrow from the start, in the column's compact code while every value
+// has one: a value that has none, or a text past what the ids held, arrives partway through
+// the packet. Every value reads back exactly and the table gives the same packet again.
+struct LoadCase {
+    const char* name;
+    FieldType type;
+    std::vector<QVariant> values;
+};
+
+class ColumnLoad : public ::testing::TestWithParam<LoadCase> {};
+
+std::vector<QVariant> around(std::vector<QVariant> before, const QVariant& odd, int n)
+{
+    std::vector<QVariant> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(before[size_t(i) % before.size()]);
+    v.push_back(odd);
+    for (int i = 0; i < n; ++i)
+        v.push_back(before[size_t(i) % before.size()]);
+    return v;
+}
+
+std::vector<QVariant> distinctTexts(int n)
+{
+    std::vector<QVariant> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(QStringLiteral("R%1").arg(i * 7919 % n));
+    return v;
+}
+
+TEST_P(ColumnLoad, EveryValueReadsBackExactly)
+{
+    const LoadCase& c = GetParam();
+    Table src("src");
+    src.setFieldDefs({field("V", c.type, 12)});
+    src.createDataSet();
+    for (const QVariant& v : c.values)
+        addRow(src, {{"V", v}});
+    src.mergeChangeLog();
+    const QByteArray packet = src.data();
+
+    Table t("t");
+    t.setFieldDefs(src.fieldDefs());
+    t.setData(packet);
+    ASSERT_EQ(size_t(t.recordCount()), c.values.size());
+    for (int row = 0; row < t.recordCount(); ++row)
+        ASSERT_TRUE(sameValue(t.valueAt(row, 0), c.values[size_t(row)]))
+            << "row " << row << ": " << t.valueAt(row, 0).toString().toStdString() << " vs "
+            << c.values[size_t(row)].toString().toStdString();
+    EXPECT_EQ(t.data(), packet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, ColumnLoad,
+    ::testing::Values(LoadCase {"CentsThenThirdDecimal", FieldType::Float, around({1234.56, -0.29, 7.0}, 0.125, 600)},
+                      LoadCase {"CentsThenNegativeZero", FieldType::Float, around({10.0, 0.01, 0.0}, -0.0, 600)},
+                      LoadCase {"NegativeCents", FieldType::Float, around({-0.01, -12345.67, -100.0}, -0.5, 300)},
+                      // 2^40 cents and past it: the cents' cell comes from the double there
+                      LoadCase {"CentsAtTheEdgeOfTheShortCut", FieldType::Float,
+                                around({10995116277.76, 10995116277.77, 90071992547409.91}, 1.0, 300)},
+                      LoadCase {"FifteenDigits", FieldType::Float,
+                                around({123456789012.345, 0.000000000000001}, 999999999999999.0, 50)},
+                      LoadCase {"LongMantissasAndExponents", FieldType::Float,
+                                around({0.1 + 0.2, 1e21, 5e-324}, 1.7976931348623157e308, 50)},
+                      LoadCase {"NullsAmongCents", FieldType::Float, around({kNull, 3.5, kNull}, 0.001, 300)},
+                      LoadCase {"SecondsThenMilliseconds", FieldType::DateTime,
+                                around({wall(2026, 12, 17), wall(2026, 12, 17, 23, 59, 59)},
+                                       wall(2026, 12, 18, 8, 0, 0, 1), 600)},
+                      LoadCase {"DatesAcrossCenturies", FieldType::Date,
+                                around({QDate(2026, 1, 1), QDate(1899, 12, 30)}, QDate(9999, 12, 31), 300)},
+                      LoadCase {"BooleansAndNull", FieldType::Boolean, around({true, false}, kNull, 300)},
+                      LoadCase {"TextsPastOneByteOfIds", FieldType::String, distinctTexts(300)},
+                      LoadCase {"TextsPastTwoBytesOfIds", FieldType::String, distinctTexts(70000)}),
+    [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+
 // Ids past what one and two bytes hold: the column widens as texts arrive, old rows intact.
 TEST(ColumnStorageWidening, NewTextsPastOneAndTwoBytes)
 {
