@@ -40,7 +40,7 @@ public:
             return reinterpret_cast<const U64a*>(p)[r];
         }
     }
-    void put(size_t r, uint64_t v)
+    __attribute__((always_inline)) void put(size_t r, uint64_t v)
     {
         if (widthFor(v) > w_)
             widen(widthFor(v));

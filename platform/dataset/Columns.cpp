@@ -140,7 +140,7 @@ uint32_t TextDict::append(const char* utf8, size_t len)
     return id;
 }
 
-uint32_t TextDict::intern(const char* utf8, size_t len, const Probe& pr)
+uint32_t TextDict::internSlow(const char* utf8, size_t len, const Probe& pr)
 {
     if (!dedup_)
         return append(utf8, len);

@@ -114,7 +114,18 @@ public:
     TextDict(TextDict&&) = default;
     TextDict& operator=(TextDict&&) = default;
     // Bytes must be valid UTF-8 (checked by the callers that take outside input).
-    uint32_t intern(const char* utf8, size_t len, const Probe& pr);
+    // A text found in its first slot is the common case of a load: no call.
+    __attribute__((always_inline)) uint32_t intern(const char* utf8, size_t len, const Probe& pr)
+    {
+        if (dedup_ && !slots_.empty()) {
+            const Slot& s = slots_[pr.hash & mask_];
+            if (s.id != 0 && matches(s, utf8, pr)) {
+                ++calls_;
+                return s.id;
+            }
+        }
+        return internSlow(utf8, len, pr);
+    }
     uint32_t intern(const char* utf8, size_t len) { return intern(utf8, len, probe(utf8, len)); }
     uint32_t intern(QStringView s);
     int64_t find(const char* utf8, size_t len) const;   // id, or -1
@@ -157,6 +168,7 @@ private:
         return s.key == pr.key && s.len == pr.len
             && (pr.len <= 8 || sameBytes(arena_.data() + off_[s.id], utf8, pr.len));
     }
+    uint32_t internSlow(const char* utf8, size_t len, const Probe& pr);
     void grow();
     void rebuildSlots() const;
     uint32_t append(const char* utf8, size_t len);

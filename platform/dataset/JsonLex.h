@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,9 @@ struct StringSpan {
 // control characters; UTF-8 is checked when the text is decoded. Inline: the packet decoder
 // calls it for every text.
 inline StringSpan scanString(Cursor& c);
+// scanString for the common short text: a look at 16 bytes at a time finds its closing
+// quote when nothing before it needs a check, else scanString reads it.
+__attribute__((always_inline)) inline StringSpan scanStringQuick(Cursor& c);
 // Cursor at the first character of a number; leaves it after the number.
 void scanNumber(Cursor& c);
 // Skips one value of any kind, checking its syntax; depth guards nesting.
@@ -147,6 +152,30 @@ inline StringSpan scanString(Cursor& c)
     s.end = i;
     c.i = i + 1;
     return s;
+}
+
+inline StringSpan scanStringQuick(Cursor& c)
+{
+    const size_t i = c.i;
+    if (i < c.n && c.p[i] == '"') {
+        // Up to two looks of 16 bytes: codes, amounts as text and dates fit.
+        for (size_t at = i + 1; at + 16 <= c.n && at <= i + 17; at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.p + at));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));   // < 0x20
+            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            if (mask) {
+                const size_t end = at + size_t(__builtin_ctz(mask));
+                if (c.p[end] == '"') {
+                    c.i = end + 1;
+                    return StringSpan {i + 1, end, false};
+                }
+                break;
+            }
+        }
+    }
+    return scanString(c);
 }
 
 } // namespace zds::jsonlex

@@ -55,6 +55,10 @@ struct Target {
     Kind kind = Kind::Skip;
     int col = -1;
     QString name;
+    // The last date read for this field and its cell: a column's dates repeat row after row.
+    mutable char when[24] = {};
+    mutable size_t whenLen = 0;
+    mutable uint64_t whenRaw = 0;
 };
 
 class Decoder {
@@ -530,14 +534,26 @@ private:
         case Kind::DateTime:
         case Kind::Date:
             if (ch == '"') {
-                const StringSpan s = jsonlex::scanString(c_);
+                const StringSpan s = jsonlex::scanStringQuick(c_);
                 int64_t days = 0, ms = 0;
                 bool ok;
                 if (s.escaped) {
                     const QByteArray text = jsonlex::decodeString(c_.p, s).toLatin1();
                     ok = parseWhen(text.constData(), size_t(text.size()), days, ms);
                 } else {
-                    ok = parseWhen(c_.p + s.begin, s.end - s.begin, days, ms);
+                    const char* b = c_.p + s.begin;
+                    const size_t len = s.end - s.begin;
+                    if (len == t.whenLen && std::memcmp(b, t.when, len) == 0) {
+                        raw = t.whenRaw;
+                        return;
+                    }
+                    ok = parseWhen(b, len, days, ms);
+                    if (ok && len <= sizeof t.when) {
+                        std::memcpy(t.when, b, len);
+                        t.whenLen = len;
+                        t.whenRaw = t.kind == Kind::DateTime ? uint64_t(days * kMsPerDay + ms)
+                                                             : uint64_t(days + kJulianDayOfEpoch);
+                    }
                 }
                 if (!ok)
                     badWhen(t, s);
@@ -820,7 +836,7 @@ private:
                 }
                 const Target& t = targets_[j];
                 if (t.kind == Kind::Text && c_.peek() == '"') {
-                    const StringSpan s = jsonlex::scanString(c_);
+                    const StringSpan s = jsonlex::scanStringQuick(c_);
                     Column& col = st.cols[size_t(t.col)];
                     if (s.escaped)
                         col.ids.put(row, internText(size_t(t.col), s));

@@ -1,5 +1,6 @@
 // JSON scanner shared by the rpc layer and the server: members, elements, kinds, texts,
 // numbers, and refusals with the byte position.
+#include "dataset/JsonLex.h"
 #include "dataset/JsonScan.h"
 
 #include <gtest/gtest.h>
@@ -95,4 +96,52 @@ TEST(JsonScan, NumbersReadBackExactly)
         EXPECT_NO_THROW(json::validate(out));
         EXPECT_EQ(json::toDouble(out), v) << out.constData();
     }
+}
+
+// The quick text scan must read exactly what the full scan reads, or refuse alike: every
+// length around its 16-byte looks, with a quote, an escape, a control character or a
+// multibyte character at each place, and the buffer ending at each place after the text.
+TEST(JsonScan, QuickTextScanReadsAsTheFullScan)
+{
+    struct Outcome {
+        bool refused = false;
+        std::string error;
+        jsonlex::StringSpan span;
+        size_t after = 0;
+    };
+    auto run = [](const QByteArray& buf, jsonlex::StringSpan (*scan)(jsonlex::Cursor&)) {
+        Outcome o;
+        jsonlex::Cursor c {buf.constData(), size_t(buf.size())};
+        try {
+            o.span = scan(c);
+            o.after = c.i;
+        } catch (const DatasetError& e) {
+            o.refused = true;
+            o.error = e.what();
+        }
+        return o;
+    };
+    auto same = [&](const QByteArray& buf) {
+        const Outcome full = run(buf, [](jsonlex::Cursor& c) { return jsonlex::scanString(c); });
+        const Outcome fast = run(buf, [](jsonlex::Cursor& c) { return jsonlex::scanStringQuick(c); });
+        SCOPED_TRACE(buf.toStdString());
+        ASSERT_EQ(fast.refused, full.refused);
+        ASSERT_EQ(fast.error, full.error);
+        ASSERT_EQ(fast.span.begin, full.span.begin);
+        ASSERT_EQ(fast.span.end, full.span.end);
+        ASSERT_EQ(fast.span.escaped, full.span.escaped);
+        ASSERT_EQ(fast.after, full.after);
+    };
+    const std::vector<QByteArray> odd = {"\"", "\\\"", "\\n", "\\u00e9", "\x01", "\x1f", " ", "\xc3\xa9", "\x7f", "\\"};
+    for (int len = 0; len <= 40; ++len)
+        for (int at = 0; at <= len; ++at)
+            for (const QByteArray& mark : odd) {
+                QByteArray text(len, 'a');
+                text.insert(at, mark);
+                const QByteArray whole = "\"" + text + "\"";
+                for (int tail : {0, 1, 15, 16, 17, 40})
+                    same(whole + QByteArray(tail, ','));
+                for (qsizetype cut = 1; cut < whole.size(); ++cut)   // the buffer ends inside
+                    same(whole.left(cut));
+            }
 }
