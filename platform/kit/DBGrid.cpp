@@ -49,6 +49,9 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     // Solid grid lines are filled by paintGridLines(): the view's own pen plots them pixel by
     // pixel, which cost a page as much as all its texts. Any other line style stays the view's.
     setGridStyle(Qt::NoPen);
+    // The cells fill themselves: the viewport's background is filled only where no cell is
+    // (paintEvent), not under every cell first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Rows all alike and fixed: the header never measures a row.
     QHeaderView* vh = verticalHeader();
@@ -536,8 +539,11 @@ void TDBGrid::paintEvent(QPaintEvent* e)
     // While the table's controls are disabled the grid keeps what it showed; the end of the
     // suspension resets and repaints it once.
     zds::Table* t = source_ ? source_->table() : nullptr;
-    if (t && t->controlsDisabled())
+    if (t && t->controlsDisabled()) {
+        paintBackground(e->region());
         return;
+    }
+    paintBackground(e->region() - cellsArea());
     QTableView::paintEvent(e);
     paintGridLines(e->region());
     if (model_->rowCount() == 0 && !emptyText_.isEmpty()) {
@@ -547,6 +553,33 @@ void TDBGrid::paintEvent(QPaintEvent* e)
         const QRect line(0, 8, viewport()->width(), fontMetrics().height() + 8);
         p.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignHCenter | Qt::AlignVCenter, emptyText_);
     }
+}
+
+QRect TDBGrid::cellsArea() const
+{
+    // What the cells and their lines cover (as the view bounds its painting): the rest of the
+    // viewport shows its background.
+    if (model_->rowCount() == 0 || model_->columnCount() == 0 || !itemDelegate())
+        return {};
+    const QHeaderView* hh = horizontalHeader();
+    const QHeaderView* vh = verticalHeader();
+    const int height = vh->length() - vh->offset();
+    if (isRightToLeft()) {
+        const int width = hh->length() - hh->offset();
+        return QRect(viewport()->width() - width, 0, width, height);
+    }
+    return QRect(0, 0, hh->length() - hh->offset(), height);
+}
+
+void TDBGrid::paintBackground(const QRegion& region)
+{
+    if (region.isEmpty())
+        return;
+    QWidget* vp = viewport();
+    QPainter p(vp);
+    const QBrush brush = vp->palette().brush(vp->backgroundRole());
+    for (const QRect& r : region)
+        p.fillRect(r, brush);
 }
 
 void TDBGrid::paintGridLines(const QRegion& region)

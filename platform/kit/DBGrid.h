@@ -145,6 +145,8 @@ private:
     void followTable(int column = -1);
     void onReset();
     void paintGridLines(const QRegion& region);
+    QRect cellsArea() const;
+    void paintBackground(const QRegion& region);
 
     QPointer<TDataSource> source_;
     TDBGridModel* model_ = nullptr;

@@ -556,20 +556,21 @@ TEST(DBGrid, CutTextsEndInAnEllipsisAndKeepTheirBeginning)
     }
 }
 
-// The kit fills the solid grid lines itself (the view's pen plots them pixel by pixel): every
-// pixel must be the one the view's own lines give, whole pages and parts of them alike.
-TEST(DBGrid, ItsGridLinesAreTheViewsOwnPixelForPixel)
+// The kit fills the solid grid lines itself (the view's pen plots them pixel by pixel), and the
+// viewport's background only where no cell is: every pixel must be the one the view's own lines
+// and a background filled under everything give, whole pages and parts of them alike.
+TEST(DBGrid, ItsGridLinesAndBackgroundAreTheViewsOwnPixelForPixel)
 {
     struct Case {
         const char* name;
         int rows;
         std::function<void(kit::TDBGrid&, zds::Table&)> arrange;
         QRect part;   // a null rect: the whole grid
+        bool lines = true;
     };
     const std::vector<Case> cases = {
         {"the first page", 50, [](kit::TDBGrid&, zds::Table&) {}, {}},
-        {"scrolled down and to the right",
-         50,
+        {"scrolled down and to the right", 50,
          [](kit::TDBGrid& g, zds::Table& t) {
              t.moveTo(37);
              g.horizontalScrollBar()->setValue(25);
@@ -577,9 +578,14 @@ TEST(DBGrid, ItsGridLinesAreTheViewsOwnPixelForPixel)
          {}},
         {"a hidden column", 50, [](kit::TDBGrid& g, zds::Table&) { g.setColumnVisible(1, false); }, {}},
         {"fewer rows than the grid is high", 3, [](kit::TDBGrid&, zds::Table&) {}, {}},
+        {"no rows", 0, [](kit::TDBGrid&, zds::Table&) {}, {}, false},
         {"right to left", 50, [](kit::TDBGrid& g, zds::Table&) { g.setLayoutDirection(Qt::RightToLeft); }, {}},
+        {"right to left with few rows", 3, [](kit::TDBGrid& g, zds::Table&) { g.setLayoutDirection(Qt::RightToLeft); },
+         {}},
         {"a part across rows and columns", 50, [](kit::TDBGrid&, zds::Table& t) { t.moveTo(4); },
          QRect(13, 25, 170, 47)},
+        {"a part beyond the last column", 3, [](kit::TDBGrid&, zds::Table&) {}, QRect(200, 20, 110, 100)},
+        {"updates suspended", 50, [](kit::TDBGrid&, zds::Table& t) { t.disableControls(); }, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,25 +604,33 @@ TEST(DBGrid, ItsGridLinesAreTheViewsOwnPixelForPixel)
         QWidget* vp = grid.viewport();
         auto shot = [&] {
             QImage image(vp->size(), QImage::Format_RGB32);
-            image.fill(Qt::magenta);
+            image.fill(Qt::magenta);   // shows through wherever nothing is painted
             const QRect part = c.part.isNull() ? vp->rect() : c.part;
             vp->render(&image, part.topLeft(), QRegion(part));
             return image;
         };
         ASSERT_EQ(grid.gridStyle(), Qt::NoPen) << "the kit's own lines";
+        ASSERT_TRUE(vp->testAttribute(Qt::WA_OpaquePaintEvent)) << "the kit's own background";
         const QImage ours = shot();
         grid.setGridStyle(Qt::SolidLine);   // the view's own lines
-        const QImage views = shot();
-        ASSERT_EQ(ours.size(), views.size());
-        EXPECT_TRUE(ours == views);
+        const QImage viewsLines = shot();
+        grid.setGridStyle(Qt::NoPen);
+        vp->setAttribute(Qt::WA_OpaquePaintEvent, false);   // the background under everything
+        const QImage filledUnder = shot();
+        ASSERT_EQ(ours.size(), viewsLines.size());
+        EXPECT_TRUE(ours == viewsLines) << "lines";
+        EXPECT_TRUE(ours == filledUnder) << "background";
         // The lines are there: the view's colour shows in the picture.
         QStyleOptionViewItem option;
         option.initFrom(vp);
         const QRgb line = QRgb(grid.style()->styleHint(QStyle::SH_Table_GridLineColor, &option, &grid));
-        int linePixels = 0;
-        for (int y = 0; y < views.height(); ++y)
-            for (int x = 0; x < views.width(); ++x)
-                linePixels += (views.pixel(x, y) & 0xffffff) == (line & 0xffffff);
-        EXPECT_GT(linePixels, 100);
+        int linePixels = 0, unpainted = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                linePixels += (ours.pixel(x, y) & 0xffffff) == (line & 0xffffff);
+                unpainted += ours.pixel(x, y) == QColor(Qt::magenta).rgb();
+            }
+        EXPECT_EQ(linePixels > 100, c.lines);
+        EXPECT_EQ(unpainted, c.part.isNull() ? 0 : ours.width() * ours.height() - c.part.width() * c.part.height());
     }
 }
