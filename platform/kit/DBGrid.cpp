@@ -15,12 +15,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QProgressDialog>
-#include <QSaveFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QSet>
+#include <QStyleFactory>
 #include <QToolTip>
 
 #include <algorithm>
@@ -52,6 +53,9 @@ TDBGrid::TDBGrid(const QString& objectName, QWidget* parent) : QTableView(parent
     // The cells fill themselves: the viewport's background is filled only where no cell is
     // (paintEvent), not under every cell first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    auto* style = new TDBGridStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(this);
+    setStyle(style);
 
     // Rows all alike and fixed: the header never measures a row.
     QHeaderView* vh = verticalHeader();

@@ -192,7 +192,9 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const QString text = model->cellText(row, col);
     if (!text.isEmpty()) {
         p->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        p->setFont(option.font);
+        // The view's painter already has the view's font: setting it again builds a font per cell.
+        if (p->font() != option.font)
+            p->setFont(option.font);
         const QRect room = option.rect.adjusted(3, 0, -3, 0);
         const QStaticText* st = &shaped(text, option.font);
         if (st->size().width() > room.width() + 0.5) {
@@ -240,6 +242,16 @@ void TDBGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
             qWarning().noquote() << grid_->objectName() << ": pintura da célula falhou:" << e.what();
         }
     }
+}
+
+// ---- style ---------------------------------------------------------------------------------
+
+void TDBGridStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    if (element == PE_PanelItemViewRow)
+        return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 // ---- titles ------------------------------------------------------------------------------------

@@ -7,9 +7,10 @@
 #include "kit/DBGrid.h"
 
 #include <QAbstractTableModel>
-#include <QHeaderView>
-#include <QScrollBar>
 #include <QHash>
+#include <QHeaderView>
+#include <QProxyStyle>
+#include <QScrollBar>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
@@ -70,6 +71,17 @@ private:
     mutable QHash<QString, QStaticText> shapedTexts_;   // texts shaped lately
     mutable QHash<QString, QStaticText> olderTexts_;    // the generation before
     mutable QFont shapedFont_;
+};
+
+// The grid's own style: the application's, without the panel the view draws under each cell
+// (the cell fills its whole rectangle over it; the panel cost a page as much as its fills).
+// Set on the grid alone: its titles and scroll bars keep the application's style.
+class TDBGridStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 };
 
 // The grid's column titles. A title wider than its column is cut with "…" and keeps its

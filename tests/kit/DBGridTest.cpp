@@ -556,10 +556,11 @@ TEST(DBGrid, CutTextsEndInAnEllipsisAndKeepTheirBeginning)
     }
 }
 
-// The kit fills the solid grid lines itself (the view's pen plots them pixel by pixel), and the
-// viewport's background only where no cell is: every pixel must be the one the view's own lines
-// and a background filled under everything give, whole pages and parts of them alike.
-TEST(DBGrid, ItsGridLinesAndBackgroundAreTheViewsOwnPixelForPixel)
+// The kit fills the solid grid lines itself (the view's pen plots them pixel by pixel), the
+// viewport's background only where no cell is, and draws no panel under the cells: every pixel
+// must be the one the view's own lines, a background filled under everything and the
+// application's style give, whole pages and parts of them alike.
+TEST(DBGrid, ItsLinesBackgroundAndPanelsAreTheViewsOwnPixelForPixel)
 {
     struct Case {
         const char* name;
@@ -617,9 +618,15 @@ TEST(DBGrid, ItsGridLinesAndBackgroundAreTheViewsOwnPixelForPixel)
         grid.setGridStyle(Qt::NoPen);
         vp->setAttribute(Qt::WA_OpaquePaintEvent, false);   // the background under everything
         const QImage filledUnder = shot();
+        vp->setAttribute(Qt::WA_OpaquePaintEvent, true);
+        QStyle* own = grid.style();
+        grid.setStyle(QApplication::style());   // the panel under each cell drawn again
+        const QImage panels = shot();
+        grid.setStyle(own);
         ASSERT_EQ(ours.size(), viewsLines.size());
         EXPECT_TRUE(ours == viewsLines) << "lines";
         EXPECT_TRUE(ours == filledUnder) << "background";
+        EXPECT_TRUE(ours == panels) << "panels";
         // The lines are there: the view's colour shows in the picture.
         QStyleOptionViewItem option;
         option.initFrom(vp);
