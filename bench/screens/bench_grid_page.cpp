@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,21 @@ constexpr int kClosings = 100000;
 
 ScreenHarness* g_screen = nullptr;
 std::vector<double> g_gridPages, g_floorPages, g_moves, g_twoRows;
+std::vector<double> g_gridCpu, g_floorCpu;   // the same pages' CPU time of this thread, for the note
 int g_pages = 0;
 
 double msSince(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// This thread's CPU time: beside the wall clock, it tells a page that worked longer from one
+// that waited for a core on a loaded machine.
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 double percentile99(std::vector<double> v)
@@ -198,15 +209,17 @@ void BM_PageAgainstFloor(benchmark::State& state)
         QApplication::processEvents();
         toTheFlush();
         watch.take();
-        std::vector<double> gridMs, floorMs;
+        std::vector<double> gridMs, floorMs, gridCpuMs, floorCpuMs;
         while (t->recNo() < t->recordCount() - 1) {
             settle();
+            const double gridCpu = threadCpuMs();
             QElapsedTimer g;
             g.start();
             sendKey(grid, Qt::Key_PageDown);
             QApplication::processEvents();   // the grid and whatever else the move changed
             toTheFlush();
             gridMs.push_back(msSince(g));
+            gridCpuMs.push_back(threadCpuMs() - gridCpu);
             // Both sides did the page: the grid painted its whole viewport, the floor every
             // text on it.
             int first = 0, last = 0;
@@ -216,11 +229,13 @@ void BM_PageAgainstFloor(benchmark::State& state)
                 return;
             }
             settle();
+            const double floorCpu = threadCpuMs();
             QElapsedTimer f;
             f.start();
             const int drawn = floor.paint(texts);
             toTheFlush();
             floorMs.push_back(msSince(f));
+            floorCpuMs.push_back(threadCpuMs() - floorCpu);
             if (drawn != int(texts.size())) {
                 state.SkipWithError("the floor did not draw the page's texts");
                 return;
@@ -229,6 +244,8 @@ void BM_PageAgainstFloor(benchmark::State& state)
         g_pages = int(gridMs.size());
         g_gridPages = gridMs;
         g_floorPages = floorMs;
+        g_gridCpu = gridCpuMs;
+        g_floorCpu = floorCpuMs;
         state.SetIterationTime((bench::median(gridMs) + bench::median(floorMs)) / 1e3);
     }
     state.counters["pages"] = g_pages;
@@ -332,6 +349,10 @@ int main(int argc, char** argv)
                 " %.2f ms p99 %.2f ms; %s\n",
                 qPrintable(platform), vp.width(), vp.height(), g_pages, kClosings, grid, gridP99, floor, floorP99,
                 bench::loadAverage().c_str());
+    std::printf("%s: this thread's CPU time per page: grid median %.2f ms p99 %.2f ms, raster floor median %.2f ms"
+                " p99 %.2f ms (the wall clock's p99 beyond it is waiting for a core)\n",
+                qPrintable(platform), bench::median(g_gridCpu), percentile99(g_gridCpu), bench::median(g_floorCpu),
+                percentile99(g_floorCpu));
     bench::goal(("grid-page-vs-raster-floor" + suffix).c_str(), grid / floor, "x", "<=", 1.3);
     bench::goal(("grid-page-vs-raster-floor-p99" + suffix).c_str(), gridP99 / floorP99, "x", "<=", 2);
     const double move = bench::median(g_moves), two = bench::median(g_twoRows);
