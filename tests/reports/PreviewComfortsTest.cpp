@@ -5,6 +5,7 @@
 
 #include "ReportsTest.h"
 
+#include "reports/JobProgress.h"
 #include "reports/PageView.h"
 #include "reports/PreviewSettings.h"
 #include "reports/ReportPreview.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
@@ -317,6 +319,27 @@ TEST_F(PreviewComforts, ImprimirEstaPaginaPrintsThePageShownThroughThePrintDialo
     preview.setPrintDialogRunner([](QPrintDialog&) { return false; });
     button->click();
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// The search's progress window: none for a search that ends at once, "Pesquisando: página N"
+// with Cancelar once it lasts.
+TEST(PreviewSearchProgress, ComesOnlyOnceTheJobLastsAndCancelarStopsIt)
+{
+    QWidget owner;
+    owner.show();
+    zrep::JobProgress progress(&owner, QStringLiteral("Pesquisando"), 200);
+    EXPECT_TRUE(progress.step(1, 0));
+    QTest::qSleep(40);
+    EXPECT_TRUE(progress.step(2, 0));
+    EXPECT_FALSE(progress.dialog()->isVisible()) << "a quick search shows nothing";
+    QTest::qSleep(200);
+    EXPECT_TRUE(progress.step(3, 0));
+    ASSERT_TRUE(progress.dialog()->isVisible());
+    EXPECT_EQ(progress.text(), QStringLiteral("Pesquisando: página 3"));
+    auto* cancel = progress.dialog()->findChild<QPushButton*>("btnCancelar");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(progress.step(4, 0));
 }
 
 struct PrinterCase {
