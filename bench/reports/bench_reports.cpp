@@ -21,12 +21,15 @@
 //                               information, the floor: the same cells written by a plain
 //                               libxlsxwriter loop, in turns with ours, both files checked to
 //                               hold the same rows and texts
+// Without a goal: the preview's search of a text that is nowhere over 100,000 findings (every
+// page read), the first time and again (the pages' texts then kept).
 #include "reports/JobProgress.h"
 #include "reports/LayoutReader.h"
 #include "reports/PageView.h"
 #include "reports/PdfOutput.h"
 #include "reports/Report.h"
 #include "reports/ReportPreview.h"
+#include "reports/ReportSearch.h"
 #include "reports/XlsxExport.h"
 
 #include "dataset/Packet.h"
@@ -394,6 +397,31 @@ void BM_FindingsPdf100k(benchmark::State& state)
     state.counters["pages"] = pdfPages100k;
 }
 BENCHMARK(BM_FindingsPdf100k)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_FindingsSearch100k(benchmark::State& state)
+{
+    const auto t = findings(100000);
+    const zrep::Layout layout = zrep::readLayoutFile(layoutPath(QStringLiteral("03-pre-validacao.xml")));
+    const zrep::Report report(layout, context(QStringLiteral("dtsPreValidacao"), t.get()));
+    for (auto _ : state) {
+        zrep::ReportSearch search(report);
+        QElapsedTimer e;
+        e.start();
+        const bool first = search.find(QStringLiteral("texto que não está em página alguma"), {0, -1}, true).valid();
+        const double cold = seconds(e);
+        e.restart();
+        const bool again = search.find(QStringLiteral("outro texto ausente"), {0, -1}, true).valid();
+        const double warm = seconds(e);
+        if (first || again) {
+            state.SkipWithError("an absent text was found");
+            return;
+        }
+        state.SetIterationTime(cold);
+        state.counters["again_ms"] = warm * 1e3;
+    }
+    state.counters["pages"] = report.pageCount();
+}
+BENCHMARK(BM_FindingsSearch100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The plain loop: the outcome's cells as the layout prints them, straight into libxlsxwriter.
 bool plainXlsx(const zds::Table& t, const QString& path)
