@@ -9,6 +9,19 @@ namespace {
 {
     throw ServiceError(QStringLiteral("Resposta inválida do servidor: %1").arg(detail).toStdString());
 }
+
+// The server's own form of a success, {"status":"ok","data":...}: its data is everything up to
+// the closing brace, taken without walking it (a packet of many megabytes would be read twice:
+// here and by its reader, who checks it anyway, as the rpc client takes the answer). Empty when
+// the answer has another form.
+QByteArrayView dataOfServerForm(QByteArrayView body)
+{
+    constexpr QByteArrayView head = R"({"status":"ok","data":)";
+    if (!body.startsWith(head) || !body.endsWith('}'))
+        return {};
+    return zds::json::trimmed(body.sliced(head.size(), body.size() - head.size() - 1));
+}
+
 } // namespace
 
 QByteArray CheckResultServ(const QByteArray& answer, bool raise, int flags)
@@ -27,6 +40,9 @@ QByteArray CheckResultServ(const QByteArray& answer, bool raise, int flags)
             malformed(QStringLiteral("campo \"status\" ausente."));
         const QString st = json::toString(status);
         if (st == QLatin1String("ok")) {
+            const QByteArrayView taken = dataOfServerForm(body);
+            if (!taken.isEmpty())
+                return taken.toByteArray();
             const QByteArrayView data = json::member(body, "data");
             if (data.isNull())
                 malformed(QStringLiteral("campo \"data\" ausente."));

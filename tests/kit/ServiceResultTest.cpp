@@ -1,6 +1,9 @@
 // CheckResultServ over service answers.
 #include "kit/ServiceResult.h"
 
+#include "dataset/DatasetError.h"
+#include "dataset/Table.h"
+
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,11 @@ TEST(ServiceResult, PayloadOfASuccessfulAnswer)
         {R"(  {"data" : [ {"a":1}, {"b":2}, "00012" ] , "status":"ok"}  )", R"([ {"a":1}, {"b":2}, "00012" ])"},
         {R"({"status":"ok","data":null})", "null"},
         {R"({"status":"ok","message":"ignored","data":"texto"})", R"("texto")"},
+        // the server's own form, taken without walking the data: texts holding braces and
+        // quotes, blanks around the value
+        {R"({"status":"ok","data": {"fields":[{"name":"T","type":"string"}],"rows":[["}\"}"],["{"]]} })",
+         R"({"fields":[{"name":"T","type":"string"}],"rows":[["}\"}"],["{"]]})"},
+        {R"({"status":"ok","data":[1,2]}  )", R"([1,2])"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kit::CheckResultServ(c.answer, true, 0), c.payload) << c.answer.toStdString();
@@ -52,5 +60,29 @@ TEST(ServiceResult, AnAnswerThatIsNoAnswerRaises)
         }
         // even with raise false: a broken answer is never a silent success
         EXPECT_THROW(kit::CheckResultServ(b, false, 0), kit::ServiceError) << b.toStdString();
+    }
+}
+
+// A packet taken without walking it is still checked, by its reader: a broken one in the
+// server's form is refused (here or where it is read), never loaded.
+TEST(ServiceResult, ABrokenPacketInTheServersFormIsRefusedByItsReader)
+{
+    const QByteArray bad[] = {
+        R"({"status":"ok","data":{"fields":[{"name":"T","type":"string"}],"rows":[["a"],}})",
+        R"({"status":"ok","data":{"fields":[{"name":"T","type":"string"}],"rows":[["a\x"]]}})",
+    };
+    for (const QByteArray& b : bad) {
+        zds::Table t("t");
+        t.setFieldDefs({zds::FieldDef{QStringLiteral("T"), zds::FieldType::String, 4}});
+        bool refused = false;
+        try {
+            t.setData(kit::CheckResultServ(b, true, 0));
+        } catch (const kit::ServiceError&) {
+            refused = true;
+        } catch (const zds::DatasetError&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << b.toStdString();
+        EXPECT_EQ(t.recordCount(), 0);
     }
 }
