@@ -19,6 +19,7 @@
 #include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "demo/DemoData.h"
+#include "kit/ServiceResult.h"
 #include "layouts/Layouts.h"
 #include "rpc/RpcClient.h"
 #include "service/ClosingQuery.h"
@@ -245,12 +246,11 @@ std::vector<Arg> monthArgs()
             Arg::Text(QStringLiteral("_IMP__KOR__VSK__NFCE__SAT_"))};
 }
 
-// What the screen does with the answer: the result check, then the packet into cdsReducaoZ.
+// What the screen does with the answer: the kit's result check, then the packet into
+// cdsReducaoZ.
 int decodeClosings(const QByteArray& answer, zds::Table& table)
 {
-    if (zds::json::toString(zds::json::member(answer, "status")) != QLatin1String("ok"))
-        throw std::runtime_error("GetReducZ failed: " + answer.left(300).toStdString());
-    table.setData(zds::json::member(answer, "data").toByteArray());
+    table.setData(kit::CheckResultServ(answer, true, 0));
     return table.recordCount();
 }
 
@@ -671,6 +671,7 @@ int main(int argc, char** argv)
         std::printf("GetReducZ of %d closings (%.1f MB answer): median %.1f ms end to end (server %.1f ms, client decode "
                     "%.1f ms); sqlite3 shell %.1f ms\n",
                     s.monthRows, double(s.answerBytes) / 1e6, call, bench::median(serverMs), bench::median(s.decodeMs), shell);
+        std::printf("%s\n", bench::loadAverage().c_str());
         bench::goal("getreducz-vs-sqlite3-shell", ratio, "x", "<=", 0.7);
     }
     const auto printLoad = [](const char* what, const LoadFigures& f) {
