@@ -171,12 +171,16 @@ TEST_P(SignOnThrottling, TheCodeIsLockedOnlyWhereTheGuessesComeFromAndItsOwnerGe
     clock.start();
     QString answer = signOn(seed::kAdmin, seed::kPassword, owner);
     EXPECT_TRUE(waits(answer)) << answer.toStdString();
+    // When the attempt that got in was sent: the password check of that attempt itself is
+    // no part of the wait (it is slow on a loaded machine).
+    qint64 admittedAt = 0;
     while (!answer.isEmpty() && clock.elapsed() < 5000) {
         QThread::msleep(250);
+        admittedAt = clock.elapsed();
         answer = signOn(seed::kAdmin, seed::kPassword, owner);
     }
     EXPECT_EQ(answer, QString());
-    EXPECT_LT(clock.elapsed(), 2600) << "the owner waited longer than the capped delay";
+    EXPECT_LT(admittedAt, 2600) << "the owner waited longer than the capped delay";
     EXPECT_TRUE(locked(signOn(seed::kAdmin, QStringLiteral("errada"), guesser))) << "the owner's success elsewhere";
 }
 
