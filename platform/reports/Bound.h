@@ -143,6 +143,9 @@ struct BoundReport {
     QString templateText(const Template& t, const BoundBand& band, int row) const;
     QString cellText(const BoundBand& band, const BoundColumn& c, int row) const;
     QString pageText(const QString& text, int page) const;   // {title}, {page}, ...
+    // The font of a page line, made once per size (the header prints on every page).
+    const QFont& lineFont(const PageLine& line) const;
+    mutable std::vector<std::pair<std::pair<double, bool>, QFont>> lineFonts;
     const TextWrap& wrapFor(bool bold) const { return bold ? *wrapBold : *wrapBody; }
     // Room for a cell's text: the column less its padding (a record field: less its label).
     double textWidth(const BoundBand& band, const BoundColumn& c) const;

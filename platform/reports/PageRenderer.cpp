@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 
 namespace zrep {
 
@@ -21,10 +22,13 @@ const QColor kRule(0x60, 0x60, 0x60);
 const QColor kRowRule(0xD8, 0xD8, 0xD8);
 
 // Where the walk goes: a painter, a list of texts, or both.
-struct Canvas {
-    QPainter* painter = nullptr;
-    QStringList* texts = nullptr;
-    std::vector<TextBox>* boxes = nullptr;
+class Canvas {
+public:
+    Canvas(QPainter* p, QStringList* t, std::vector<TextBox>* b = nullptr) : painter(p), texts(t), boxes(b) {}
+
+    QPainter* painter;
+    QStringList* texts;
+    std::vector<TextBox>* boxes;
 
     void text(const QRectF& r, Qt::Alignment align, const QString& s, const QFont& font)
     {
@@ -40,24 +44,68 @@ struct Canvas {
             boxes->push_back(TextBox {
                 s, QRectF(x / kUnitsPerMm, r.top() / kUnitsPerMm, w / kUnitsPerMm, fm.height() / kUnitsPerMm), font});
         }
-        if (painter) {
-            painter->setFont(font);
-            painter->drawText(r, int(align | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip), s);
-        }
+        if (painter)
+            draw(r, align, s, font);
     }
     void fill(const QRectF& r, const QColor& c)
     {
         if (painter)
             painter->fillRect(r, c);
     }
+    // Rules are drawn together at the page's end, one pen each: switching between the
+    // text's pen and a rule's on every row costs the PDF a state change each time.
     void line(QPointF a, QPointF b, const QColor& c, double width)
     {
         if (!painter)
             return;
-        painter->setPen(QPen(c, width));
-        painter->drawLine(a, b);
-        painter->setPen(Qt::black);
+        auto it = std::find_if(rules_.begin(), rules_.end(),
+                               [&](const Rules& r) { return r.color == c && r.width == width; });
+        if (it == rules_.end())
+            it = rules_.insert(rules_.end(), Rules {c, width, {}});
+        it->lines.emplace_back(a, b);
     }
+    void drawRules()
+    {
+        for (const Rules& r : rules_) {
+            painter->setPen(QPen(r.color, r.width));
+            painter->drawLines(r.lines.data(), int(r.lines.size()));
+        }
+        rules_.clear();
+        if (painter)
+            painter->setPen(Qt::black);
+    }
+
+private:
+    // One line at its baseline: a laid-out text (a QTextLayout per call) costs several times
+    // that, and setting the same font again makes the painter resolve it anew.
+    void draw(const QRectF& r, Qt::Alignment align, const QString& s, const QFont& font)
+    {
+        if (!metrics_ || font_ != font) {
+            painter->setFont(font);
+            font_ = font;
+            metrics_.emplace(font);
+        }
+        for (QChar c : s)
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) {
+                painter->drawText(r, int(align | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip), s);
+                return;
+            }
+        double x = r.left();
+        if (align & (Qt::AlignRight | Qt::AlignHCenter)) {
+            const double w = metrics_->horizontalAdvance(s);
+            x = align & Qt::AlignRight ? r.right() - w : r.center().x() - w / 2;
+        }
+        painter->drawText(QPointF(x, r.top() + metrics_->ascent()), s);
+    }
+
+    QFont font_;
+    std::optional<QFontMetricsF> metrics_;   // of font_, once one is set
+    struct Rules {
+        QColor color;
+        double width;
+        std::vector<QLineF> lines;
+    };
+    std::vector<Rules> rules_;
 };
 
 class Painter {
@@ -75,6 +123,7 @@ public:
         for (const PageItem& item : r_.pages[size_t(page_)].items)
             this->item(item);
         footer();
+        c_.drawRules();
     }
 
 private:
@@ -82,7 +131,7 @@ private:
     void pageLines(const std::vector<PageLine>& lines, double y, double right)
     {
         for (const PageLine& l : lines) {
-            const QFont font = reportFont(l.size > 0 ? l.size : r_.layout.fontSize, l.bold);
+            const QFont& font = r_.lineFont(l);
             const QFontMetricsF fm(font);
             const double h = fm.lineSpacing();
             const double width = right - r_.left;
@@ -365,6 +414,16 @@ QString BoundReport::templateText(const Template& t, const BoundBand& band, int 
             out += valueText(band.value(row, s.field), s.format, s.map);
     }
     return out;
+}
+
+const QFont& BoundReport::lineFont(const PageLine& line) const
+{
+    const double points = line.size > 0 ? line.size : layout.fontSize;
+    for (const auto& [key, font] : lineFonts)
+        if (key.first == points && key.second == line.bold)
+            return font;
+    lineFonts.push_back({{points, line.bold}, reportFont(points, line.bold)});
+    return lineFonts.back().second;
 }
 
 QString BoundReport::cellText(const BoundBand& band, const BoundColumn& c, int row) const

@@ -43,7 +43,9 @@ bool writePdf(const Report& report, const QString& path, const PageProgress& pro
         QPainter painter;
         if (!painter.begin(&pdf))
             throw ReportError(QStringLiteral("Não foi possível gravar o arquivo %1.").arg(path));
-        const QRectF paper(QPointF(0, 0), QSizeF(pdf.width(), pdf.height()));
+        // The page in the layout's own units at 720 dpi: no scaling (the writer's size in whole
+        // pixels is short of the page by a fraction, which would scale every text).
+        const QRectF paper(QPointF(0, 0), report.pageSizeMm() * (720 / 25.4));
         for (int p = 0; p < pages; ++p) {
             if (p > 0)
                 pdf.newPage();

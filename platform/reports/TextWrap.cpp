@@ -101,15 +101,19 @@ int TextWrap::lineCount(const QString& text, double width) const
 
 QStringList TextWrap::lines(const QString& text, double width) const
 {
-    QStringList out;
-    if (text.isEmpty())
+    // Most cells are one line, and the pagination pass has counted them already.
+    if (text.isEmpty() || lineCount(text, width) == 1)
         return {text};
+    QStringList out;
     breakLines(text, width, [&](qsizetype b, qsizetype e) { out << text.mid(b, e - b); });
     return out;
 }
 
 QString TextWrap::elided(const QString& text, double width) const
 {
+    // A text that fits as measured for the pages is not laid out again to be cut.
+    if (text.isEmpty() || lineCount(text, width) == 1)
+        return text;
     return metrics_.elidedText(text, Qt::ElideRight, width);
 }
 

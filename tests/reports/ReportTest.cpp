@@ -11,6 +11,7 @@
 #include <QPageRanges>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -381,6 +382,52 @@ TEST(ReportPdfOutput, TextHoldsTheValuesInOrder)
                                         QStringLiteral("Página %1 de %1").arg(r.pageCount())}))
         << text.toStdString();
     EXPECT_EQ(text.count('\f'), r.pageCount());
+}
+
+// Each word of the PDF where the page's text boxes say it goes: left, centred and right
+// cells, the title and the header's parts (read back with pdftotext -bbox, in points).
+TEST(ReportPdfOutput, TextsAreWhereTheirBoxesSayWhateverTheirAlignment)
+{
+    if (!reptest::havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const auto t = reptest::table("x", {"A", "B", "C"}, {{"ESQUERDA", "MEIO", "DIREITA"}, {"esq", "centro", "dir"}});
+    const zrep::Report r(layout(R"(<report title="Alinhamentos"><table source="dts">
+        <column title="Esq" field="A" width="40"/><column title="Centro" field="B" width="40" align="center"/>
+        <column title="Dir" field="C" width="40" align="right"/></table></report>)"),
+                         context({{"dts", t.get()}}));
+    const QString pdf = reptest::outputDir("engine") + "/alinhamentos.pdf";
+    zrep::writePdf(r, pdf);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpression word(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    std::map<QString, QRectF> words;   // mm
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const double mm = 25.4 / 72;
+        words.emplace(m.captured(5), QRectF(QPointF(m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm),
+                                            QPointF(m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm)));
+    }
+    const std::vector<zrep::TextBox> boxes = r.pageTextBoxes(0);
+    std::map<QString, int> times;
+    for (const zrep::TextBox& box : boxes)
+        ++times[box.text];
+    int checked = 0;
+    for (const zrep::TextBox& box : boxes) {
+        if (box.text.contains(' ') || times[box.text] > 1)
+            continue;   // one word printed once: the PDF's word is that box
+        const auto it = words.find(box.text);
+        ASSERT_NE(it, words.end()) << box.text.toStdString() << " is not in the PDF";
+        const QRectF& at = it->second;
+        EXPECT_NEAR(at.left(), box.mm.left(), 0.4) << box.text.toStdString();
+        EXPECT_NEAR(at.right(), box.mm.right(), 0.4) << box.text.toStdString();
+        EXPECT_GE(at.top(), box.mm.top() - 0.4) << box.text.toStdString();
+        EXPECT_LE(at.bottom(), box.mm.bottom() + 0.4) << box.text.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);   // the titles and the cells of the three columns
 }
 
 TEST(ReportPdfOutput, PrinterTakesThePageRangeOfItsDialog)
