@@ -140,6 +140,8 @@ double timedApproval(benchmark::State& state, Setup& s, Service& service, const 
 }
 
 std::vector<double> g_rates, g_realisticRates, g_realisticSecs, g_plainSecs;
+// The load average at the end of each benchmark, printed beside its goals.
+std::string g_loadApproval, g_loadRate, g_loadPrevalidRealistic, g_loadPrevalidRate, g_loadRelease;
 
 void BM_ApproveRate(benchmark::State& state)
 {
@@ -154,6 +156,7 @@ void BM_ApproveRate(benchmark::State& state)
             return;
         g_rates.push_back(kClosings / secs);
     }
+    g_loadRate = bench::loadAverage();
 }
 BENCHMARK(BM_ApproveRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -178,6 +181,7 @@ void BM_ApproveRealisticVsPlainSqlite(benchmark::State& state)
             return;
         }
     }
+    g_loadApproval = bench::loadAverage();
 }
 BENCHMARK(BM_ApproveRealisticVsPlainSqlite)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
@@ -206,6 +210,7 @@ void preValidRates(benchmark::State& state, bool realistic, std::vector<double>&
         }
         rates.push_back(kClosings / secs);
     }
+    (realistic ? g_loadPrevalidRealistic : g_loadPrevalidRate) = bench::loadAverage();
 }
 void BM_PreValidRate(benchmark::State& state)
 {
@@ -276,6 +281,7 @@ void BM_ReleaseWhileAnotherUserWrites(benchmark::State& state)
         g_waits.push_back(longest);
         state.ResumeTiming();
     }
+    g_loadRelease = bench::loadAverage();
 }
 BENCHMARK(BM_ReleaseWhileAnotherUserWrites)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
@@ -287,18 +293,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
-    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     if (!g_realisticSecs.empty() && !g_plainSecs.empty())
         std::printf("approval of %d marked among %d: median %.0f ms; the same statements in a plain loop: %.0f ms\n",
                     kClosings, kPrinters * kDays, bench::median(g_realisticSecs) * 1000,
                     bench::median(g_plainSecs) * 1000);
     bench::goal("approve-rate-realistic", bench::median(g_realisticRates), "closings/s", ">=", 5000);
+    std::printf("%s\n", g_loadApproval.c_str());
     bench::goal("approve-vs-plain-sqlite", bench::median(g_realisticSecs) / bench::median(g_plainSecs), "x", "<=", 1.5);
+    std::printf("%s\n", g_loadApproval.c_str());
     bench::goal("prevalid-rate-realistic", bench::median(g_prevalidRealisticRates), "closings/s", ">=", 10000);
+    std::printf("%s\n", g_loadPrevalidRealistic.c_str());
     bench::goal("approve-rate", bench::median(g_rates), "closings/s", ">=", 5000);
+    std::printf("%s\n", g_loadRate.c_str());
     bench::goal("prevalid-rate", bench::median(g_prevalidRates), "closings/s", ">=", 5000);
+    std::printf("%s\n", g_loadPrevalidRate.c_str());
     if (!g_waits.empty()) {
         const double worst = *std::max_element(g_waits.begin(), g_waits.end());
         std::sort(g_releaseMs.begin(), g_releaseMs.end());
@@ -308,5 +316,6 @@ int main(int argc, char** argv)
     } else {
         bench::goal("release-lock-wait", std::nan(""), "ms", "<=", 500);
     }
+    std::printf("%s\n", g_loadRelease.c_str());
     return 0;
 }

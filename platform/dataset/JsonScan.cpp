@@ -603,4 +603,18 @@ std::vector<QByteArrayView> elementsOfValid(QByteArrayView array)
     return out;
 }
 
+Valid validated(QByteArrayView raw)
+{
+    validate(raw);
+    return Valid(raw);
+}
+
+std::vector<Valid> Valid::elements() const
+{
+    std::vector<Valid> out;
+    for (QByteArrayView e : elementsOfValid(v_))
+        out.push_back(Valid(e));
+    return out;
+}
+
 } // namespace zds::json

@@ -38,4 +38,25 @@ void validate(QByteArrayView raw);                 // whole text is exactly one 
 QByteArrayView memberOfValid(QByteArrayView object, QByteArrayView key);
 std::vector<QByteArrayView> elementsOfValid(QByteArrayView array);
 
+// A value of a text that validate() has accepted: made only by validated() and by cutting one
+// (its members, its elements), so a reader handed one skips the grammar check that was done.
+// The text must outlive it.
+class Valid {
+public:
+    QByteArrayView view() const { return v_; }
+    operator QByteArrayView() const { return v_; }
+    bool isNull() const { return v_.isNull(); }
+    Valid member(QByteArrayView key) const { return Valid(memberOfValid(v_, key)); }   // null when absent
+    std::vector<Valid> elements() const;
+    Valid trimmed() const { return Valid(json::trimmed(v_)); }
+
+private:
+    explicit Valid(QByteArrayView v) : v_(v) {}
+    friend Valid validated(QByteArrayView raw);
+    QByteArrayView v_;
+};
+
+// raw checked whole by validate() (which throws), then handed out as valid.
+Valid validated(QByteArrayView raw);
+
 } // namespace zds::json

@@ -27,6 +27,7 @@
 //                               {"kind":"inserted","after":[...]},
 //                               {"kind":"deleted","before":[...]}]}
 
+#include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 
 #include <QByteArray>
@@ -67,6 +68,8 @@ ChangePacket readChangePacket(const QByteArray& packet, const std::vector<FieldD
 class PacketRowReader {
 public:
     explicit PacketRowReader(const QByteArray& packet);
+    // A packet cut from a validated request is not checked again; its text must outlive the reader.
+    explicit PacketRowReader(json::Valid packet);
     ~PacketRowReader();
     PacketRowReader(const PacketRowReader&) = delete;
     PacketRowReader& operator=(const PacketRowReader&) = delete;
@@ -96,6 +99,8 @@ private:
 class ChangePacketReader {
 public:
     explicit ChangePacketReader(const QByteArray& packet);
+    // A packet cut from a validated request is not checked again; its text must outlive the reader.
+    explicit ChangePacketReader(json::Valid packet);
     ~ChangePacketReader();
     ChangePacketReader(const ChangePacketReader&) = delete;
     ChangePacketReader& operator=(const ChangePacketReader&) = delete;

@@ -107,11 +107,13 @@ public:
     }
 
     // Rows one at a time (PacketRowReader): the packet's own fields, then each row on demand.
-    std::vector<QByteArrayView> beginRows()
+    // valid: the text was validated by whoever cut it out (a request checked whole).
+    std::vector<QByteArrayView> beginRows(bool valid)
     {
         rowsOnly_ = true;
         const QByteArrayView all(c_.p, qsizetype(c_.n));
-        json::validate(all);
+        if (!valid)
+            json::validate(all);
         if (!json::isObject(all))
             refuse(QStringLiteral("esperado um objeto JSON"));
         // Checked once above; then cut by its brackets (a large packet is not parsed again).
@@ -137,7 +139,12 @@ public:
         if (values.size() != targets_.size())
             refuse(QStringLiteral("a linha %1 tem %2 valores, mas o pacote declara %3 campos")
                        .arg(index + 1).arg(values.size()).arg(targets_.size()));
-        out.assign(out_.st.cols.size(), QVariant());
+        if (out.size() != out_.st.cols.size())
+            out.assign(out_.st.cols.size(), QVariant());
+        else
+            for (QVariant& v : out)   // a row read again and again: only what it holds is let go
+                if (v.isValid())
+                    v = QVariant();
         if (wanted) {
             for (int j : *wanted)
                 if (j >= 0 && size_t(j) < values.size())
@@ -150,10 +157,11 @@ public:
     }
 
     // A change packet read a change at a time: the fields, then the list of changes.
-    std::vector<QByteArrayView> beginChanges(bool* present = nullptr)
+    std::vector<QByteArrayView> beginChanges(bool valid, bool* present = nullptr)
     {
         const QByteArrayView all(c_.p, qsizetype(c_.n));
-        json::validate(all);
+        if (!valid)
+            json::validate(all);
         if (!json::isObject(all))
             jsonlex::fail(0, "o pacote de alterações deve ser um objeto JSON");
         const QByteArrayView fields = json::memberOfValid(all, "fields");
@@ -186,7 +194,7 @@ public:
         changeNo_ = int(k);
         if (!json::isObject(ch))
             refuse(QStringLiteral("a alteração %1 não é um objeto").arg(k + 1));
-        const QByteArrayView kindRaw = json::member(ch, "kind");
+        const QByteArrayView kindRaw = json::memberOfValid(ch, "kind");
         if (kindRaw.isNull() || !json::isString(kindRaw))
             refuse(QStringLiteral("a alteração %1 não diz o seu tipo (\"kind\")").arg(k + 1));
         const QString kind = json::toString(kindRaw);
@@ -201,14 +209,14 @@ public:
         else
             refuse(QStringLiteral("a alteração %1 tem o tipo desconhecido '%2'").arg(k + 1).arg(kind));
         auto take = [&](const char* name, std::vector<QVariant>& values) {
-            const QByteArrayView arr = json::member(ch, name);
+            const QByteArrayView arr = json::memberOfValid(ch, name);
             if (arr.isNull())
                 refuse(QStringLiteral("a alteração %1 não traz \"%2\"").arg(k + 1).arg(QString::fromLatin1(name)));
             if (!json::isArray(arr))
                 refuse(QStringLiteral("a alteração %1 não traz \"%2\" como lista")
                            .arg(k + 1)
                            .arg(QString::fromLatin1(name)));
-            const std::vector<QByteArrayView> list = json::elements(arr);
+            const std::vector<QByteArrayView> list = json::elementsOfValid(arr);
             if (list.size() != targets_.size())
                 refuse(QStringLiteral("\"%1\" da alteração %2 tem %3 valores, mas o pacote declara %4 campos")
                            .arg(QString::fromLatin1(name))
@@ -228,7 +236,7 @@ public:
 
     void runChangePacket(ChangePacket& out)
     {
-        const std::vector<QByteArrayView> list = beginChanges();
+        const std::vector<QByteArrayView> list = beginChanges(false);
         out.fields = changeFields();
         out.changes.resize(list.size());
         for (size_t k = 0; k < list.size(); ++k)
@@ -1037,6 +1045,8 @@ struct PacketRowReader::State {
     std::unique_ptr<detail::Decoder> decoder;
     std::vector<QByteArrayView> rows;
     size_t next = 0;
+
+    void begin(bool valid);
 };
 
 namespace {
@@ -1051,15 +1061,26 @@ namespace {
 
 } // namespace
 
-PacketRowReader::PacketRowReader(const QByteArray& packet) : d(std::make_unique<State>())
+void PacketRowReader::State::begin(bool valid)
 {
-    d->bytes = packet;
-    d->decoder = std::make_unique<detail::Decoder>(QByteArrayView(d->bytes), d->noLayout, d->decoded, QString());
+    decoder = std::make_unique<detail::Decoder>(QByteArrayView(bytes), noLayout, decoded, QString());
     try {
-        d->rows = d->decoder->beginRows();
+        rows = decoder->beginRows(valid);
     } catch (const DatasetError& e) {
         rethrowAsPacketError(e);
     }
+}
+
+PacketRowReader::PacketRowReader(const QByteArray& packet) : d(std::make_unique<State>())
+{
+    d->bytes = packet;
+    d->begin(false);
+}
+
+PacketRowReader::PacketRowReader(json::Valid packet) : d(std::make_unique<State>())
+{
+    d->bytes = QByteArray::fromRawData(packet.view().data(), packet.view().size());
+    d->begin(true);
 }
 
 PacketRowReader::~PacketRowReader() = default;
@@ -1118,6 +1139,8 @@ struct ChangePacketReader::State {
     std::vector<FieldDef> fields;
     std::vector<QByteArrayView> changes;
     bool hasChanges = false;
+
+    void begin(bool valid);
 };
 
 namespace {
@@ -1132,17 +1155,28 @@ namespace {
 
 }   // namespace
 
-ChangePacketReader::ChangePacketReader(const QByteArray& packet) : d(std::make_unique<State>())
+void ChangePacketReader::State::begin(bool valid)
 {
-    d->bytes = packet;
-    d->decoder = std::make_unique<detail::Decoder>(QByteArrayView(d->bytes), d->noLayout, d->decoded,
-                                                   QStringLiteral("(alterações)"));
+    decoder =
+        std::make_unique<detail::Decoder>(QByteArrayView(bytes), noLayout, decoded, QStringLiteral("(alterações)"));
     try {
-        d->changes = d->decoder->beginChanges(&d->hasChanges);
-        d->fields = d->decoder->changeFields();
+        changes = decoder->beginChanges(valid, &hasChanges);
+        fields = decoder->changeFields();
     } catch (const DatasetError& e) {
         rethrowAsChangeError(e);
     }
+}
+
+ChangePacketReader::ChangePacketReader(const QByteArray& packet) : d(std::make_unique<State>())
+{
+    d->bytes = packet;
+    d->begin(false);
+}
+
+ChangePacketReader::ChangePacketReader(json::Valid packet) : d(std::make_unique<State>())
+{
+    d->bytes = QByteArray::fromRawData(packet.view().data(), packet.view().size());
+    d->begin(true);
 }
 
 ChangePacketReader::~ChangePacketReader() = default;

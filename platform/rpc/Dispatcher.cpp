@@ -110,8 +110,9 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
     Call call;
     call.serverName = serverName;
     call.bearerToken = bearerToken;
+    std::optional<zds::json::Valid> valid;
     try {
-        zds::json::validate(body);
+        valid = zds::json::validated(body);
     } catch (const std::exception& e) {
         return failWith(faultcode::ParseError,
                         QStringLiteral("Requisição JSON inválida: %1").arg(QString::fromUtf8(e.what())));
@@ -119,7 +120,7 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
 
     try {
         // Validated above: the parts are cut by their brackets, not parsed again.
-        const QByteArrayView doc = zds::json::trimmed(body);
+        const zds::json::Valid doc = valid->trimmed();
         if (zds::json::isArray(doc))
             return failWith(faultcode::InvalidRequest, QStringLiteral("Requisições em lote não são aceitas."));
         if (!zds::json::isObject(doc))
@@ -146,15 +147,15 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
         call.method = *method;
         out.method = call.method.left(80);
 
-        const QByteArrayView params = zds::json::memberOfValid(doc, "params");
+        const zds::json::Valid params = doc.member("params");
         if (!params.isNull()) {
             if (zds::json::isObject(params))
                 return failWith(faultcode::InvalidParams,
                                 QStringLiteral("Parâmetros nomeados não são aceitos; use parâmetros posicionais."));
             if (!zds::json::isArray(params))
                 return failWith(faultcode::InvalidParams, QStringLiteral("Os parâmetros devem vir numa lista."));
-            for (QByteArrayView p : zds::json::elementsOfValid(params))
-                call.params.push_back(zds::json::trimmed(p));
+            for (const zds::json::Valid& p : params.elements())
+                call.params.push_back(p.trimmed());
         }
     } catch (const std::exception& e) {
         return failWith(faultcode::InvalidRequest,

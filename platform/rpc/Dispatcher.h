@@ -3,6 +3,8 @@
 // Knows no HTTP; the application server feeds it request bodies, tests plug a client
 // straight into it (tests/support/LocalTransport.h).
 
+#include "dataset/JsonScan.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -42,7 +44,8 @@ private:
 struct Call {
     QString serverName;
     QString method;
-    std::vector<QByteArrayView> params;   // raw JSON of each positional parameter (views into the request)
+    // Raw JSON of each positional parameter: views into the request, which was validated whole.
+    std::vector<zds::json::Valid> params;
     QString bearerToken;                  // empty when the request carried none
 };
 

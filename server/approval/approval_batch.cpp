@@ -4,19 +4,29 @@
 
 namespace zel::server::approval {
 
-ClosingBatch::ClosingBatch(ServiceContext& ctx, Lost lost, int holdMs)
-    : ctx_(ctx), lost_(std::move(lost)), holdMs_(holdMs)
+ClosingBatch::Step::Step(ServiceContext& ctx, const char* sql) : ctx_(ctx), sql_(sql)
 {
+    if (ctx.dbKind() == DbKind::SQLite)
+        prepared_ = std::make_unique<SqlStatement>(ctx.db(), ctx.dbKind(), QString::fromLatin1(sql));
 }
+
+void ClosingBatch::Step::run()
+{
+    if (prepared_) {
+        prepared_->exec();
+        return;
+    }
+    QSqlQuery q(ctx_.db());
+    if (!q.exec(QString::fromLatin1(sql_)))
+        throwDbFailure(q.lastError(), QString::fromLatin1(sql_));
+}
+
+ClosingBatch::ClosingBatch(ServiceContext& ctx, Lost lost, int holdMs)
+    : ctx_(ctx), lost_(std::move(lost)), holdMs_(holdMs), savepoint_(ctx, "SAVEPOINT zel_closing"),
+      release_(ctx, "RELEASE SAVEPOINT zel_closing"), rollbackTo_(ctx, "ROLLBACK TO SAVEPOINT zel_closing")
+{}
 
 ClosingBatch::~ClosingBatch() = default;
-
-void ClosingBatch::exec(const char* sql)
-{
-    QSqlQuery q(ctx_.db());
-    if (!q.exec(QString::fromLatin1(sql)))
-        throwDbFailure(q.lastError(), QString::fromLatin1(sql));
-}
 
 void ClosingBatch::fail(const DbError& e, bool unknown)
 {
@@ -41,13 +51,13 @@ void ClosingBatch::begin()
         tx_ = std::make_unique<Transaction>(ctx_);
         held_.start();
     }
-    exec("SAVEPOINT zel_closing");
+    savepoint_.run();
 }
 
 void ClosingBatch::keep(size_t item)
 {
     try {
-        exec("RELEASE SAVEPOINT zel_closing");
+        release_.run();
         kept_.push_back(item);
     } catch (const DbError& e) {
         lost_(item, e, false);
@@ -60,8 +70,8 @@ void ClosingBatch::undo()
     if (!tx_)
         return;
     try {
-        exec("ROLLBACK TO SAVEPOINT zel_closing");
-        exec("RELEASE SAVEPOINT zel_closing");
+        rollbackTo_.run();
+        release_.run();
     } catch (const DbError& e) {
         fail(e);
     }

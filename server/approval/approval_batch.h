@@ -5,6 +5,7 @@
 // a call of thousands of closings (one transaction per closing costs more than the work).
 
 #include "service/ServiceContext.h"
+#include "service/SqlStatement.h"
 
 #include <QElapsedTimer>
 
@@ -31,7 +32,19 @@ public:
     void commit();            // commits the open transaction (at the end)
 
 private:
-    void exec(const char* sql);
+    // One of the savepoint statements: on SQLite prepared once per call (the few statements
+    // of each closing cost as much as its work), on PostgreSQL run as text (its driver
+    // prepares through PREPARE, which takes no SAVEPOINT).
+    class Step {
+    public:
+        Step(ServiceContext& ctx, const char* sql);
+        void run();
+
+    private:
+        ServiceContext& ctx_;
+        const char* sql_;
+        std::unique_ptr<SqlStatement> prepared_;
+    };
     // The transaction is gone: every kept closing is lost (or, unknown, perhaps stored).
     void fail(const DbError& e, bool unknown = false);
     bool connectionAnswers();
@@ -41,6 +54,7 @@ private:
     std::unique_ptr<Transaction> tx_;
     QElapsedTimer held_;
     std::vector<size_t> kept_;
+    Step savepoint_, release_, rollbackTo_;
 };
 
 } // namespace zel::server::approval

@@ -64,8 +64,8 @@ QString textOf(const PacketRow& row, int field) { return valueOf(row, field).toS
 // row and the whole of only the rows it acts on.
 class ClientRows {
 public:
-    explicit ClientRows(QByteArrayView raw)
-        : reader_(readingPacket([&] { return std::make_unique<zds::PacketRowReader>(QByteArray::fromRawData(raw.data(), raw.size())); }))
+    explicit ClientRows(zds::json::Valid raw)
+        : reader_(readingPacket([&] { return std::make_unique<zds::PacketRowReader>(raw); }))
     {}
     int fieldIndex(const QString& name) const { return reader_->fieldIndex(name); }
     size_t count() const { return reader_->rowCount(); }
@@ -91,9 +91,8 @@ private:
 // The release upload: a change packet, read a change at a time.
 class ClientChanges {
 public:
-    explicit ClientChanges(QByteArrayView raw)
-        : reader_(readingPacket(
-            [&] { return std::make_unique<zds::ChangePacketReader>(QByteArray::fromRawData(raw.data(), raw.size())); }))
+    explicit ClientChanges(zds::json::Valid raw)
+        : reader_(readingPacket([&] { return std::make_unique<zds::ChangePacketReader>(raw); }))
     {
         if (!reader_->hasChanges())
             refusePacket(QStringLiteral("falta a lista de alterações (\"changes\")."));

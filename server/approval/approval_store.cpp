@@ -196,9 +196,10 @@ ClosingContext ApprovalStore::ruleContext(const StoredClosing& z)
         q.finish();
     }
     {
-        SqlStatement& q = keyed(QStringLiteral("SELECT SGIMPOSTO, VRALIQIMPRZ, VRBCALCIMPRZ, VRIMPOSTORZ FROM REDZIMPOSTO WHERE")
-                                    + kKeyWhere + QStringLiteral(" ORDER BY CDIMPOSTO"),
-                                z.key);
+        static const QString sql =
+            QStringLiteral("SELECT SGIMPOSTO, VRALIQIMPRZ, VRBCALCIMPRZ, VRIMPOSTORZ FROM REDZIMPOSTO WHERE")
+            + kKeyWhere + QStringLiteral(" ORDER BY CDIMPOSTO");
+        SqlStatement& q = keyed(sql, z.key);
         q.exec();
         while (q.next())
             c.taxes.push_back(TaxLine{q.text(0), q.number(1), toCents(q.value(2)).value_or(0),
@@ -206,7 +207,8 @@ ClosingContext ApprovalStore::ruleContext(const StoredClosing& z)
         q.finish();
     }
     {
-        SqlStatement& q = keyed(QStringLiteral("SELECT CDTIPORECE, VRFORMPGTORZ FROM REDZFORMPAG WHERE") + kKeyWhere, z.key);
+        static const QString sql = QStringLiteral("SELECT CDTIPORECE, VRFORMPGTORZ FROM REDZFORMPAG WHERE") + kKeyWhere;
+        SqlStatement& q = keyed(sql, z.key);
         q.exec();
         while (q.next())
             c.payments.push_back(PaymentLine{q.text(0), toCents(q.value(1)).value_or(0)});
@@ -297,9 +299,10 @@ std::optional<StatusChange> ApprovalStore::lastStatusChange(const ClosingKey& ke
 
 bool ApprovalStore::approve(const StoredClosing& z, const QString& approvedAt, bool late, qint64 lot)
 {
-    SqlStatement& q = statement(QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'A', DTFECHCUPOM = ?, IDAPROVEXTEMP = ?,"
-                                               " NRLOTECTB = ?, NRVERSAO = NRVERSAO + 1 WHERE")
-                                + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS = 'P'"));
+    static const QString sql = QStringLiteral("UPDATE REDUCAOZ SET IDSTATUS = 'A', DTFECHCUPOM = ?, IDAPROVEXTEMP = ?,"
+                                              " NRLOTECTB = ?, NRVERSAO = NRVERSAO + 1 WHERE")
+                               + kKeyWhere + QStringLiteral(" AND NRVERSAO = ? AND IDSTATUS = 'P'");
+    SqlStatement& q = statement(sql);
     q.bind(0, approvedAt);
     q.bind(1, late ? codes::Sim : codes::Nao);
     q.bind(2, lot);
@@ -335,9 +338,10 @@ bool ApprovalStore::setRelease(const StoredClosing& z, const QString& liberado, 
 
 qint64 ApprovalStore::insertLot(const StoredClosing& z, const QString& createdAt, const QString& operador)
 {
-    SqlStatement& q = keyed(QStringLiteral("INSERT INTO LOTECONTABIL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, DTLOTE, VRLOTE,"
-                                           " CDOPERADOR, IDLIBERADO) VALUES (?, ?, ?, ?, ?, ?, ?, 'N') RETURNING NRLOTE"),
-                            z.key);
+    static const QString sql =
+        QStringLiteral("INSERT INTO LOTECONTABIL (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRECFREDZ, DTLOTE,"
+                       " VRLOTE, CDOPERADOR, IDLIBERADO) VALUES (?, ?, ?, ?, ?, ?, ?, 'N') RETURNING NRLOTE");
+    SqlStatement& q = keyed(sql, z.key);
     q.bind(4, createdAt);
     const QVariant net = z.value("VRVENLIQREDZ");
     if (net.isValid() && !net.isNull())

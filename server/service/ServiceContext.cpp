@@ -12,7 +12,7 @@ namespace zel::server {
 
 // ---- Params -----------------------------------------------------------------------------
 
-Params::Params(QString method, std::vector<QByteArrayView> raw) : method_(std::move(method)), raw_(std::move(raw)) {}
+Params::Params(QString method, std::vector<zds::json::Valid> raw) : method_(std::move(method)), raw_(std::move(raw)) {}
 
 void Params::refuse(int index, const QString& expected) const
 {
@@ -42,7 +42,7 @@ double Params::oleDate(int index) const
 
 QDateTime Params::dateTime(int index) const { return zds::fromOleDate(oleDate(index)); }
 
-QByteArrayView Params::raw(int index) const
+zds::json::Valid Params::raw(int index) const
 {
     if (index < 0 || index >= count())
         throw zrpc::Fault(zrpc::faultcode::InvalidParams,

@@ -6,6 +6,7 @@
 // A method runs on one worker thread with that worker's own connection; it must not keep
 // the context or the connection beyond the call.
 
+#include "dataset/JsonScan.h"
 #include "dataset/Table.h"
 #include "db/CallJournal.h"
 
@@ -88,17 +89,17 @@ public:
 // JSON-RPC "invalid params" error naming the method and the 1-based position.
 class Params {
 public:
-    Params(QString method, std::vector<QByteArrayView> raw);
+    Params(QString method, std::vector<zds::json::Valid> raw);
     int count() const { return int(raw_.size()); }
     QString text(int index) const;          // JSON string (null refused)
     double oleDate(int index) const;        // JSON number: days since 30/12/1899
     QDateTime dateTime(int index) const;    // the same as a wall-clock date-time
-    QByteArrayView raw(int index) const;    // variant: raw JSON value (a data packet)
+    zds::json::Valid raw(int index) const;   // variant: raw JSON value (a data packet), validated
 
 private:
     [[noreturn]] void refuse(int index, const QString& expected) const;
     QString method_;
-    std::vector<QByteArrayView> raw_;
+    std::vector<zds::json::Valid> raw_;
 };
 
 class ServiceContext {

@@ -1,5 +1,6 @@
 // Reading a data packet's rows one at a time (PacketRowReader), the rule for field names that
 // every packet reader follows, and the memory a reader needs.
+#include "dataset/JsonScan.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 
@@ -73,6 +74,61 @@ TEST(PacketRows, BadPacketsAreRefusedWithATextNamingTheProblem)
         EXPECT_TRUE(text.startsWith("Pacote de dados inválido: ")) << c.packet.constData() << " -> " << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.part))) << c.packet.constData() << " -> " << text.toStdString();
     }
+}
+
+// A packet inside a request that was validated whole reads as the packet alone: the same
+// rows, the same refusals; a row read whole then in part leaves the other fields null.
+TEST(PacketRows, APacketCutFromAValidatedRequestReadsAndRefusesAsThePacketAlone)
+{
+    struct Case {
+        const char* name;
+        QByteArray packet;
+    };
+    const Case cases[] = {
+        {"Rows", R"({"fields":[{"name":"A","type":"float"},{"name":"B","type":"string","size":4}],
+                     "rows":[[1.5,"Ação"],[null,"x"]]})"},
+        {"NotAnObject", R"([1,2])"},
+        {"NoFields", R"({"rows":[]})"},
+        {"NoRows", R"({"fields":[{"name":"A","type":"float"}]})"},
+        {"WrongType", R"({"fields":[{"name":"A","type":"float"}],"rows":[["x"]]})"},
+        {"UnknownType", R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})"},
+        {"LongRow", R"({"fields":[{"name":"A","type":"float"}],"rows":[[1,2]]})"},
+        {"FieldTwice", R"({"fields":[{"name":"A","type":"float"},{"name":"a","type":"float"}],"rows":[]})"},
+    };
+    const auto readAll = [](auto&& make) {
+        QStringList out;
+        try {
+            PacketRowReader r(make());
+            std::vector<QVariant> row;
+            while (r.next(row)) {
+                QStringList cells;
+                for (const QVariant& v : row)
+                    cells << (v.isValid() ? v.toString() : QStringLiteral("<null>"));
+                out << cells.join('|');
+            }
+        } catch (const DatasetError& e) {
+            out << QString::fromUtf8(e.what());
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray request = R"({"id":1,"params":[ )" + c.packet + R"( ,"OP1"]})";
+        const json::Valid cut = json::validated(request).member("params").elements().at(0);
+        EXPECT_EQ(cut.view(), QByteArrayView(c.packet));
+        EXPECT_EQ(readAll([&] { return cut; }), readAll([&] { return c.packet; }));
+    }
+    const QByteArray request = R"({"params":[)" + QByteArray(cases[0].packet) + "]}";
+    PacketRowReader r(json::validated(request).member("params").elements().at(0));
+    std::vector<QVariant> row;
+    r.read(0, row);
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[1].toString(), QString::fromUtf8("Ação"));
+    r.readFields(1, {0}, row);
+    EXPECT_FALSE(row[0].isValid());
+    EXPECT_FALSE(row[1].isValid()) << "a field not asked for comes back null, whatever the row held before";
+    // Text that does not validate never becomes a packet to read.
+    EXPECT_THROW(json::validated(R"({"params":[{"fields":[],"rows":[[1]}]})"), DatasetError);
 }
 
 // The rule of Packet.h, in each reader: a field's name matches without regard to case.

@@ -1,7 +1,8 @@
 // Data packet row reader (what the server reads a client's rows with): any bytes are read
 // or refused with DatasetError; a row reads the same by index, in sequence and again after
 // a rewind; a chosen few fields read as the whole row has them; the rows a table loads from
-// a packet read here as the same rows.
+// a packet read here as the same rows; the packet cut from validated text reads alike.
+#include "dataset/JsonScan.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 
@@ -55,12 +56,16 @@ void checkFields(const zds::PacketRowReader& r, size_t i, const Row& whole)
         check(part.size() == whole.size());
         for (int f : chosen)
             check(part[size_t(f)] == whole[size_t(f)]);
+        Row reused = whole;   // a row read again into the vector that held the whole one
+        r.readFields(i, chosen, reused);
+        check(reused == part);
     }
 }
 
 // Rows as the reader gives them, nullopt for a refused one; nullopt overall when the
 // packet itself is refused.
-std::optional<std::vector<std::optional<Row>>> readAll(const QByteArray& bytes)
+template <class Packet>
+std::optional<std::vector<std::optional<Row>>> readAll(const Packet& bytes)
 {
     std::optional<zds::PacketRowReader> r;
     try {
@@ -104,6 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const auto rows = readAll(bytes);
+    // The same packet cut from validated text (as the server hands it on) reads alike.
+    std::optional<zds::json::Valid> valid;
+    try {
+        valid = zds::json::validated(bytes);
+    } catch (const zds::DatasetError&) {
+        check(!rows);
+    }
+    if (valid)
+        check(readAll(*valid) == rows);
 
     zds::Table t("cdsLeitor");   // no layout: takes the packet's fields, as the reader does
     try {

@@ -35,7 +35,7 @@ struct Fixture {
             Result r;
             r.answer = "{\"status\":\"ok\",\"data\":null}";
             for (size_t i = 0; i < c.params.size(); ++i)
-                r.byRef.emplace_back(int(i), c.params[i].toByteArray());
+                r.byRef.emplace_back(int(i), c.params[i].view().toByteArray());
             r.rows = int(c.params.size());
             r.who = QStringLiteral("OPER");
             return r;
@@ -73,8 +73,8 @@ TEST(ClientDispatcher, EachArgumentKindTravelsInItsForm)
     EXPECT_EQ(zds::json::toString(f.seen.params[0]), text);
     EXPECT_TRUE(zds::json::isNumber(f.seen.params[1]));
     EXPECT_EQ(zds::json::toDouble(f.seen.params[1]), date);
-    EXPECT_EQ(f.seen.params[2], packet);   // inserted as is
-    EXPECT_EQ(f.seen.params[3], big);
+    EXPECT_EQ(f.seen.params[2].view(), packet);   // inserted as is
+    EXPECT_EQ(f.seen.params[3].view(), big);
     EXPECT_TRUE(zds::json::isNull(f.seen.params[4]));   // an empty variant is null, never broken JSON
     EXPECT_EQ(zds::json::toString(f.seen.params[5]), QString());
     EXPECT_EQ(f.seen.method, QStringLiteral("Echo"));
