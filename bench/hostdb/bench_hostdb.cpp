@@ -1,8 +1,9 @@
 // Host database benchmarks, each goal beside its reference in the same run:
-//   report-via-server-vs-direct  the check report of one closing (layout 04: its three
+//   report-via-server-vs-direct  the check report of one closing (layout 04: its four
 //                                queries, binding, pagination and the first page painted, as
 //                                the preview shows it) with the queries through the server's
-//                                HostDb service, against the same report over a direct
+//                                HostDb service (one call for all of them), against the same
+//                                report over a direct
 //                                connection to the same SQLite file; the two run in turns
 //                                (A, B, A, B, ...) and the medians are compared
 //   picklist-1000-open           the branch pick list of a chain of 1,000 branches through
@@ -35,15 +36,10 @@
 
 namespace {
 
-double loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
-}
-
 struct State {
     std::unique_ptr<zeltest::AppServer> server;
     std::vector<double> viaServer, direct, pickList;
+    std::string reportLoad, pickListLoad;   // at the end of each benchmark
     QString pageTextServer, pageTextDirect;
     int pickRows = 0;
 };
@@ -128,6 +124,7 @@ void BM_CheckReportViaServerVsDirect(benchmark::State& st)
         s.viaServer.push_back(checkReport(layout, true, &s.pageTextServer));
         s.direct.push_back(checkReport(layout, false, &s.pageTextDirect));
     }
+    s.reportLoad = bench::loadAverage();
     if (s.pageTextServer != s.pageTextDirect || !s.pageTextDirect.contains(QStringLiteral("Loja Centro")))
         st.SkipWithError("the two sides printed different pages");
 }
@@ -163,6 +160,7 @@ void BM_PickList1000Open(benchmark::State& st)
         s.pickList.push_back(painted);
     }
     kit::setPickListDriver({});
+    s.pickListLoad = bench::loadAverage();
     if (s.pickRows != 1000)
         st.SkipWithError("the list did not hold the 1,000 branches");
 }
@@ -178,14 +176,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     State& s = state();
-    const double load = loadAverage();
     const double server = bench::median(s.viaServer), direct = bench::median(s.direct);
     std::printf("check report: via server %.2f ms, direct %.2f ms (medians of %zu each, interleaved)\n", server * 1e3,
                 direct * 1e3, s.viaServer.size());
     bench::goal("report-via-server-vs-direct", server / direct, "x", "<=", 1.2);
-    std::printf("load average %.1f\n", load);
+    std::printf("%s\n", s.reportLoad.c_str());
     bench::goal("picklist-1000-open", bench::median(s.pickList) * 1e3, "ms", "<", 100);
-    std::printf("load average %.1f\n", loadAverage());
+    std::printf("%s\n", s.pickListLoad.c_str());
     s.server.reset();
     return 0;
 }

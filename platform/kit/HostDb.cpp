@@ -205,33 +205,91 @@ std::function<bool()> busyPump()
     };
 }
 
+// A layout's parameter values as the server takes them: a JSON object by name (no ":").
+QByteArray layoutValues(const QVariantMap& params)
+{
+    QByteArray values = "{";
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        if (values.size() > 1)
+            values += ',';
+        zds::json::appendQuoted(values, it.key().startsWith(QLatin1Char(':')) ? it.key().mid(1) : it.key());
+        values += ':';
+        const QVariant& v = it.value();
+        if (!v.isValid() || v.isNull())
+            values += "null";
+        else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+            zds::json::appendNumber(values, v.toDouble());
+        else
+            zds::json::appendQuoted(values, v.toString());
+    }
+    values += '}';
+    return values;
+}
+
 }   // namespace
 
 QByteArray TADOIBQuery::readFromServer()
 {
-    if (!layout_.query.isEmpty()) {
-        QByteArray values = "{";
-        for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
-            if (values.size() > 1)
-                values += ',';
-            zds::json::appendQuoted(values, it.key().mid(1));
-            values += ':';
-            const QVariant& v = it.value();
-            if (!v.isValid() || v.isNull())
-                values += "null";
-            else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int
-                     || v.typeId() == QMetaType::LongLong)
-                zds::json::appendNumber(values, v.toDouble());
-            else
-                zds::json::appendQuoted(values, v.toString());
-        }
-        values += '}';
+    if (!layout_.query.isEmpty())
         return dtmDBGeral().serverRead(QStringLiteral("ConsultaLayout"),
                                        {zrpc::Arg::Text(layout_.reportCode), zrpc::Arg::Text(layout_.fileName),
                                         zrpc::Arg::Text(layout_.hash), zrpc::Arg::Text(layout_.query),
-                                        zrpc::Arg::Variant(values)});
-    }
+                                        zrpc::Arg::Variant(layoutValues(params_))});
     return dtmDBGeral().serverRead(serverQuery_, {});
+}
+
+std::vector<TADOIBQuery::LayoutRead> TADOIBQuery::readLayout(const LayoutRef& layout, const QVariantMap& params)
+{
+    const QByteArray answer = dtmDBGeral().serverRead(
+        QStringLiteral("ConsultasLayout"), {zrpc::Arg::Text(layout.reportCode), zrpc::Arg::Text(layout.fileName),
+                                            zrpc::Arg::Text(layout.hash), zrpc::Arg::Variant(layoutValues(params))});
+    namespace json = zds::json;
+    const auto invalid = [] { fail(QStringLiteral("Resposta inválida do servidor às consultas do layout.")); };
+    std::vector<LayoutRead> out;
+    try {
+        const json::Valid list = json::validated(answer).trimmed();
+        if (!json::isArray(list))
+            invalid();
+        for (const json::Valid& entry : list.elements()) {
+            const json::Valid name = entry.trimmed().member("query");
+            if (!json::isObject(entry.trimmed()) || name.isNull() || !json::isString(name))
+                invalid();
+            LayoutRead r;
+            r.query = json::toString(name);
+            if (const json::Valid refusal = entry.trimmed().member("refusal"); !refusal.isNull()) {
+                r.refusal = json::isString(refusal) ? json::toString(refusal) : QString();
+                if (r.refusal.isEmpty())
+                    invalid();
+            } else if (const json::Valid packet = entry.trimmed().member("packet"); json::isObject(packet)) {
+                r.packet = json::trimmed(packet).toByteArray();
+            } else {
+                invalid();
+            }
+            out.push_back(std::move(r));
+        }
+    } catch (const zds::DatasetError&) {
+        invalid();
+    }
+    return out;
+}
+
+void TADOIBQuery::openRead(const QByteArray& packet)
+{
+    load(packet, serverFields(packet));
+}
+
+// The server's fields, with the declared ones in their place.
+std::vector<zds::FieldDef> TADOIBQuery::serverFields(const QByteArray& packet) const
+{
+    std::vector<zds::FieldDef> defs = zds::PacketRowReader(packet).fields();
+    for (auto& def : defs)
+        for (const auto& d : declared_)
+            if (d.name.compare(def.name, Qt::CaseInsensitive) == 0) {
+                const QString name = def.name;
+                def = d;
+                def.name = name.toUpper() == d.name.toUpper() ? d.name : name;
+            }
+    return defs;
 }
 
 void TADOIBQuery::open()
@@ -250,17 +308,7 @@ void TADOIBQuery::open()
     }
 
     if (remote) {
-        const QByteArray packet = readFromServer();
-        // The server's fields, with the declared ones in their place.
-        std::vector<zds::FieldDef> defs = zds::PacketRowReader(packet).fields();
-        for (auto& def : defs)
-            for (const auto& d : declared_)
-                if (d.name.compare(def.name, Qt::CaseInsensitive) == 0) {
-                    const QString name = def.name;
-                    def = d;
-                    def.name = name.toUpper() == d.name.toUpper() ? d.name : name;
-                }
-        load(packet, std::move(defs));
+        openRead(readFromServer());
         return;
     }
 

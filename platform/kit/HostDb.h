@@ -108,6 +108,20 @@ public:
     void setServerQuery(const QString& method) { serverQuery_ = method; }
     void setLayoutQuery(const LayoutRef& ref) { layout_ = ref; }
 
+    // Every query of a report layout read through the server in one call (the layout checked
+    // once, each query as open() reads it through the server), in the layout's order; the
+    // first query the server refused ends the list with its text. params: every parameter
+    // the layout's queries take, by name (":" or not). layout.query is not used. Throws as
+    // open() does when the call itself fails.
+    struct LayoutRead {
+        QString query;
+        QByteArray packet;   // the query's rows; empty when refused
+        QString refusal;   // the server's text for a refused query
+    };
+    static std::vector<LayoutRead> readLayout(const LayoutRef& layout, const QVariantMap& params);
+    // Loads the rows readLayout read for this query, as open() loads them.
+    void openRead(const QByteArray& packet);
+
     void open();       // throws std::runtime_error (Portuguese) on a bad statement or no connection
     void close();
     bool active() const;
@@ -117,6 +131,7 @@ public:
 
 private:
     void load(const QByteArray& packet, std::vector<zds::FieldDef> defs);
+    std::vector<zds::FieldDef> serverFields(const QByteArray& packet) const;
     QByteArray readFromServer();
 
     QStringList sql_;

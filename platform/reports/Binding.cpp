@@ -37,6 +37,7 @@ public:
 
     void bind()
     {
+        readThroughServer();
         for (const CodeMap& m : l_.maps)
             resolveMap(m);
         for (const Band& b : l_.bands)
@@ -112,42 +113,103 @@ private:
         return {};
     }
 
-    std::shared_ptr<kit::TADOIBQuery> runQuery(const Query& q)
+    // Every parameter the text needs must have a value from the screen.
+    void requireParameters(const Query& q) const
     {
-        for (const auto& [name, done] : queries_)
-            if (name == q.name)
-                return done;
-        // Every parameter the text needs must have a value from the screen.
         for (const QString& name : q.parameters) {
             const QVariant v = lookupParameter(name);
             if (!v.isValid())
                 throw ReportError(QStringLiteral("O parâmetro \"%1\" do relatório \"%2\" (arquivo %3) não foi informado pela tela.")
                                       .arg(l_.parameter(name)->name, l_.title, l_.file));
         }
-        // The host's own connection when it has one, else the server's copy of this layout.
+    }
+
+    ReportError queryFailed(const Query& q, const QString& why) const
+    {
+        return ReportError(QStringLiteral("A consulta \"%1\" do relatório \"%2\" (arquivo %3, linha %4) falhou: %5")
+                               .arg(q.name, l_.title, l_.file)
+                               .arg(q.line)
+                               .arg(why));
+    }
+
+    bool direct() const
+    {
         const QSqlDatabase db = r_.context.database;
-        const bool direct = db.isValid() && db.isOpen();
-        if (!direct && !kit::dtmDBGeral().viaServer())
-            throw ReportError(
-                QStringLiteral("O relatório \"%1\" consulta o banco de dados do host, que não está aberto.")
-                    .arg(l_.title));
+        return db.isValid() && db.isOpen();
+    }
+
+    kit::TADOIBQuery::LayoutRef layoutRef(const QString& query) const
+    {
+        return {QFileInfo(l_.file).dir().dirName(), QFileInfo(l_.file).fileName(), l_.hash, query};
+    }
+
+    // The query with its text and parameter values, to run on db (direct) or through the server.
+    std::shared_ptr<kit::TADOIBQuery> newQuery(const Query& q) const
+    {
         auto query = std::make_shared<kit::TADOIBQuery>(q.name);
-        if (direct)
-            query->setDatabase(db);
+        if (direct())
+            query->setDatabase(r_.context.database);
         else
-            query->setLayoutQuery({QFileInfo(l_.file).dir().dirName(), QFileInfo(l_.file).fileName(), l_.hash, q.name});
+            query->setLayoutQuery(layoutRef(q.name));
         query->SQL() << q.sql;
         for (const QString& name : q.parameters) {
             const Parameter* p = l_.parameter(name);
             query->setParam(name, parameterValue(*p, lookupParameter(name), q));
         }
+        return query;
+    }
+
+    // Through the server every query of the layout is read in one call before the first band
+    // needs one (one session check, one reading of the layout, one round trip); directly each
+    // runs when a band first names it.
+    void readThroughServer()
+    {
+        if (l_.queries.empty() || direct() || !kit::dtmDBGeral().viaServer())
+            return;
+        QVariantMap values;
+        for (const Query& q : l_.queries) {
+            requireParameters(q);
+            for (const QString& name : q.parameters)
+                values.insert(name, parameterValue(*l_.parameter(name), lookupParameter(name), q));
+        }
+        std::vector<kit::TADOIBQuery::LayoutRead> read;
+        try {
+            read = kit::TADOIBQuery::readLayout(layoutRef(QString()), values);
+        } catch (const std::exception& e) {
+            throw queryFailed(l_.queries.front(), QString::fromUtf8(e.what()));
+        }
+        for (const kit::TADOIBQuery::LayoutRead& r : read) {
+            const Query* q = l_.query(r.query);
+            if (!q)
+                continue;   // not this layout's: a band that names it is refused as before
+            if (!r.refusal.isEmpty())
+                throw queryFailed(*q, r.refusal);
+            auto query = newQuery(*q);
+            try {
+                query->openRead(r.packet);
+            } catch (const std::exception& e) {
+                throw queryFailed(*q, QString::fromUtf8(e.what()));
+            }
+            queries_.push_back({q->name, query});
+        }
+    }
+
+    std::shared_ptr<kit::TADOIBQuery> runQuery(const Query& q)
+    {
+        for (const auto& [name, done] : queries_)
+            if (name == q.name)
+                return done;
+        requireParameters(q);
+        // The host's own connection when it has one, else the server's copy of this layout.
+        if (!direct() && !kit::dtmDBGeral().viaServer())
+            throw ReportError(
+                QStringLiteral("O relatório \"%1\" consulta o banco de dados do host, que não está aberto.")
+                    .arg(l_.title));
+        auto query = newQuery(q);
         try {
             query->open();
         } catch (const std::exception& e) {
-            throw ReportError(QStringLiteral("A consulta \"%1\" do relatório \"%2\" (arquivo %3, linha %4) falhou: %5")
-                                  .arg(q.name, l_.title, l_.file)
-                                  .arg(q.line)
-                                  .arg(QString::fromUtf8(e.what())));
+            throw queryFailed(q, QString::fromUtf8(e.what()));
         }
         queries_.push_back({q.name, query});
         return query;

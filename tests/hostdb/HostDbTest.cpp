@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 namespace hostdbtest {
 namespace {
 
@@ -87,7 +89,61 @@ const QDateTime kDay1(QDate(2024, 3, 1), QTime(0, 0));
 const QVariantMap kClosing {
     {"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "IMP"}};
 
-class HostDbThroughServer : public HostDbCase {};
+// The parameter values as the report engine sends them for kClosing (texts and dates in the
+// form the layouts declare).
+const QVariantMap kServerValues {{"P_CDFILIAL", "0001"},
+                                 {"P_CDCAIXA", "001"},
+                                 {"P_DATAINI", "2024-03-01T00:00:00.000"},
+                                 {"P_IDORIGEMREDZ", "IMP"},
+                                 {"P_DTHOJE", "2024-03-05"}};
+
+// What a read threw ("" when it ran).
+QString refusalOf(const std::function<void()>& read)
+{
+    try {
+        read();
+        return {};
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+class HostDbThroughServer : public HostDbCase {
+protected:
+    kit::TADOIBQuery::LayoutRef refOf(const QString& file, const QString& query = {}) const
+    {
+        QFile f(clientLayout(QStringLiteral("ZEL971"), file));
+        f.open(QIODevice::ReadOnly);
+        return {QStringLiteral("ZEL971"), file, zsql::layoutHash(f.readAll()), query};
+    }
+
+    // The two ways a report's queries are read through the server: the check report whose
+    // queries come in one call, or its first query in a call of its own.
+    struct Path {
+        const char* name;
+        void (*read)(HostDbThroughServer&, const QVariantMap& closing);
+    };
+    static void allTogether(HostDbThroughServer& t, const QVariantMap& closing)
+    {
+        const zrep::Report report(zrep::readLayoutFile(t.clientLayout(QStringLiteral("ZEL971"),
+                                                                      QStringLiteral("04-conferencia-fechamento.xml"))),
+                                  reportContext(closing, QSqlDatabase()));
+        if (report.pageCount() == 0)
+            throw std::runtime_error("no page");
+    }
+    static void firstAlone(HostDbThroughServer& t, const QVariantMap& closing)
+    {
+        kit::TADOIBQuery q(QStringLiteral("fechamento"));
+        q.setLayoutQuery(t.refOf(QStringLiteral("04-conferencia-fechamento.xml"), QStringLiteral("fechamento")));
+        QVariantMap values = kServerValues;
+        values.insert(QStringLiteral("P_CDFILIAL"), closing.value(QStringLiteral("P_CDFILIAL")));
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (it.key() != QLatin1String("P_DTHOJE"))
+                q.setParam(it.key(), it.value());
+        q.open();
+    }
+    static constexpr Path kPaths[] = {{"AllTogether", allTogether}, {"FirstAlone", firstAlone}};
+};
 
 TEST_P(HostDbThroughServer, PickListsReadTheServersRowsWithoutADatabaseOfTheirOwn)
 {
@@ -143,6 +199,35 @@ TEST_P(HostDbThroughServer, CheckReportAndRegistersMonthPrintTheSameTextAsADirec
     }
 }
 
+TEST_P(HostDbThroughServer, AllOfALayoutsQueriesInOneCallReadWhatEachReadsAlone)
+{
+    startServer();
+    signOn();
+    for (const QString& file :
+         {QStringLiteral("04-conferencia-fechamento.xml"), QStringLiteral("05-mes-do-caixa.xml")}) {
+        SCOPED_TRACE(file.toStdString());
+        const zrep::Layout layout = zrep::readLayoutFile(clientLayout(QStringLiteral("ZEL971"), file));
+        const auto read = kit::TADOIBQuery::readLayout(refOf(file), kServerValues);
+        ASSERT_EQ(read.size(), layout.queries.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            const zrep::Query& query = layout.queries[i];
+            SCOPED_TRACE(query.name.toStdString());
+            EXPECT_EQ(read[i].query, query.name);
+            EXPECT_EQ(read[i].refusal, QString());
+            kit::TADOIBQuery together(query.name);
+            together.openRead(read[i].packet);
+            kit::TADOIBQuery alone(query.name);
+            alone.setLayoutQuery(refOf(file, query.name));
+            for (const QString& name : query.parameters)
+                alone.setParam(name, kServerValues.value(name));
+            alone.open();
+            EXPECT_EQ(rowsOf(together.table()), rowsOf(alone.table()));
+            if (i == 0)   // the closing, or the register
+                EXPECT_EQ(together.table().recordCount(), 1);
+        }
+    }
+}
+
 TEST_P(HostDbThroughServer, LayoutOfAnotherVersionIsRefusedNamingBothVersions)
 {
     startServer();
@@ -157,11 +242,9 @@ TEST_P(HostDbThroughServer, LayoutOfAnotherVersionIsRefusedNamingBothVersions)
     f.resize(0);
     f.write(changed);
     f.close();
-    try {
-        zrep::Report report(zrep::readLayoutFile(path), reportContext(kClosing, QSqlDatabase()));
-        FAIL() << "a layout the server does not have ran";
-    } catch (const zrep::ReportError& e) {
-        const QString text = e.text();
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        const QString text = refusalOf([&] { path.read(*this, kClosing); });
         EXPECT_TRUE(text.contains(QStringLiteral("ZEL971/04-conferencia-fechamento.xml"))) << text.toStdString();
         EXPECT_TRUE(text.contains(zsql::layoutVersion(zsql::layoutHash(changed)))) << text.toStdString();
         EXPECT_TRUE(text.contains(zsql::layoutVersion(zsql::layoutHash(installed)))) << text.toStdString();
@@ -177,12 +260,12 @@ TEST_P(HostDbThroughServer, BoundOperatorReadsItsBranchAndIsRefusedAnother)
     QVariantMap own {{"P_CDFILIAL", "0002"}, {"P_CDCAIXA", "001"}, {"P_DATAINI", kDay1}, {"P_IDORIGEMREDZ", "KOR"}};
     const zrep::Report mine(layout, reportContext(own, QSqlDatabase()));
     EXPECT_TRUE(mine.pageTexts(0).join(' ').contains(QStringLiteral("Loja Norte")));
-    try {
-        zrep::Report other(layout, reportContext(kClosing, QSqlDatabase()));
-        FAIL() << "a bound operator read another branch";
-    } catch (const zrep::ReportError& e) {
-        EXPECT_TRUE(e.text().contains(QStringLiteral("está vinculado à filial 0002 e não tem acesso à filial 0001")))
-            << e.text().toStdString();
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_EQ(refusalOf([&] { path.read(*this, own); }), QString());
+        const QString text = refusalOf([&] { path.read(*this, kClosing); });
+        EXPECT_TRUE(text.contains(QStringLiteral("está vinculado à filial 0002 e não tem acesso à filial 0001")))
+            << text.toStdString();
     }
 }
 
@@ -246,16 +329,23 @@ protected:
             return true;
         }
     }
-    bool refusedViaServer(const WriteTry& t, int index)
+    // The try as a layout's query through the server: alone (together: with all of the
+    // layout's queries in one call).
+    bool refusedViaServer(const WriteTry& t, int index, bool together)
     {
         const QString path = writeLayout(QStringLiteral("%1-tentativa.xml").arg(index, 2, 10, QLatin1Char('0')),
                                          QString::fromUtf8(t.sql));
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        kit::TADOIBQuery q(QStringLiteral("q"));
-        q.setLayoutQuery(
-            {QStringLiteral("TESTE"), QFileInfo(path).fileName(), zsql::layoutHash(f.readAll()), QStringLiteral("q")});
+        const kit::TADOIBQuery::LayoutRef ref {QStringLiteral("TESTE"), QFileInfo(path).fileName(),
+                                               zsql::layoutHash(f.readAll()), QStringLiteral("q")};
         try {
+            if (together) {
+                const auto read = kit::TADOIBQuery::readLayout(ref, {});
+                return read.size() != 1 || !read[0].refusal.isEmpty();
+            }
+            kit::TADOIBQuery q(QStringLiteral("q"));
+            q.setLayoutQuery(ref);
             q.open();
             return false;
         } catch (const std::exception&) {
@@ -277,12 +367,15 @@ TEST_P(WriteAttempts, NoTryWritesThroughEitherPathAndEveryHiddenReadIsRefused)
         const bool direct = refusedDirect(t);
         closeDirect();
         EXPECT_EQ(state(), before) << "direct";
-        const bool remote = refusedViaServer(t, index);
+        const bool remote = refusedViaServer(t, index, false);
         EXPECT_EQ(state(), before) << "server";
+        const bool together = refusedViaServer(t, index, true);
+        EXPECT_EQ(state(), before) << "server, the layout's queries together";
         if (t.mayRunOnPostgres && onPostgres())
             continue;
         EXPECT_TRUE(direct) << "direct path ran it";
         EXPECT_TRUE(remote) << "server path ran it";
+        EXPECT_TRUE(together) << "server path ran it among the layout's queries";
     }
     // The direct connection still refuses writes after every try.
     openDirect();
@@ -387,6 +480,33 @@ TEST_P(EndlessQuery, StopsAtTheTimeLimitWithAClearTextOnBothPaths)
         branches->open();
         EXPECT_EQ(branches->table().recordCount(), 3);
     }
+}
+
+TEST_P(EndlessQuery, InOneCallForTheWholeLayoutItEndsTheListAtTheTimeLimit)
+{
+    startServer();
+    signOn();
+    const QString path = writeLayout(QStringLiteral("03-uma-e-sem-fim.xml"), QString::fromUtf8(kEndless),
+                                     QStringLiteral("<query name=\"p\"><![CDATA[SELECT CDFILIAL AS X FROM FILIAL "
+                                                    "ORDER BY CDFILIAL]]></query>\n"));
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const auto read = kit::TADOIBQuery::readLayout(
+        {QStringLiteral("TESTE"), QStringLiteral("03-uma-e-sem-fim.xml"), zsql::layoutHash(f.readAll()), QString()},
+        {});
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].query, QStringLiteral("p"));
+    kit::TADOIBQuery first(QStringLiteral("p"));
+    first.openRead(read[0].packet);
+    EXPECT_EQ(first.table().recordCount(), 3);
+    EXPECT_EQ(read[1].query, QStringLiteral("q"));
+    EXPECT_TRUE(read[1].refusal.contains(QStringLiteral("passou do tempo limite de 1.5 s")))
+        << read[1].refusal.toStdString();
+    // The report names the query that stopped.
+    const QString text =
+        refusalOf([&] { zrep::Report(zrep::readLayoutFile(path), reportContext({}, QSqlDatabase())); });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("A consulta \"q\" do relatório"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("passou do tempo limite de 1.5 s"))) << text.toStdString();
 }
 
 TEST_P(EndlessQuery, UserCancelsItFromTheBusyIndicator)
