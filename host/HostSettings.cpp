@@ -104,7 +104,9 @@ QString usageText()
         "  --password-file ARQ   senha na primeira linha do arquivo (ou a variável ZEL_PASSWORD)\n"
         "  --hostdb CAMINHO|URL  banco do host (arquivo SQLite ou postgresql://...)\n"
         "  --module ARQ          biblioteca do módulo (padrão: libzel971.so ao lado do executável)\n"
-        "  --open-module         abre o módulo logo após o acesso\n");
+        "  --open-module         abre o módulo logo após o acesso\n"
+        "  --version             mostra a versão e sai\n"
+        "  --help                mostra este texto e sai\n");
 }
 
 HostSettings loadHostSettings(const QStringList& arguments)

@@ -15,6 +15,7 @@
 #include "kit/Session.h"
 #include "kit/Translations.h"
 #include "reports/ScreenRunner.h"
+#include "zel/Version.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -77,6 +78,16 @@ bool signOn(host::HostSettings& s)
 
 int main(int argc, char** argv)
 {
+    // Before QApplication, which needs a display: these answer on any terminal.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h" || a == "--version") {
+            const QByteArray text =
+                a == "--version" ? QByteArrayLiteral("hostshell " ZEL_VERSION "\n") : host::usageText().toUtf8();
+            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hostshell"));
     QApplication::setOrganizationName(QStringLiteral("ZEL971"));

@@ -1,5 +1,6 @@
 // appserver: the application server of the ZEL971 module.
 #include "approval/approval_service.h"
+#include "core/AdminListing.h"
 #include "core/HttpServer.h"
 #include "core/Log.h"
 #include "core/Metrics.h"
@@ -19,6 +20,8 @@
 #include "service/HostDbMethods.h"
 #include "service/ReducaoZMethods.h"
 #include "service/Sessions.h"
+
+#include "zel/Version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -85,10 +88,13 @@ int main(int argc, char** argv)
     Options opt;
     QString error;
     if (!parseOptions(app.arguments(), opt, &error)) {
-        if (!error.isEmpty())
-            err(QStringLiteral("appserver: ") + error);
-        err(usage());
-        return error.isEmpty() ? 0 : 2;
+        err(QStringLiteral("appserver: %1\n(appserver --help lista as opções)").arg(error));
+        return 2;
+    }
+    if (opt.help || opt.version) {
+        const QByteArray text = opt.help ? usage().toUtf8() : QByteArrayLiteral("appserver " ZEL_VERSION "\n");
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return 0;
     }
     if (!initCrypto()) {
         err(QStringLiteral("appserver: libsodium não pôde ser iniciada."));
@@ -137,6 +143,8 @@ int main(int argc, char** argv)
     }
     if (opt.admin.action != OperatorAdmin::Action::None)
         return runOperatorCommand(target, opt.admin);
+    if (opt.listing.kind != Listing::Kind::None)
+        return runListing(target, opt.listing);
     if (isMasterDataJob(opt.masterData))
         return runMasterDataJob(target, opt.masterData);
     if (!opt.importPaths.isEmpty())

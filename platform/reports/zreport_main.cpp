@@ -15,6 +15,7 @@
 #include "dataset/Table.h"
 #include "kit/HostDb.h"
 #include "kit/Translations.h"
+#include "zel/Version.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,15 +29,26 @@
 #include <QSqlDatabase>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
 namespace {
 
+const char kUsage[] =
+    "uso: zreport LAYOUT.xml --pdf SAIDA.pdf [opções]\n"
+    "  --pdf SAIDA.pdf          o relatório em PDF\n"
+    "  --png PASTA              cada página em PNG nesta pasta\n"
+    "  --db BANCO               banco do host: arquivo SQLite ou postgresql://... (senha em PGPASSWORD)\n"
+    "  --param NOME=VALOR       valor de um parâmetro (datas AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS)\n"
+    "  --source NOME=PACOTE.json  o pacote de dados (JSON) da fonte de dados NOME\n"
+    "  --screen CODIGO          código da tela que imprime (ZREPORT)\n"
+    "  --version                mostra a versão e sai\n"
+    "  --help                   mostra este texto e sai\n";
+
 int usage()
 {
-    std::fprintf(stderr, "uso: zreport LAYOUT.xml --pdf SAIDA.pdf [--png PASTA] [--db BANCO] "
-                         "[--param NOME=VALOR]... [--source NOME=PACOTE.json]... [--screen CODIGO]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -95,6 +107,16 @@ QVariant dateParameter(const zrep::Parameter& p, const QString& typed)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::fputs("zreport " ZEL_VERSION "\n", stdout);
+            return 0;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include "core/Metrics.h"
 
+#include "zel/Version.h"
+
 namespace zel::server {
 
 void Metrics::addKnownMethod(const QString& method)

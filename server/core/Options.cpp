@@ -1,44 +1,134 @@
 #include "core/Options.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QThread>
 
 namespace zel::server {
 
+namespace {
+
+// Every option, once: the usage lists these, a --config file may name the settings, and the
+// parser knows no other.
+enum class OptionKind { Setting, Command, CommandPart };
+struct OptionLine {
+    const char* name;
+    const char* value;   // nullptr: a switch
+    const char* text;
+    OptionKind kind;
+};
+
+constexpr OptionLine kOptions[] = {
+    {"config", "ARQUIVO", "as configurações deste arquivo (nome = valor); a linha de comando prevalece",
+     OptionKind::Setting},
+    {"db", "ARQUIVO|URL", "banco: arquivo SQLite ou postgresql://usuario@maquina:porta/banco", OptionKind::Setting},
+    {"db-password", "SENHA", "só no arquivo de --config: a senha do PostgreSQL (ou PGPASSWORD, ~/.pgpass)",
+     OptionKind::Setting},
+    {"db-group", "GRUPO", "arquivos SQLite 0640 para o grupo (0600 sem)", OptionKind::Setting},
+    {"db-reconnect-ms", "N", "maior espera entre novas conexões ao banco (1000)", OptionKind::Setting},
+    {"listen", "ENDERECO", "endereço em que escuta (127.0.0.1)", OptionKind::Setting},
+    {"port", "N", "porta; 0 = uma livre, a primeira linha da saída diz qual (0)", OptionKind::Setting},
+    {"workers", "N", "chamadas atendidas ao mesmo tempo (núcleos, ao menos 4)", OptionKind::Setting},
+    {"token-ttl", "SEGUNDOS", "validade de uma sessão (28800)", OptionKind::Setting},
+    {"late-days", "N", "dias após os quais a aprovação é extemporânea (5)", OptionKind::Setting},
+    {"max-request-bytes", "N", "maior requisição aceita (268435456)", OptionKind::Setting},
+    {"max-closings", "N", "GetReducZ recusa uma resposta maior (500000)", OptionKind::Setting},
+    {"max-closings-per-call", "N", "fechamentos ou alterações por chamada de aprovação (100000)", OptionKind::Setting},
+    {"max-calls-per-operator", "N", "chamadas de um operador ao mesmo tempo (metade dos workers)", OptionKind::Setting},
+    {"reports", "PASTA", "os layouts instalados (reports/ ao lado do programa, ou ../reports)", OptionKind::Setting},
+    {"query-timeout-ms", "N", "prazo de uma leitura de HostDb (30000)", OptionKind::Setting},
+    {"query-max-rows", "N", "linhas que uma leitura de HostDb responde (100000)", OptionKind::Setting},
+    {"signon-failures", "N", "falhas de entrada antes da espera (5)", OptionKind::Setting},
+    {"signon-window", "SEGUNDOS", "janela em que as falhas contam (900)", OptionKind::Setting},
+    {"signon-delay-ms", "N", "primeira espera, que dobra a cada falha (1000)", OptionKind::Setting},
+    {"tls-cert", "ARQUIVO", "certificado (PEM) para HTTPS, com --tls-key", OptionKind::Setting},
+    {"tls-key", "ARQUIVO", "chave (PEM, sem senha) do certificado", OptionKind::Setting},
+    {"allow-plain-http", nullptr, "HTTP simples num endereço que outras máquinas alcançam (proxy com TLS)",
+     OptionKind::Setting},
+    {"trusted-proxy", "ENDERECO", "o proxy cujo campo de endereço do cliente é lido", OptionKind::Setting},
+    {"client-address-header", "CAMPO", "o campo com o endereço do cliente (ex.: X-Forwarded-For)", OptionKind::Setting},
+    {"head-timeout-ms", "N", "prazo do cabeçalho de uma requisição (10000)", OptionKind::Setting},
+    {"idle-timeout-ms", "N", "conexão parada é fechada depois de (120000)", OptionKind::Setting},
+    {"min-body-rate", "BYTES_POR_S", "menor ritmo de um corpo (102400)", OptionKind::Setting},
+    {"max-connections", "N", "conexões abertas ao mesmo tempo (1024)", OptionKind::Setting},
+    {"max-connections-per-address", "N", "conexões de um mesmo endereço (256)", OptionKind::Setting},
+    {"handshake-timeout-ms", "N", "prazo de um handshake TLS (3000)", OptionKind::Setting},
+    {"stop-grace-ms", "N", "prazo das chamadas em curso ao parar (30000)", OptionKind::Setting},
+    {"answer-memory-bytes", "N", "respostas à espera na memória, todas juntas (268435456)", OptionKind::Setting},
+    {"spool-dir", "PASTA", "as demais respostas grandes esperam aqui (TMPDIR ou /tmp)", OptionKind::Setting},
+    {"request-budget-bytes", "N", "bytes de requisições à espera, todas juntas", OptionKind::Setting},
+    {"metrics-token-file", "ARQUIVO", "/metrics de outras máquinas com este token", OptionKind::Setting},
+    {"migrate-only", nullptr, "cria ou atualiza o esquema do banco e sai", OptionKind::Command},
+    {"backup", "COPIA", "cópia consistente do banco SQLite em uso e sai", OptionKind::Command},
+    {"import", "PASTA|ARQUIVO...", "fechamentos dos documentos NFC-e, CF-e SAT e ECF (pasta, zip, XML) e sai",
+     OptionKind::Command},
+    {"import-branches", "ARQUIVO.csv", "filiais e caixas de um CSV e sai", OptionKind::Command},
+    {"export-lots", "ARQUIVO.csv", "grava os lotes contábeis do período, com --from e --to, e sai",
+     OptionKind::Command},
+    {"from", "AAAA-MM-DD", "primeiro dia do período de --export-lots", OptionKind::CommandPart},
+    {"to", "AAAA-MM-DD", "último dia do período de --export-lots", OptionKind::CommandPart},
+    {"create-reader-role", "NOME", "PostgreSQL: um papel que lê só o que as telas leem, e sai", OptionKind::Command},
+    {"add-operator", "CODIGO", "inclui o operador, com --name e --password-file [--branch [--bound]]",
+     OptionKind::Command},
+    {"name", "\"NOME\"", "nome do operador incluído", OptionKind::CommandPart},
+    {"branch", "FILIAL", "filial do operador incluído", OptionKind::CommandPart},
+    {"bound", nullptr, "o operador vê e altera só a sua filial", OptionKind::CommandPart},
+    {"set-password", "CODIGO", "nova senha do operador, com --password-file (encerra as sessões dele)",
+     OptionKind::Command},
+    {"password-file", "ARQUIVO|-", "a senha na primeira linha do arquivo, ou da entrada padrão",
+     OptionKind::CommandPart},
+    {"disable-operator", "CODIGO", "desativa o operador (encerra as sessões dele)", OptionKind::Command},
+    {"enable-operator", "CODIGO", "ativa o operador", OptionKind::Command},
+    {"list-operators", nullptr, "lista os operadores e sai", OptionKind::Command},
+    {"audit-operator", "CODIGO", "lista a auditoria do que o operador fez e do que foi feito com ele, e sai",
+     OptionKind::Command},
+    {"audit-closing", "FILIAL:CAIXA:AAAA-MM-DD", "lista a auditoria de um fechamento e sai", OptionKind::Command},
+    {"demo", "ARQUIVO|URL", "cria um banco de demonstração, com --demo-password-file, e sai", OptionKind::Command},
+    {"demo-password-file", "ARQUIVO", "senha dos operadores de demonstração (primeira linha)", OptionKind::CommandPart},
+    {"demo-documents", "PASTA", "grava um mês de documentos fiscais de exemplo e sai", OptionKind::Command},
+    {"demo-receipts", "N", "NFC-e por caixa e dia de --demo-documents", OptionKind::CommandPart},
+    {"version", nullptr, "mostra a versão e sai", OptionKind::Command},
+    {"help", nullptr, "mostra este texto e sai", OptionKind::Command},
+};
+
+const OptionLine* findOption(QStringView name)
+{
+    for (const OptionLine& o : kOptions)
+        if (name == QLatin1String(o.name))
+            return &o;
+    return nullptr;
+}
+
+QString usageLine(const OptionLine& o)
+{
+    QString left = QStringLiteral("  --") + QString::fromUtf8(o.name);
+    if (o.value)
+        left += QLatin1Char(' ') + QString::fromUtf8(o.value);
+    constexpr int kColumn = 36;
+    left += left.size() + 2 <= kColumn ? QString(kColumn - left.size(), QLatin1Char(' ')) : QStringLiteral("  ");
+    return left + QString::fromUtf8(o.text) + QLatin1Char('\n');
+}
+
+}   // namespace
+
 QString usage()
 {
-    return QStringLiteral(
-        "uso:\n"
-        "  appserver --db ARQUIVO|postgresql://usuario@maquina:porta/banco\n"
-        "            [--listen 127.0.0.1] [--port N] [--workers N] [--token-ttl SEGUNDOS]\n"
-        "            [--late-days N] [--max-request-bytes N]\n"
-        "            [--db-group GRUPO] [--db-reconnect-ms N] [--max-closings N]\n"
-        "            [--max-closings-per-call N]\n"
-        "            [--max-calls-per-operator N]\n"
-        "            [--reports PASTA] [--query-timeout-ms N] [--query-max-rows N]\n"
-        "            [--signon-failures N] [--signon-window SEGUNDOS] [--signon-delay-ms N]\n"
-        "            [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-plain-http]\n"
-        "            [--head-timeout-ms N] [--idle-timeout-ms N] [--min-body-rate BYTES_POR_S]\n"
-        "            [--max-connections N] [--stop-grace-ms N]\n"
-        "            [--handshake-timeout-ms N]          # um handshake TLS termina nisto (3000)\n"
-        "            [--max-connections-per-address N]   # conexões de um mesmo endereço (256)\n"
-        "            [--answer-memory-bytes N]           # respostas à espera na memória (268435456)\n"
-        "            [--spool-dir PASTA]                 # as demais respostas grandes esperam aqui\n"
-        "            [--request-budget-bytes N]          # requisições à espera, todas juntas\n"
-        "            [--metrics-token-file ARQUIVO]      # /metrics de outras máquinas com este token\n"
-        "            [--trusted-proxy ENDERECO --client-address-header CAMPO]\n"
-        "  appserver --db ARQUIVO|URL --migrate-only\n"
-        "  appserver --db ARQUIVO --backup COPIA\n"
-        "  appserver --db ARQUIVO|URL --import PASTA|ARQUIVO.zip|ARQUIVO.xml...\n"
-        "  appserver --db postgresql://... --create-reader-role NOME\n"
-        "  appserver --demo ARQUIVO|URL --demo-password-file ARQUIVO\n"
-        "  appserver --db ARQUIVO|URL --add-operator CODIGO --name \"NOME\" [--branch FILIAL [--bound]]\n"
-        "            --password-file ARQUIVO|-\n"
-        "  appserver --db ARQUIVO|URL --set-password CODIGO --password-file ARQUIVO|-\n"
-        "  appserver --db ARQUIVO|URL --disable-operator CODIGO | --enable-operator CODIGO\n"
-        "  appserver --db ARQUIVO|URL --import-branches ARQUIVO.csv\n"
-        "  appserver --db ARQUIVO|URL --export-lots ARQUIVO.csv --from AAAA-MM-DD --to AAAA-MM-DD\n"
-        "  appserver --demo-documents PASTA [--demo-receipts N]\n");
+    QString out = QStringLiteral(
+        "uso: appserver [--config ARQUIVO] --db ARQUIVO|URL [configurações]    serve o módulo\n"
+        "     appserver [--config ARQUIVO] --db ARQUIVO|URL COMANDO [...]      uma administração, e sai\n");
+    const std::pair<OptionKind, const char*> sections[] = {
+        {OptionKind::Setting, "Configurações (também no arquivo de --config, sem \"--\"):\n"},
+        {OptionKind::Command, "Comandos e o que os acompanha:\n"}};
+    for (const auto& [kind, title] : sections) {
+        out += QString::fromUtf8(title);
+        for (const OptionLine& o : kOptions) {
+            const bool inSection =
+                kind == OptionKind::Setting ? o.kind == OptionKind::Setting : o.kind != OptionKind::Setting;
+            if (inSection)
+                out += usageLine(o);
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -81,17 +171,85 @@ bool operatorOptionsFit(const OperatorAdmin& a, QString* error)
     return true;
 }
 
+bool readConfigFile(const QString& path, QStringList& args, QString& dbPassword, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Não foi possível ler o arquivo de configuração %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    int lineNo = 0;
+    while (!f.atEnd()) {
+        ++lineNo;
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const auto refuse = [&](const QString& why) {
+            *error = QStringLiteral("%1, linha %2: %3").arg(path).arg(lineNo).arg(why);
+            return false;
+        };
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString key = (eq < 0 ? line : line.left(eq)).trimmed();
+        const OptionLine* option = findOption(key);
+        if (!option || option->kind != OptionKind::Setting || key == QLatin1String("config"))
+            return refuse(QStringLiteral("configuração desconhecida \"%1\" (use o nome de uma configuração de "
+                                         "appserver --help, sem \"--\").")
+                              .arg(key.left(60)));
+        // The value runs to the end of the line as written: no quotes, escapes or $ of a shell.
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        if (!option->value) {
+            if (eq >= 0)
+                return refuse(QStringLiteral("%1 não leva valor: escreva só o nome na linha.").arg(key));
+            args << QStringLiteral("--") + key;
+            continue;
+        }
+        if (eq < 0 || value.isEmpty())
+            return refuse(
+                QStringLiteral("%1 precisa de um valor (%1 = %2).").arg(key, QString::fromUtf8(option->value)));
+        if (key == QLatin1String("db-password")) {
+            dbPassword = value;
+            continue;
+        }
+        args << QStringLiteral("--") + key << value;
+    }
+    return true;
+}
+
 } // namespace
 
-bool parseOptions(const QStringList& args, Options& o, QString* error)
+bool parseOptions(const QStringList& given, Options& o, QString* error)
 {
     const auto fail = [&](const QString& text) {
         if (error)
             *error = text;
         return false;
     };
+    // A --config file's settings come first, so what the command line says wins over them.
+    QStringList args {given.value(0)};
+    QStringList commandLine;
+    for (qsizetype i = 1; i < given.size(); ++i) {
+        if (given[i] != QLatin1String("--config")) {
+            commandLine << given[i];
+            continue;
+        }
+        if (i + 1 >= given.size() || !o.configFile.isEmpty())
+            return fail(QStringLiteral("--config precisa de um arquivo de configuração (um só)."));
+        o.configFile = given[++i];
+        QString why;
+        if (!readConfigFile(o.configFile, args, o.dbPassword, &why))
+            return fail(why);
+    }
+    args << commandLine;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            o.help = true;
+            return true;
+        }
+        // --password is no option, but gets its own refusal (why it is not one).
+        if (a != QLatin1String("--password")
+            && (!a.startsWith(QLatin1String("--")) || !findOption(QStringView(a).mid(2))))
+            return fail(QStringLiteral("Opção desconhecida: %1").arg(a));
         const auto value = [&](QString& out) {
             if (i + 1 >= args.size())
                 return false;
@@ -295,8 +453,29 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
             if (!number(n, 1, 100000))
                 return fail(QStringLiteral("--demo-receipts precisa de um número de 1 a 100000."));
             o.masterData.demoReceipts = int(n);
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            return fail(QString());
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
+            return true;
+        } else if (a == QLatin1String("--db-password")) {
+            return fail(QStringLiteral("A senha do banco não é aceita na linha de comando (ficaria visível na lista de "
+                                       "processos): use db-password no arquivo de --config, PGPASSWORD ou ~/.pgpass."));
+        } else if (a == QLatin1String("--list-operators")) {
+            o.listing.kind = Listing::Kind::Operators;
+        } else if (a == QLatin1String("--audit-operator")) {
+            o.listing.kind = Listing::Kind::OperatorAudit;
+            if (!value(o.listing.code) || o.listing.code.isEmpty())
+                return fail(QStringLiteral("--audit-operator precisa do código do operador."));
+        } else if (a == QLatin1String("--audit-closing")) {
+            QString v;
+            const QStringList parts = value(v) ? v.split(QLatin1Char(':')) : QStringList();
+            const QDate day = parts.size() == 3 ? QDate::fromString(parts[2], QStringLiteral("yyyy-MM-dd")) : QDate();
+            if (!day.isValid() || parts[0].isEmpty() || parts[1].isEmpty())
+                return fail(
+                    QStringLiteral("--audit-closing precisa de FILIAL:CAIXA:AAAA-MM-DD (ex.: 0001:001:2026-12-18)."));
+            o.listing.kind = Listing::Kind::ClosingAudit;
+            o.listing.branch = parts[0];
+            o.listing.register_ = parts[1];
+            o.listing.day = day;
         } else {
             return fail(QStringLiteral("Opção desconhecida: %1").arg(a));
         }
@@ -323,6 +502,8 @@ bool parseOptions(const QStringList& args, Options& o, QString* error)
         return fail(QStringLiteral("Informe o banco de dados com --db."));
     if (!operatorOptionsFit(o.admin, error))
         return false;
+    if (o.listing.kind != Listing::Kind::None && o.admin.action != OperatorAdmin::Action::None)
+        return fail(QStringLiteral("Uma listagem e uma alteração de operador não vão juntas: uma por vez."));
     if (o.http.trustedProxy.isEmpty() != o.http.clientAddressHeader.isEmpty())
         return fail(QStringLiteral("--trusted-proxy e --client-address-header vão juntos: o campo só é lido nas "
                                    "conexões do proxy."));

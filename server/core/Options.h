@@ -31,7 +31,21 @@ struct MasterDataJob {
     int demoReceipts = 0;     // --demo-receipts N: NFC-e per register and day (0: the default)
 };
 
+// --list-operators, --audit-operator, --audit-closing: a table on standard output, then exit.
+struct Listing {
+    enum class Kind { None, Operators, OperatorAudit, ClosingAudit };
+    Kind kind = Kind::None;
+    QString code;   // --audit-operator
+    QString branch, register_;   // --audit-closing FILIAL:CAIXA:DAY
+    QDate day;
+};
+
 struct Options {
+    bool help = false;   // --help: the usage on standard output
+    bool version = false;   // --version
+    QString configFile;   // --config FILE
+    QString dbPassword;   // db-password, from the --config file only
+    Listing listing;
     QString db;                    // --db PATH | postgresql://...
     QString dbGroup;               // --db-group: the SQLite files 0640 for this group
     QString listen = QStringLiteral("127.0.0.1");
@@ -52,7 +66,8 @@ struct Options {
     Config config;
 };
 
-// Parses argv; on a bad command line returns false with the message (Portuguese) in error.
+// Parses argv, a --config file's settings before the command line's; on a bad command line
+// returns false with the message (Portuguese) in error. --help and --version return true at once.
 bool parseOptions(const QStringList& args, Options& out, QString* error);
 QString usage();
 

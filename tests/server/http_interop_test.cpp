@@ -3,6 +3,8 @@
 // metrics an operator reads after a table of refusals.
 #include "LimitsCase.h"
 
+#include "zel/Version.h"
+
 #include <QThread>
 
 #include <sys/socket.h>

@@ -79,6 +79,9 @@ TEST_P(MissingDatabase, EveryCommandButMigrateOnlyRefusesItNamingIt)
         {"disable", {"--disable-operator", "X1"}},
         {"enable", {"--enable-operator", "X1"}},
         {"serve", {"--listen", "127.0.0.1", "--port", "0"}},
+        {"list the operators", {"--list-operators"}},
+        {"audit of an operator", {"--audit-operator", "X1"}},
+        {"audit of a closing", {"--audit-closing", "0001:001:2026-12-01"}},
     };
     for (const Case& c : cases) {
         const Ran r = appserver(QStringList{"--db", db_} + c.args, password_, password);

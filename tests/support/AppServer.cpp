@@ -176,6 +176,7 @@ AppServer::Command AppServer::command(const QStringList& args, const QByteArray&
     if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
         c.code = p.exitCode();
     c.err = QString::fromUtf8(p.readAllStandardError());
+    c.out = QString::fromUtf8(p.readAllStandardOutput());
     return c;
 }
 

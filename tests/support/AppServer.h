@@ -53,6 +53,7 @@ public:
     struct Command {
         int code = -1;   // the exit status (-1: crashed or timed out)
         QString err;     // what it wrote on stderr
+        QString out;   // and on stdout
     };
     Command command(const QStringList& args, const QByteArray& input = {}) const;
 
