@@ -96,6 +96,9 @@ int main(int argc, char** argv)
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         return 0;
     }
+    // From the settings file only, never the command line: libpq reads it from here.
+    if (!opt.dbPassword.isEmpty())
+        qputenv("PGPASSWORD", opt.dbPassword.toUtf8());
     if (!initCrypto()) {
         err(QStringLiteral("appserver: libsodium não pôde ser iniciada."));
         return 1;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -104,6 +105,48 @@ protected:
     {
         return run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), file, QString::fromLatin1(name)}).text.trimmed();
     }
+    // The settings the package installs are ones the server takes: its database moved into
+    // a temporary folder, --migrate-only with them makes the database.
+    void expectTheSettingsWork(const QString& root) const
+    {
+        const QString conf = read(root + QStringLiteral("/etc/zel971/appserver.conf"));
+        EXPECT_TRUE(conf.contains(QStringLiteral("\ndb = /var/lib/zel971/zel971.db\n"))) << conf.toStdString();
+        QFile copy(dir.filePath(QStringLiteral("appserver.conf")));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(QString(conf).replace(QStringLiteral("/var/lib/zel971/"), dir.path() + QLatin1Char('/')).toUtf8());
+        copy.close();
+        const Output o = run(root + QStringLiteral("/opt/zel971/bin/appserver"),
+                             {QStringLiteral("--config"), copy.fileName(), QStringLiteral("--migrate-only")});
+        EXPECT_EQ(o.code, 0) << o.text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("zel971.db"))));
+    }
+    // Debian's copyright file and the package's own changelog (gzip, of this version).
+    void expectCopyrightAndChangelog(const QString& file, const QString& root) const
+    {
+        const QString package = field(file, "Package");
+        const QString doc = root + QStringLiteral("/usr/share/doc/") + package;
+        EXPECT_TRUE(read(doc + QStringLiteral("/copyright"))
+                        .startsWith(QStringLiteral(
+                            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")))
+            << package.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(doc + QStringLiteral("/changelog.Debian.gz"))) << package.toStdString();
+        const Output text =
+            run(QStringLiteral("gzip"), {QStringLiteral("-dc"), doc + QStringLiteral("/changelog.Debian.gz")});
+        ASSERT_EQ(text.code, 0) << text.text.toStdString();
+        if (!onPath(QStringLiteral("dpkg-parsechangelog")))
+            return;
+        QFile plain(dir.filePath(package + QStringLiteral(".changelog")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write(text.text.toUtf8());
+        plain.close();
+        const auto entry = [&](const char* f) {
+            return run(QStringLiteral("dpkg-parsechangelog"),
+                       {QStringLiteral("-l"), plain.fileName(), QStringLiteral("-S"), QString::fromLatin1(f)})
+                .text.trimmed();
+        };
+        EXPECT_EQ(entry("Source"), package);
+        EXPECT_EQ(entry("Version"), field(file, "Version"));
+    }
     QTemporaryDir dir;
 };
 
@@ -130,10 +173,11 @@ TEST_F(Packages, TheServerIsAConfinedServiceOfItsOwnUser)
         const char* mode;
         const char* path;
     };
-    for (const Entry& e : {Entry{"-rwxr-xr-x", "./opt/zel971/bin/appserver"},
-                           Entry{"-rw-r--r--", "./lib/systemd/system/zel971-appserver.service"},
-                           Entry{"-rw-------", "./etc/zel971/appserver.env"},   // may hold PGPASSWORD
-                           Entry{"-rw-r--r--", "./usr/share/doc/zel971-server/README.md"}})
+    for (const Entry& e : {Entry {"-rwxr-xr-x", "./opt/zel971/bin/appserver"},
+                           Entry {"-rw-r--r--", "./lib/systemd/system/zel971-appserver.service"},
+                           Entry {"-rw-r-----", "./etc/zel971/appserver.conf"},   // may hold db-password
+                           Entry {"-rwxr-xr-x", "./usr/sbin/zel971-admin"},
+                           Entry {"-rw-r--r--", "./usr/share/doc/zel971-server/README.md"}})
         EXPECT_TRUE(has(entries, QString::fromLatin1(e.mode), QString::fromLatin1(e.path))) << e.path << "\n"
                                                                                             << entries.join('\n').toStdString();
     EXPECT_FALSE(has(entries, {}, QStringLiteral("./opt/zel971/bin/hostshell")));
@@ -146,11 +190,27 @@ TEST_F(Packages, TheServerIsAConfinedServiceOfItsOwnUser)
     }
 
     const QString root = extract(file, "server");
-    EXPECT_EQ(read(root + QStringLiteral("/DEBIAN/conffiles")).trimmed(), QStringLiteral("/etc/zel971/appserver.env"));
+    expectCopyrightAndChangelog(file, root);
+    EXPECT_EQ(read(root + QStringLiteral("/DEBIAN/conffiles")).trimmed(), QStringLiteral("/etc/zel971/appserver.conf"));
     const QString postinst = read(root + QStringLiteral("/DEBIAN/postinst"));
-    EXPECT_TRUE(postinst.contains(QStringLiteral("adduser --system --group"))) << postinst.toStdString();
-    for (const char* script : {"postinst", "prerm", "postrm"}) {
-        const Output o = run(QStringLiteral("sh"), {QStringLiteral("-n"), root + QStringLiteral("/DEBIAN/") + QString::fromLatin1(script)});
+    EXPECT_TRUE(postinst.contains(QStringLiteral("adduser --system --group --home /var/lib/zel971")))
+        << postinst.toStdString();
+    // adduser warns of a home it is told not to make: it makes the state directory instead.
+    EXPECT_FALSE(postinst.contains(QStringLiteral("--no-create-home"))) << postinst.toStdString();
+    EXPECT_TRUE(postinst.contains(QStringLiteral("chgrp zel971 /etc/zel971/appserver.conf"))) << postinst.toStdString();
+    // apt remove takes the enable link away with the unit (it would dangle).
+    const QString prerm = read(root + QStringLiteral("/DEBIAN/prerm"));
+    const qsizetype onRemove = prerm.indexOf(QStringLiteral("if [ \"$1\" = \"remove\" ]; then"));
+    EXPECT_GE(onRemove, 0) << prerm.toStdString();
+    EXPECT_GT(prerm.indexOf(QStringLiteral("deb-systemd-helper disable zel971-appserver.service"), onRemove), onRemove)
+        << prerm.toStdString();
+    const QString admin = read(root + QStringLiteral("/usr/sbin/zel971-admin"));
+    EXPECT_TRUE(admin.contains(QStringLiteral(
+        "exec runuser -u zel971 -- /opt/zel971/bin/appserver --config /etc/zel971/appserver.conf \"$@\"")))
+        << admin.toStdString();
+    for (const char* script : {"DEBIAN/postinst", "DEBIAN/prerm", "DEBIAN/postrm", "usr/sbin/zel971-admin"}) {
+        const Output o =
+            run(QStringLiteral("sh"), {QStringLiteral("-n"), root + QLatin1Char('/') + QString::fromLatin1(script)});
         EXPECT_EQ(o.code, 0) << script << ": " << o.text.toStdString();
     }
     // The stripped server runs.
@@ -159,11 +219,13 @@ TEST_F(Packages, TheServerIsAConfinedServiceOfItsOwnUser)
     EXPECT_TRUE(help.text.contains(QStringLiteral("--backup")));
 
     const QString unit = read(root + QStringLiteral("/lib/systemd/system/zel971-appserver.service"));
-    for (const char* line : {"User=zel971", "StateDirectory=zel971", "ProtectSystem=strict", "NoNewPrivileges=yes",
-                             "Restart=on-failure", "EnvironmentFile=/etc/zel971/appserver.env",
-                             "ExecStartPre=/opt/zel971/bin/appserver --db ${ZEL_DB} --migrate-only"})
+    for (const char* line :
+         {"User=zel971", "StateDirectory=zel971", "ProtectSystem=strict", "NoNewPrivileges=yes", "Restart=on-failure",
+          "ExecStartPre=/opt/zel971/bin/appserver --config /etc/zel971/appserver.conf --migrate-only",
+          "ExecStart=/opt/zel971/bin/appserver --config /etc/zel971/appserver.conf"})
         EXPECT_TRUE(unit.contains(QLatin1Char('\n') + QString::fromLatin1(line))) << line;
-    EXPECT_TRUE(read(root + QStringLiteral("/etc/zel971/appserver.env")).contains(QStringLiteral("\nZEL_DB=/var/lib/zel971/")));
+    EXPECT_FALSE(unit.contains(QStringLiteral("EnvironmentFile"))) << "no shell-like file of settings";
+    expectTheSettingsWork(root);
 
     // systemd-analyze checks the unit and that its programs exist: it reads a copy whose
     // paths point into the unpacked package.
@@ -214,6 +276,7 @@ TEST_F(Packages, TheClientHoldsTheHostTheModuleAndTheLayouts)
     EXPECT_FALSE(has(entries, {}, QStringLiteral("./opt/zel971/bin/appserver")));
 
     const QString root = extract(file, "client");
+    expectCopyrightAndChangelog(file, root);
     // The host finds libzkit.so beside itself, wherever the package put it.
     const Output dyn = run(QStringLiteral("readelf"), {QStringLiteral("-d"), root + QStringLiteral("/opt/zel971/bin/hostshell")});
     EXPECT_TRUE(dyn.text.contains(QStringLiteral("[$ORIGIN]"))) << dyn.text.toStdString();
