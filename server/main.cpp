@@ -6,6 +6,7 @@
 #include "core/Metrics.h"
 #include "core/OperatorCommand.h"
 #include "core/Options.h"
+#include "core/PasswordInput.h"
 #include "core/WorkerPool.h"
 #include "db/Backup.h"
 #include "db/Database.h"
@@ -28,10 +29,11 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zel::server;
@@ -46,9 +48,10 @@ void onSignal(int signal)
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
+// What stops or warns at start: on stderr, an error line of the journal in its form.
 void err(const QString& text)
 {
-    const QByteArray b = text.toUtf8() + '\n';
+    const QByteArray b = (journalLog() ? "<3>" : "") + text.toUtf8() + '\n';
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 
@@ -91,14 +94,18 @@ int main(int argc, char** argv)
         err(QStringLiteral("appserver: %1\n(appserver --help lista as opções)").arg(error));
         return 2;
     }
+    setJournalLog(opt.journalLog);
     if (opt.help || opt.version) {
         const QByteArray text = opt.help ? usage().toUtf8() : QByteArrayLiteral("appserver " ZEL_VERSION "\n");
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         return 0;
     }
-    // From the settings file only, never the command line: libpq reads it from here.
-    if (!opt.dbPassword.isEmpty())
+    // From the settings file only, never the command line: libpq reads it from here. The
+    // service's group reads that file by design; anyone else should not.
+    if (!opt.dbPassword.isEmpty()) {
+        warnIfOthersMayRead(opt.configFile, QStringLiteral("a senha do banco (db-password)"), S_IROTH);
         qputenv("PGPASSWORD", opt.dbPassword.toUtf8());
+    }
     if (!initCrypto()) {
         err(QStringLiteral("appserver: libsodium não pôde ser iniciada."));
         return 1;
@@ -108,6 +115,7 @@ int main(int argc, char** argv)
         try {
             DbTarget demo = parseDbTarget(opt.demo);
             demo.fileGroup = opt.dbGroup;
+            warnIfOthersMayRead(opt.demoPasswordFile, QStringLiteral("a senha dos operadores de demonstração"));
             return createDemoDatabase(demo, opt.demoPasswordFile);
         } catch (const std::exception& e) {
             err(QStringLiteral("appserver: %1").arg(QString::fromUtf8(e.what())));
@@ -214,6 +222,7 @@ int main(int argc, char** argv)
     }
     HttpServer server(pool, opt.config, opt.http, &metrics);
     if (!opt.metricsTokenFile.isEmpty()) {
+        warnIfOthersMayRead(opt.metricsTokenFile, QStringLiteral("o token de métricas"));
         QFile f(opt.metricsTokenFile);
         const QByteArray token = f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
         if (token.size() < 16) {
@@ -242,7 +251,8 @@ int main(int argc, char** argv)
             if (server.reloadTls(&why))
                 logLine(QStringLiteral("reload: certificate and key read again"));
             else
-                logLine(QStringLiteral("reload refused, the previous certificate stays: %1").arg(why));
+                logLine(QStringLiteral("reload refused, the previous certificate stays: %1").arg(why),
+                        LogPriority::Warning);
             return;
         }
         notifier.setEnabled(false);
@@ -270,7 +280,7 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     if (rc != 0) {
         // Calls still running past the grace: their answers are lost anyway; do not wait.
-        logLine(QStringLiteral("stopped with calls unfinished"));
+        logLine(QStringLiteral("stopped with calls unfinished"), LogPriority::Warning);
         std::_Exit(1);
     }
     pool.stop();

@@ -36,10 +36,25 @@ QString logText(const QString& outside)
     return out;
 }
 
-void logLine(const QString& text)
+// Written once at start, before the threads; read by every line after.
+static bool journalForm = false;
+
+void setJournalLog(bool journal)
 {
-    const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + text.toUtf8()
-                            + '\n';
+    journalForm = journal;
+}
+bool journalLog()
+{
+    return journalForm;
+}
+
+void logLine(const QString& text, LogPriority priority)
+{
+    // The journal reads each line on its own: a break inside would lose the priority.
+    const QByteArray line =
+        journalForm ? '<' + QByteArray::number(int(priority)) + '>'
+                          + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n'
+                    : QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + text.toUtf8() + '\n';
     std::lock_guard lock(logMutex());
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
@@ -60,7 +75,10 @@ void logCall(const QString& method, const QString& who, const QString& address, 
     }
     // Last, so what reads the fields before it reads them as ever.
     text += QStringLiteral(" address=%1").arg(logText(address));
-    logLine(text);
+    logLine(text, status == CallStatus::Ok        ? LogPriority::Info
+                  : status == CallStatus::Refused ? LogPriority::Notice
+                  : status == CallStatus::Error   ? LogPriority::Warning
+                                                  : LogPriority::Error);
 }
 
 } // namespace zel::server

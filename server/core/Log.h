@@ -10,7 +10,16 @@ namespace zel::server {
 // Control characters, backslash, space and '=' as \xHH; at most 80 characters kept.
 QString logText(const QString& outside);
 
-void logLine(const QString& text);
+// Syslog priorities of the journal form.
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+
+// Text (the default): each line starts with the local time. Journal (--log-format journal,
+// under systemd, which stamps each line itself): "<N>" first, the line's syslog priority.
+// Set once at start, before any thread logs.
+void setJournalLog(bool journal);
+bool journalLog();
+
+void logLine(const QString& text, LogPriority priority = LogPriority::Info);
 
 // How a call ended, for its log line.
 // Failed: the service answered, but the server's side failed the call (its database).

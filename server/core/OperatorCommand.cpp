@@ -51,9 +51,10 @@ QString whoRuns()
 {
     const passwd* pw = ::getpwuid(::geteuid());
     QString who = pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("uid %1").arg(::geteuid());
-    const QString sudo = qEnvironmentVariable("SUDO_USER");
+    // SUDO_USER is what the environment says, which anyone can set: written as a claim.
+    const QString sudo = qEnvironmentVariable("SUDO_USER").left(32);
     if (!sudo.isEmpty() && sudo != who)
-        who += QStringLiteral(" (sudo: %1)").arg(sudo);
+        who += QStringLiteral(" (SUDO_USER diz %1, não verificado)").arg(sudo);
     return QStringLiteral("appserver: %1").arg(who).left(100);
 }
 

@@ -8,7 +8,8 @@
 
 namespace zel::server {
 
-// Who runs a command-line change, for its audit rows: the system user, and the one behind sudo.
+// Who runs a command-line change, for its audit rows: the system user, and the one SUDO_USER
+// names (marked as a claim: any user can set it).
 QString whoRuns();
 
 // The process's exit status: 0 done, 1 refused or failed.

@@ -58,6 +58,8 @@ constexpr OptionLine kOptions[] = {
     {"spool-dir", "PASTA", "as demais respostas grandes esperam aqui (TMPDIR ou /tmp)", OptionKind::Setting},
     {"request-budget-bytes", "N", "bytes de requisições à espera, todas juntas", OptionKind::Setting},
     {"metrics-token-file", "ARQUIVO", "/metrics de outras máquinas com este token", OptionKind::Setting},
+    {"log-format", "text|journal", "journal: sem data própria, prioridade <N> por linha (systemd); text (padrão)",
+     OptionKind::Setting},
     {"migrate-only", nullptr, "cria ou atualiza o esquema do banco e sai", OptionKind::Command},
     {"backup", "COPIA", "cópia consistente do banco SQLite em uso e sai", OptionKind::Command},
     {"import", "PASTA|ARQUIVO...", "fechamentos dos documentos NFC-e, CF-e SAT e ECF (pasta, zip, XML) e sai",
@@ -453,6 +455,11 @@ bool parseOptions(const QStringList& given, Options& o, QString* error)
             if (!number(n, 1, 100000))
                 return fail(QStringLiteral("--demo-receipts precisa de um número de 1 a 100000."));
             o.masterData.demoReceipts = int(n);
+        } else if (a == QLatin1String("--log-format")) {
+            QString v;
+            if (!value(v) || (v != QLatin1String("text") && v != QLatin1String("journal")))
+                return fail(QStringLiteral("--log-format precisa de text ou journal."));
+            o.journalLog = v == QLatin1String("journal");
         } else if (a == QLatin1String("--version")) {
             o.version = true;
             return true;

@@ -46,6 +46,7 @@ struct Options {
     QString configFile;   // --config FILE
     QString dbPassword;   // db-password, from the --config file only
     Listing listing;
+    bool journalLog = false;   // --log-format journal
     QString db;                    // --db PATH | postgresql://...
     QString dbGroup;               // --db-group: the SQLite files 0640 for this group
     QString listen = QStringLiteral("127.0.0.1");

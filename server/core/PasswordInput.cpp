@@ -1,9 +1,13 @@
 #include "core/PasswordInput.h"
 
+#include "core/Log.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #include <sodium.h>
 #include <termios.h>
@@ -60,6 +64,21 @@ QByteArray askTerminal(const char* prompt)
 
 } // namespace
 
+void warnIfOthersMayRead(const QString& file, const QString& what, unsigned readers)
+{
+    struct stat st {};
+    if (file == QLatin1String("-") || ::stat(QFile::encodeName(file).constData(), &st) != 0 || !(st.st_mode & readers))
+        return;
+    logLine(QStringLiteral("aviso: o arquivo %1, com %2, pode ser lido por %3 (modo %4); restrinja-o "
+                           "(chmod %5 %1) e troque a senha se outros a viram.")
+                .arg(file, what,
+                     (st.st_mode & readers & S_IROTH) ? QStringLiteral("qualquer usuário da máquina")
+                                                      : QStringLiteral("outros usuários do grupo"))
+                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                .arg(readers & S_IRGRP ? QStringLiteral("600") : QStringLiteral("o-r")),
+            LogPriority::Warning);
+}
+
 bool readPassword(const QString& file, QString* password, QString* error)
 {
     QByteArray bytes;
@@ -82,6 +101,7 @@ bool readPassword(const QString& file, QString* password, QString* error)
             return false;
         }
         bytes = f.read(kMaxBytes);
+        warnIfOthersMayRead(file, QStringLiteral("a senha"));
     }
     if (!firstLine(bytes, password)) {
         *error = QStringLiteral("A senha não é um texto UTF-8 válido.");

@@ -2,6 +2,8 @@
 // and of one closing, as tables with a line per row, and nothing in the database changed.
 #include "ServerCase.h"
 
+#include <QProcess>
+
 using namespace zeltest;
 
 namespace {
@@ -84,6 +86,25 @@ TEST_P(AdminListing, TheAuditOfOneOperatorShowsWhatWasDoneWithIt)
     EXPECT_TRUE(l[1].contains(QStringLiteral("OPERADOR_SENHA"))) << l[1].toStdString();
     EXPECT_TRUE(l[1].contains(QStringLiteral("\"por\":\"appserver: "))) << l[1].toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("Outra-Senha-Longa")));
+}
+
+TEST_P(AdminListing, WhoRanACommandIsTheSystemUserAndSudoUserOnlyAClaim)
+{
+    // Anyone can set SUDO_USER: the audit says what it claims, never as a fact.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SUDO_USER"), QStringLiteral("alice"));
+    if (onPostgres())
+        env.insert(QStringLiteral("PGPASSWORD"), server->backend().postgresPassword);
+    p.setProcessEnvironment(env);
+    p.start(AppServer::appserverPath(), {"--db", server->dbPath(), "--disable-operator", "LOJA0002"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const auto r = server->command({"--audit-operator", "LOJA0002"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString row = lines(r.out).value(1);
+    EXPECT_TRUE(row.contains(QStringLiteral("OPERADOR_DESATIVADO"))) << r.out.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("(SUDO_USER diz alice, não verificado)\"}"))) << row.toStdString();
 }
 
 TEST_P(AdminListing, BadArgumentsAreRefusedBeforeTheDatabase)
