@@ -309,6 +309,8 @@ void AppServer::start(const QStringList& extraArgs)
     process_ = std::make_unique<QProcess>();
     process_->setProcessEnvironment(environment());
     process_->setStandardErrorFile(dir_->filePath(QStringLiteral("server.log")), QIODevice::Append);
+    if (childSetup_)
+        process_->setChildProcessModifier(childSetup_);
     QStringList args{QStringLiteral("--db"), dbPath(), QStringLiteral("--listen"), host(), QStringLiteral("--port"),
                      QStringLiteral("0"), QStringLiteral("--workers"), QStringLiteral("4")};
     args += extraArgs;

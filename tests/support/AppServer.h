@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -57,6 +58,9 @@ public:
     };
     Command command(const QStringList& args, const QByteArray& input = {}) const;
 
+    // Run in the server's process before it starts (after fork, before exec), e.g. to confine
+    // it as its service unit would.
+    void setChildSetup(std::function<void()> setup) { childSetup_ = std::move(setup); }
     // Starts `appserver --db <file> --listen 127.0.0.1 --port 0 <extraArgs>` and reads the port.
     void start(const QStringList& extraArgs = {});
     // SIGTERM and wait; returns the exit code (-1 when it had to be killed).
@@ -96,6 +100,7 @@ private:
     std::unique_ptr<QProcess> process_;
     QString connection_;
     quint16 port_ = 0;
+    std::function<void()> childSetup_;
 };
 
 } // namespace zeltest
