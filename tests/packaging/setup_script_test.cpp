@@ -7,18 +7,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "StandIns.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-bool writeProgram(const QString& path, const QByteArray& body)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0)
-        return false;
-    f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
+using packagingtest::writeProgram;
 
 struct Case {
     const char* name;
