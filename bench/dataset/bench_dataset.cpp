@@ -34,7 +34,9 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -312,6 +314,20 @@ __attribute__((target("avx2"))) size_t simdRows(const uint8_t* m, const uint8_t*
     return n;
 }
 
+// A result vector sized without zero-filling what the loop writes over anyway: the loops pay
+// for the rows they find and nothing else, as the filter does.
+template <class T> struct Uninitialised : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = Uninitialised<U>;
+    };
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using FoundRows = std::vector<int32_t, Uninitialised<int32_t>>;
+
 // The filter and the best plain loop over the same storage, alternately. The loop is
 // branchless (marks fall in no pattern, so branches cannot be predicted) and fills a fresh
 // vector, as the filter does.
@@ -324,9 +340,9 @@ void BM_FilterVsLoop1M(benchmark::State& state)
     t.setFilter(zel::data::filters::MarcadoAprovado);
     t.setFiltered(true);
     size_t loopRows = 0;
-    std::vector<int32_t> simdFound;
+    FoundRows simdFound;
     auto simd = [&] {
-        std::vector<int32_t> rows;
+        FoundRows rows;
         simdRuns.push_back(timed([&] {
             const uint32_t s = uint32_t(mark.dict.find(QStringLiteral("S")));
             const uint32_t a = uint32_t(status.dict.find(QStringLiteral("A")));
@@ -348,7 +364,7 @@ void BM_FilterVsLoop1M(benchmark::State& state)
         benchmark::DoNotOptimize(t.recordCount());
     };
     auto loop = [&] {
-        std::vector<int32_t> rows;
+        FoundRows rows;
         loopRuns.push_back(timed([&] {
             const uint32_t s = uint32_t(mark.dict.find(QStringLiteral("S")));
             const uint32_t a = uint32_t(status.dict.find(QStringLiteral("A")));
@@ -382,7 +398,8 @@ void BM_FilterVsLoop1M(benchmark::State& state)
     state.counters["loop_rows"] = double(loopRows);
     if (size_t(t.recordCount()) != loopRows)
         state.SkipWithError("the filter and the loop disagree");
-    if (zds::TableAccess::visibleRows(t) != simdFound)
+    const std::vector<int32_t>& visible = zds::TableAccess::visibleRows(t);
+    if (!std::equal(visible.begin(), visible.end(), simdFound.begin(), simdFound.end()))
         state.SkipWithError("the filter and the AVX2 loop found other rows (or the columns are not one byte wide)");
     t.setFiltered(false);
 }

@@ -261,6 +261,13 @@ void Table::Impl::moveCursor(int pos, bool forceScroll)
 
 const detail::Storage& TableAccess::storage(const Table& t) { return t.d->st; }
 const std::vector<int32_t>& TableAccess::visibleRows(const Table& t) { return t.d->visible; }
+std::vector<int32_t> TableAccess::filterRows(const Table& t, detail::SimdLevel level)
+{
+    const Table::Impl& d = *t.d;
+    if (!d.prog || d.prog->root < 0)
+        return {};
+    return d.evalBulk(*d.prog, d.boundFilter(true), level);
+}
 int TableAccess::column(const Table& t, int field)
 {
     t.d->checkField(field);

@@ -3,6 +3,8 @@
 // and row by row when a posted row is checked.
 #include "dataset/TableImpl.h"
 
+#include "dataset/ByteMatch.h"
+
 #include <QLocale>
 #include <QScopeGuard>
 
@@ -164,15 +166,34 @@ int Table::Impl::planColumn(BulkPlan& plan, int node) const
     return col;
 }
 
-void Table::Impl::evalChunk(BulkPlan& plan, int node, size_t r0, size_t n, uint8_t* out, int depth) const
+namespace {
+
+// Bit r % 64 of out[r / 64] set for the rows r < n that pass; the last word's spare bits 0.
+template <class Pass> void packBits(size_t n, uint64_t* out, Pass&& pass)
+{
+    for (size_t r = 0; r < n; r += 64) {
+        const size_t m = std::min<size_t>(64, n - r);
+        uint64_t bits = 0;
+        for (size_t j = 0; j < m; ++j)
+            bits |= uint64_t(pass(r + j) ? 1 : 0) << j;
+        *out++ = bits;
+    }
+}
+
+}   // namespace
+
+void Table::Impl::evalWords(BulkPlan& plan, int node, size_t r0, size_t n, uint64_t* out, int depth) const
 {
     const int col = plan.column[size_t(node)];
     if (col >= 0) {
         const uint8_t* t = plan.truth[size_t(node)].data();
+        const detail::ByteSet* set = plan.sets[size_t(node)].get();
         st.cols[size_t(col)].ids.visit([&](const auto* ids) {
             ids += r0;
-            for (size_t k = 0; k < n; ++k)
-                out[k] = t[ids[k]];
+            if constexpr (sizeof(*ids) == 1)
+                matchBytes(ids, n, *set, out, plan.level);
+            else
+                packBits(n, out, [&](size_t k) { return t[ids[k]] != 0; });
         });
         return;
     }
@@ -180,89 +201,58 @@ void Table::Impl::evalChunk(BulkPlan& plan, int node, size_t r0, size_t n, uint8
     if (fn.kind == FilterNode::Kind::Compare) {
         const BoundCompare& c = (*plan.b)[size_t(node)];
         if (c.col < 0) {
-            for (size_t k = 0; k < n; ++k)
-                out[k] = read(r0 + k, c.field) == c.literalValue;
+            packBits(n, out, [&](size_t k) { return read(r0 + k, c.field) == c.literalValue; });
             return;
         }
         const Column& column = st.cols[size_t(c.col)];
-        for (size_t k = 0; k < n; ++k)
-            out[k] = !c.never && !column.isNull(r0 + k) && column.val(r0 + k) == int64_t(c.raw);
+        packBits(n, out,
+                 [&](size_t k) { return !c.never && !column.isNull(r0 + k) && column.val(r0 + k) == int64_t(c.raw); });
         return;
     }
     while (plan.scratch.size() <= size_t(depth))
-        plan.scratch.emplace_back(kChunk);
-    std::vector<uint8_t>& tmp = plan.scratch[size_t(depth)];
-    evalChunk(plan, fn.left, r0, n, out, depth + 1);
-    evalChunk(plan, fn.right, r0, n, tmp.data(), depth + 1);
-    const uint8_t* o = tmp.data();
+        plan.scratch.emplace_back(kChunk / 64);
+    uint64_t* other = plan.scratch[size_t(depth)].data();
+    evalWords(plan, fn.left, r0, n, out, depth + 1);
+    evalWords(plan, fn.right, r0, n, other, depth + 1);
+    const size_t words = (n + 63) / 64;
     if (fn.kind == FilterNode::Kind::And)
-        for (size_t k = 0; k < n; ++k)
-            out[k] &= o[k];
+        for (size_t w = 0; w < words; ++w)
+            out[w] &= other[w];
     else
-        for (size_t k = 0; k < n; ++k)
-            out[k] |= o[k];
+        for (size_t w = 0; w < words; ++w)
+            out[w] |= other[w];
 }
 
-std::vector<int32_t> Table::Impl::evalBulk(const FilterProgram& p, const std::vector<BoundCompare>& b) const
+std::vector<int32_t> Table::Impl::evalBulk(const FilterProgram& p, const std::vector<BoundCompare>& b,
+                                           detail::SimdLevel level) const
 {
     BulkPlan plan;
     plan.p = &p;
     plan.b = &b;
+    plan.level = level;
     plan.column.assign(p.nodes.size(), -1);
     plan.truth.resize(p.nodes.size());
+    plan.sets.resize(p.nodes.size());
     planColumn(plan, p.root);
-    std::vector<int32_t> rows(st.rows);
-    size_t k = 0;
-    // The usual shapes (one column, or two columns joined by AND/OR) in one pass over the
-    // rows, without the masks.
-    const FilterNode& root = p.nodes[size_t(p.root)];
-    const int rootCol = plan.column[size_t(p.root)];
-    int32_t* w = rows.data();
-    if (rootCol >= 0) {
-        const uint8_t* t = plan.truth[size_t(p.root)].data();
-        st.cols[size_t(rootCol)].ids.visit([&](const auto* ids) {
-            for (size_t r = 0; r < st.rows; ++r) {
-                w[k] = int32_t(r);
-                k += t[ids[r]];
-            }
-        });
-        rows.resize(k);
-        return rows;
-    }
-    if (root.kind != FilterNode::Kind::Compare && plan.column[size_t(root.left)] >= 0
-        && plan.column[size_t(root.right)] >= 0) {
-        const uint8_t* t1 = plan.truth[size_t(root.left)].data();
-        const uint8_t* t2 = plan.truth[size_t(root.right)].data();
-        const bool both = root.kind == FilterNode::Kind::And;
-        const detail::Cells& left = st.cols[size_t(plan.column[size_t(root.left)])].ids;
-        const detail::Cells& right = st.cols[size_t(plan.column[size_t(root.right)])].ids;
-        left.visit([&](const auto* a) {
-            right.visit([&](const auto* b) {
-                if (both)
-                    for (size_t r = 0; r < st.rows; ++r) {
-                        w[k] = int32_t(r);
-                        k += t1[a[r]] & t2[b[r]];
-                    }
-                else
-                    for (size_t r = 0; r < st.rows; ++r) {
-                        w[k] = int32_t(r);
-                        k += t1[a[r]] | t2[b[r]];
-                    }
-            });
-        });
-        rows.resize(k);
-        return rows;
-    }
-    uint8_t mask[kChunk];
+    for (size_t i = 0; i < p.nodes.size(); ++i)
+        if (plan.column[i] >= 0 && st.cols[size_t(plan.column[i])].ids.width() == 1)
+            plan.sets[i] = std::make_unique<detail::ByteSet>(plan.truth[i].data(), plan.truth[i].size());
+    // Reserved, not sized: the rows found are appended a chunk at a time, nothing zero-filled.
+    std::vector<int32_t> rows;
+    rows.reserve(st.rows);
+    uint64_t words[kChunk / 64];
+    int32_t found[kChunk];
     for (size_t r0 = 0; r0 < st.rows; r0 += kChunk) {
         const size_t n = std::min(kChunk, st.rows - r0);
-        evalChunk(plan, p.root, r0, n, mask, 0);
-        for (size_t j = 0; j < n; ++j) {
-            w[k] = int32_t(r0 + j);
-            k += mask[j];
+        evalWords(plan, p.root, r0, n, words, 0);
+        size_t m = 0;
+        for (size_t w = 0; w < (n + 63) / 64; ++w) {
+            const int32_t base = int32_t(r0 + 64 * w);
+            for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+                found[m++] = base + __builtin_ctzll(bits);
         }
+        rows.insert(rows.end(), found, found + m);
     }
-    rows.resize(k);
     return rows;
 }
 

@@ -4,6 +4,7 @@
 // value) and TableFilter.cpp (binding a filter to the storage, evaluating it). Private to the
 // dataset library.
 
+#include "dataset/ByteMatch.h"
 #include "dataset/Columns.h"
 #include "dataset/Filter.h"
 #include "dataset/Table.h"
@@ -180,14 +181,17 @@ struct Table::Impl {
     std::vector<BoundCompare> bind(const FilterProgram& p, const std::vector<FieldDef>& layout, const std::vector<int>& cols, Storage* storage) const;
 
     // Bulk evaluation. A subtree whose comparisons all read one text column is decided once
-    // per distinct text (a truth table over the column's ids); the rows then cost one table
-    // lookup each. Rows go in chunks small enough for the masks to stay in the L1 cache.
+    // per distinct text (a truth table over the column's ids); the rows of a one-byte column
+    // are then matched 32 at a time (detail::matchBytes), a wider one's by one table lookup
+    // each. Rows go in chunks whose bit masks stay in the L1 cache.
     struct BulkPlan {
         const FilterProgram* p = nullptr;
         const std::vector<BoundCompare>* b = nullptr;
+        detail::SimdLevel level = detail::SimdLevel::Scalar;
         std::vector<int> column;                  // per node: the one text column, or -1
         std::vector<std::vector<uint8_t>> truth;  // per node with a column: by id
-        std::deque<std::vector<uint8_t>> scratch; // one per depth; references stay valid
+        std::vector<std::unique_ptr<detail::ByteSet>> sets;   // per node with a one-byte column
+        std::deque<std::vector<uint64_t>> scratch;   // one per depth; references stay valid
     };
     static constexpr size_t kChunk = 4096;
 
@@ -197,10 +201,12 @@ struct Table::Impl {
 
     int planColumn(BulkPlan& plan, int node) const;
 
-    void evalChunk(BulkPlan& plan, int node, size_t r0, size_t n, uint8_t* out, int depth) const;
+    // Bit masks of the rows r0 .. r0 + n of a node, 64 rows a word.
+    void evalWords(BulkPlan& plan, int node, size_t r0, size_t n, uint64_t* out, int depth) const;
 
     // Physical rows passing the expression, ascending.
-    std::vector<int32_t> evalBulk(const FilterProgram& p, const std::vector<BoundCompare>& b) const;
+    std::vector<int32_t> evalBulk(const FilterProgram& p, const std::vector<BoundCompare>& b,
+                                  detail::SimdLevel level = detail::bestSimdLevel()) const;
 
     bool evalRow(const FilterProgram& p, const std::vector<BoundCompare>& b, int node, size_t row) const;
 
