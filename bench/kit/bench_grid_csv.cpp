@@ -1,9 +1,12 @@
 // Grids to spreadsheets over 100,000 closings:
 //   grid-csv-100k   "Exportar para CSV…" of a closings grid (its ten columns, display texts
-//                   of the codes and the picture columns' words as the screen gives them) to a file: every row as displayed,
-//                   UTF-8 with BOM, ";" and decimal commas. Timed: writeGridCsv into the file.
+//                   of the codes and the picture columns' words as the screen gives them) to a file: every row as
+//                   displayed, UTF-8 with BOM, ";" and decimal commas. Timed: writeGridCsv into the file.
 //   grid-csv-vs-write  the same export beside its floor: the same bytes written to a file with
 //                   one QFile::write, the two in turn (the files compared byte for byte).
+// For information, in the same turns: what the screen's own text functions cost alone (its
+// onCellText for every cell, the get-text hooks of the cells it gives no text), which every
+// export calls.
 #include "kit/DBGrid.h"
 #include "kit/DataSource.h"
 #include "kit/GridExport.h"
@@ -67,7 +70,7 @@ std::vector<kit::TColumn> exportedColumns()
             {"VRVENBRUREDZ", {}, -1},       {"VRVENLIQREDZ", {}, -1}};
 }
 
-std::vector<double> runs, writeRuns;
+std::vector<double> runs, writeRuns, textFunctionRuns;
 qint64 fileBytes = 0;
 
 void BM_GridCsv100k(benchmark::State& state)
@@ -94,6 +97,12 @@ void BM_GridCsv100k(benchmark::State& state)
         }
         return {};
     };
+    std::vector<int> hookedField;   // per grid column: its field when it has a get-text hook, else -1
+    for (const kit::TColumn& c : grid.columns()) {
+        const bool hooked = c.fieldName == QLatin1String("IDSTATUS") || c.fieldName == QLatin1String("IDORIGEMREDZ")
+                            || c.fieldName == QLatin1String("IDAPROVEXTEMP");
+        hookedField.push_back(hooked ? t->indexOf(c.fieldName) : -1);
+    }
     QTemporaryDir dir;
     QByteArray written;   // the export's bytes, for the floor
     const QString exported = dir.filePath(QStringLiteral("fechamentos.csv"));
@@ -121,6 +130,21 @@ void BM_GridCsv100k(benchmark::State& state)
             writeRuns.push_back(double(timer.nsecsElapsed()) / 1e9);
             return whole;
         };
+        const auto textFunctionsOnce = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            qsizetype chars = 0;
+            const std::vector<kit::TColumn>& columns = grid.columns();
+            for (int row = 0; row < t->recordCount(); ++row)
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    QString text = grid.onCellText(row, columns[i]);
+                    if (text.isNull() && hookedField[i] >= 0)
+                        text = t->displayTextAt(row, hookedField[i]);
+                    chars += text.size();
+                }
+            textFunctionRuns.push_back(double(timer.nsecsElapsed()) / 1e9);
+            benchmark::DoNotOptimize(chars);
+        };
         if (written.isEmpty()) {   // the first export gives the floor its bytes
             if (!exportOnce())
                 break;
@@ -134,6 +158,7 @@ void BM_GridCsv100k(benchmark::State& state)
             state.SkipWithError("cannot write the file");
             return;
         }
+        textFunctionsOnce();
         state.SetIterationTime(runs.back() + writeRuns.back());
         QFile a(exported), b(copy);
         a.open(QIODevice::ReadOnly);
@@ -165,6 +190,10 @@ int main(int argc, char** argv)
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("csv of 100,000 closings: %.1f MB, median %.0f ms over %zu runs; one QFile::write of the same bytes %.1f ms\n",
                 double(fileBytes) / 1e6, ms, runs.size(), floor);
+    const double texts = bench::median(textFunctionRuns) * 1e3;
+    std::printf("the screen's text functions alone (onCellText for every cell, the get-text hooks where it gives no "
+                "text): %.1f ms, %.1f x the write\n",
+                texts, texts / floor);
     bench::goal("grid-csv-vs-write", ms / floor, "x", "<=", 3);
     bench::goal("grid-csv-100k", ms, "ms", "<", 1000);
     return 0;

@@ -29,7 +29,7 @@ bool looksLikeFormula(QStringView text)
     return QStringView(kSigns).contains(text[i]);
 }
 
-void appendCsvField(QString& out, const QString& text, bool number)
+void appendCsvField(QString& out, QStringView text, bool number)
 {
     bool quote = false;
     for (const QChar c : text)
@@ -53,6 +53,22 @@ void appendCsvField(QString& out, const QString& text, bool number)
     }
     if (quote)
         out += QLatin1Char('"');
+}
+
+QByteArray csvFieldUtf8(QStringView text, bool number)
+{
+    QString field;
+    appendCsvField(field, text, number);
+    QByteArray bytes = field.toUtf8();
+    if (bytes.isNull())
+        bytes = QByteArray("");   // a cached empty field is still a field
+    return bytes;
+}
+
+const QLocale& csvLocale()
+{
+    static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
+    return l;
 }
 
 }   // namespace zds

@@ -69,28 +69,37 @@ static double roundHalfAway(double v, int decimals)
     return out;
 }
 
-QString formatFloat(double v, const QString& format, const QLocale& locale)
+FloatFormat readFloatFormat(const QString& format)
 {
-    if (format.isEmpty() || !std::isfinite(v))
-        return shortestFloat(v, locale);
+    FloatFormat f;
+    if (format.isEmpty())
+        return f;
+    f.shortest = false;
     // Only the first section counts ("pos;neg;zero" sections are not used by these tables).
     const QString section = format.section(QLatin1Char(';'), 0, 0);
     const qsizetype dot = section.indexOf(QLatin1Char('.'));
-    int decimals = 0;
     if (dot >= 0) {
         for (qsizetype i = dot + 1; i < section.size(); ++i) {
             const QChar c = section[i];
             if (c == QLatin1Char('0') || c == QLatin1Char('#'))
-                ++decimals;
+                ++f.decimals;
             else
                 break;
         }
     }
-    const bool grouping = section.left(dot < 0 ? section.size() : dot).contains(QLatin1Char(','));
+    f.grouping = section.left(dot < 0 ? section.size() : dot).contains(QLatin1Char(','));
+    return f;
+}
+
+QString formatFloat(double v, const QString& format, const QLocale& locale)
+{
+    const FloatFormat f = readFloatFormat(format);
+    if (f.shortest || !std::isfinite(v))
+        return shortestFloat(v, locale);
     QLocale loc = locale;
-    loc.setNumberOptions(grouping ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
-    const double rounded = roundHalfAway(v, decimals);
-    QString text = loc.toString(rounded, 'f', decimals);
+    loc.setNumberOptions(f.grouping ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+    const double rounded = roundHalfAway(v, f.decimals);
+    QString text = loc.toString(rounded, 'f', f.decimals);
     // "-0,00" reads as a debt; a value that rounds to zero shows as zero.
     if (rounded == 0 && text.startsWith(loc.negativeSign()))
         text.remove(0, loc.negativeSign().size());
@@ -102,6 +111,14 @@ QString dateText(const QDate& d, const QLocale& locale)
     return d.isValid() ? locale.toString(d, QLocale::ShortFormat) : QString();
 }
 
+QString timeOfDayFormat(const QLocale& locale)
+{
+    // The locale's long time without the zone name: the value carries no zone.
+    QString fmt = locale.timeFormat(QLocale::LongFormat);
+    fmt.remove(QLatin1Char('t'));
+    return fmt.trimmed();
+}
+
 QString dateTimeText(const QDateTime& dt, const QLocale& locale)
 {
     if (!dt.isValid())
@@ -109,11 +126,7 @@ QString dateTimeText(const QDateTime& dt, const QLocale& locale)
     QString text = locale.toString(dt.date(), QLocale::ShortFormat);
     const QTime t = dt.time();
     if (t.msecsSinceStartOfDay() != 0) {
-        // The locale's long time without the zone name: the value carries no zone.
-        QString fmt = locale.timeFormat(QLocale::LongFormat);
-        fmt.remove(QLatin1Char('t'));
-        fmt = fmt.trimmed();
-        text += QLatin1Char(' ') + locale.toString(t, fmt);
+        text += QLatin1Char(' ') + locale.toString(t, timeOfDayFormat(locale));
     }
     return text;
 }

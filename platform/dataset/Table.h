@@ -178,6 +178,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     friend struct Impl;
+    friend class CsvFieldBytes;   // exports read the columns directly
     friend struct TableAccess; // read-only view of the storage for benchmarks (TableInternals.h)
 };
 

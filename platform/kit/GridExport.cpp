@@ -1,13 +1,14 @@
 #include "kit/GridExport.h"
 
+#include "dataset/CsvFieldBytes.h"
+#include "dataset/CsvSink.h"
 #include "dataset/CsvText.h"
-#include "dataset/Display.h"
+#include "dataset/CsvTextCache.h"
 #include "dataset/Table.h"
-#include "kit/DBGrid.h"
 #include "kit/DataSource.h"
+#include "kit/DBGrid.h"
 
 #include <QIODevice>
-#include <QLocale>
 
 #include <stdexcept>
 
@@ -19,12 +20,6 @@ std::function<QString(const QString&)>& saveDriver()
 {
     static std::function<QString(const QString&)> d;
     return d;
-}
-
-const QLocale& brazil()
-{
-    static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
-    return l;
 }
 
 QString oneLine(QString text)
@@ -43,10 +38,9 @@ struct GridCells::Impl {
     std::vector<int> columns;
     std::vector<int> fields;
     std::vector<bool> numbers;
-    std::vector<QString> formats;
 };
 
-GridCells::GridCells(const TDBGrid& grid) : d(std::make_unique<Impl>(Impl {grid, nullptr, {}, {}, {}, {}}))
+GridCells::GridCells(const TDBGrid& grid) : d(std::make_unique<Impl>(Impl {grid, nullptr, {}, {}, {}}))
 {
     const zds::Table* t = grid.dataSource() ? grid.dataSource()->table() : nullptr;
     d->table = t && t->active() ? t : nullptr;
@@ -58,7 +52,6 @@ GridCells::GridCells(const TDBGrid& grid) : d(std::make_unique<Impl>(Impl {grid,
         d->fields.push_back(f);
         const bool number = f >= 0 && t->fieldDef(f).type == zds::FieldType::Float;
         d->numbers.push_back(number);
-        d->formats.push_back(number ? t->fieldDef(f).displayFormat : QString());
     }
 }
 
@@ -80,6 +73,14 @@ bool GridCells::isNumber(int shown) const
 {
     return d->numbers.at(size_t(shown));
 }
+int GridCells::field(int shown) const
+{
+    return d->table ? d->fields.at(size_t(shown)) : -1;
+}
+const zds::Table* GridCells::table() const
+{
+    return d->table;
+}
 
 QString GridCells::title(int shown) const
 {
@@ -97,11 +98,8 @@ QString GridCells::text(int row, int shown) const
     const int f = d->fields[i];
     if (f < 0 || !d->table)
         return {};
-    if (d->numbers[i]) {
-        const QVariant v = d->table->valueAt(row, f);
-        return v.isNull() || !v.isValid() ? QString() : zds::formatFloat(v.toDouble(), d->formats[i], brazil());
-    }
-    return d->table->displayTextAt(row, f);
+    return zds::CsvFieldBytes::shownText(
+        *d->table, row, f, d->numbers[i] ? zds::CsvFieldBytes::As::Number : zds::CsvFieldBytes::As::Display);
 }
 
 void setSaveFileDriver(std::function<QString(const QString&)> driver)
@@ -142,45 +140,75 @@ QString gridRowsText(const TDBGrid& grid, const std::vector<int>& rows)
     return out;
 }
 
-bool writeGridCsv(const TDBGrid& grid, QIODevice& out, const std::function<bool(int, int)>& progress)
+namespace detail {
+
+bool writeGridCsv(const TDBGrid& grid, QIODevice& out, const std::function<bool(int, int)>& progress,
+                  CsvCells cellsFrom)
 {
     const GridCells cells(grid);
-    auto write = [&out](const QByteArray& bytes) {
-        if (out.write(bytes) != bytes.size())
+    zds::CsvSink sink([&out](const char* bytes, size_t size) {
+        if (out.write(bytes, qint64(size)) != qint64(size))
             throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo: %1")
                                          .arg(out.errorString()).toStdString());
-    };
-    write(QByteArray(zds::kCsvBom));   // spreadsheets read the accents right
-
-    QString chunk;
-    chunk.reserve(1 << 20);
-    for (int i = 0; i < cells.columnCount(); ++i) {
+    });
+    sink.put(zds::kCsvBom);   // spreadsheets read the accents right
+    const int columns = cells.columnCount();
+    for (int i = 0; i < columns; ++i) {
         if (i)
-            chunk += zds::kCsvSeparator;
-        zds::appendCsvField(chunk, cells.title(i), false);
+            sink.put(zds::kCsvSeparatorByte);
+        sink.put(zds::csvFieldUtf8(cells.title(i), false));
     }
-    chunk += QStringView(zds::kCsvLineEnd);
+    sink.put(zds::kCsvLineEndBytes);
+
+    // Per shown column: the texts onCellText gives, and the field's writer.
+    std::vector<zds::CsvTextCache> given;
+    std::vector<std::unique_ptr<zds::CsvFieldBytes>> fields;
+    std::vector<const TColumn*> gridColumns;
+    for (int i = 0; i < columns; ++i) {
+        given.emplace_back(cells.isNumber(i));
+        const int f = cells.field(i);
+        const auto as = cells.isNumber(i) ? zds::CsvFieldBytes::As::Number : zds::CsvFieldBytes::As::Display;
+        fields.push_back(f >= 0 && cellsFrom == CsvCells::FromColumns
+                             ? std::make_unique<zds::CsvFieldBytes>(*cells.table(), f, as)
+                             : nullptr);
+        gridColumns.push_back(&grid.column(cells.gridColumn(i)));
+    }
 
     const int total = cells.rowCount();
     constexpr int kStep = 2000;
     for (int row = 0; row < total; ++row) {
-        for (int i = 0; i < cells.columnCount(); ++i) {
+        for (int i = 0; i < columns; ++i) {
             if (i)
-                chunk += zds::kCsvSeparator;
-            zds::appendCsvField(chunk, cells.text(row, i), cells.isNumber(i));
+                sink.put(zds::kCsvSeparatorByte);
+            if (cellsFrom == CsvCells::AsDisplayed) {
+                sink.put(zds::csvFieldUtf8(cells.text(row, i), cells.isNumber(i)));
+                continue;
+            }
+            if (grid.onCellText) {
+                const QString text = grid.onCellText(row, *gridColumns[size_t(i)]);
+                if (!text.isNull()) {
+                    sink.put(given[size_t(i)].bytes(text));
+                    continue;
+                }
+            }
+            if (fields[size_t(i)])
+                fields[size_t(i)]->write(row, sink);
         }
-        chunk += QStringView(zds::kCsvLineEnd);
-        if ((row + 1) % kStep == 0) {
-            write(chunk.toUtf8());
-            chunk.clear();
-            if (progress && !progress(row + 1, total))
-                return false;
-        }
+        sink.put(zds::kCsvLineEndBytes);
+        if ((row + 1) % kStep == 0 && progress && !progress(row + 1, total))
+            return false;
     }
-    write(chunk.toUtf8());
+    sink.drain();
     if (progress)
         progress(total, total);
     return true;
+}
+
+}   // namespace detail
+
+bool writeGridCsv(const TDBGrid& grid, QIODevice& out, const std::function<bool(int, int)>& progress)
+{
+    return detail::writeGridCsv(grid, out, progress, detail::CsvCells::FromColumns);
 }
 
 } // namespace kit

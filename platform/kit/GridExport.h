@@ -7,6 +7,8 @@
 //   gridRowsText   "Copiar": the given rows as tab-separated lines under a line of titles.
 //   writeGridCsv   "Exportar para CSV…": every row, UTF-8 with a BOM, ";" between fields,
 //                  CRLF lines; a field holding ";", a quote or a line break is quoted.
+//                  Written straight from the table's columns (zds::CsvFieldBytes): the same
+//                  bytes as the cells as displayed, without a QString per cell.
 // In both a text that a spreadsheet would take for a formula (zds::looksLikeFormula) is written
 // behind an apostrophe, so pasting or opening it runs nothing; number columns are left as
 // they are (a negative value is a number, not a formula).
@@ -20,6 +22,10 @@
 #include <vector>
 
 class QIODevice;
+
+namespace zds {
+class Table;
+}
 
 namespace kit {
 
@@ -39,6 +45,8 @@ public:
     int columnCount() const;   // shown columns
     int gridColumn(int shown) const;   // the grid's column index of a shown column
     bool isNumber(int shown) const;
+    int field(int shown) const;   // the table's field, -1 when none
+    const zds::Table* table() const;   // null while none is open
     QString title(int shown) const;
     QString text(int row, int shown) const;
 
@@ -54,6 +62,14 @@ ZKIT_EXPORT QString gridRowsText(const TDBGrid& grid, const std::vector<int>& ro
 // the bytes.
 ZKIT_EXPORT bool writeGridCsv(const TDBGrid& grid, QIODevice& out,
                               const std::function<bool(int done, int total)>& progress = {});
+
+namespace detail {
+// Where writeGridCsv takes its cells from: straight from the table's columns (what it does),
+// or each through GridCells::text as "Copiar" reads it (the reference the tests hold it to).
+enum class CsvCells { FromColumns, AsDisplayed };
+ZKIT_EXPORT bool writeGridCsv(const TDBGrid& grid, QIODevice& out,
+                              const std::function<bool(int done, int total)>& progress, CsvCells cells);
+}   // namespace detail
 
 // The file "Exportar para CSV…" writes to: the save dialog by default; tests install a
 // function answering a path ("" = cancelled). Clear it with {}.

@@ -4,19 +4,11 @@
 #include "dataset/Display.h"
 #include "service/ServiceContext.h"
 
-#include <QLocale>
-
 #include <stdexcept>
 
 namespace zel::server {
 
 namespace {
-
-const QLocale& brazil()
-{
-    static const QLocale l(QLocale::Portuguese, QLocale::Brazil);
-    return l;
-}
 
 QDateTime stored(const QVariant& v)
 {
@@ -74,15 +66,16 @@ int writeLotsCsv(QSqlDatabase& db, const QDate& from, const QDate& to, QIODevice
         field(q.value(2).toString());
         field(q.value(3).toString());
         field(q.value(4).toString());
-        field(zds::dateText(stored(q.value(5)).date(), brazil()));
+        field(zds::dateText(stored(q.value(5)).date(), zds::csvLocale()));
         field(q.value(6).toString());
         field(q.value(7).toString());
-        field(q.value(8).isNull() ? QString()
-                                  : zds::formatFloat(q.value(8).toDouble(), QStringLiteral("#,##0.00"), brazil()),
+        field(q.value(8).isNull()
+                  ? QString()
+                  : zds::formatFloat(q.value(8).toDouble(), QStringLiteral("#,##0.00"), zds::csvLocale()),
               true);
         field(q.value(9).toString());
         field(q.value(10).toString());
-        field(zds::dateTimeText(stored(q.value(11)), brazil()));
+        field(zds::dateTimeText(stored(q.value(11)), zds::csvLocale()));
         zds::appendCsvField(
             chunk, q.value(12).toString() == QLatin1String("S") ? QStringLiteral("Sim") : QStringLiteral("Não"), false);
         chunk += QStringView(zds::kCsvLineEnd);
