@@ -180,6 +180,7 @@ QByteArray Dispatcher::handle(const QString& serverName, QByteArrayView body, co
         out.who = r.who;
         out.refused = r.refused;
         out.failed = r.failed;
+        out.cancelled = r.cancelled;
         if (out.notification)
             return {};
         return encodeResult(rawId, r);

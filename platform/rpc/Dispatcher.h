@@ -58,6 +58,7 @@ struct Result {
     QString who;
     bool refused = false;   // the service answered a refusal (a failed sign-on, a rule that said no)
     bool failed = false;    // the service answered, but the server failed the call (its database)
+    bool cancelled = false;   // a read its client cancelled by going away
 };
 
 // What handle() tells its caller besides the response text (for logging).
@@ -70,6 +71,7 @@ struct Outcome {
     QString who;
     bool refused = false;      // Result::refused
     bool failed = false;       // Result::failed
+    bool cancelled = false;   // Result::cancelled
     bool notification = false; // request without id: nothing to answer
 };
 

@@ -81,7 +81,9 @@ public:
 private:
     void end()
     {
-        if (open_)
+        // Once more when a cancel request met the ROLLBACK itself: the connection must not
+        // stay inside the aborted transaction.
+        if (open_ && !run(db_, QStringLiteral("ROLLBACK")) && !sqlite_)
             run(db_, QStringLiteral("ROLLBACK"));
         if (sqlite_ && restoreQueryOnly_)
             run(db_, QStringLiteral("PRAGMA query_only = OFF"));
@@ -110,7 +112,12 @@ ReadResult runReadQuery(QSqlDatabase& db, const QString& name, const QString& sq
     if (!db.isValid() || !db.isOpen())
         throw ReadQueryError(Kind::Failed, QStringLiteral("A conexão com o banco de dados do host não está aberta."));
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    const auto cancelledText = [&] { return QStringLiteral("A consulta %1 foi cancelada.").arg(name); };
     const auto failed = [&](const QSqlError& e, SqliteReadGuard* guard) -> ReadQueryError {
+        // A cancel first: PostgreSQL reports it with the time limit's SQLSTATE.
+        if ((guard && guard->stopped() == SqliteReadGuard::Stop::Cancelled)
+            || (limits.cancel && limits.cancel->cancelled()))
+            return ReadQueryError(Kind::Cancelled, cancelledText());
         const bool stoppedByTime = (guard && guard->stopped() == SqliteReadGuard::Stop::TimeLimit)
                                    || (!sqlite && e.nativeErrorCode() == QLatin1String("57014"));
         if (stoppedByTime)
@@ -118,17 +125,31 @@ ReadResult runReadQuery(QSqlDatabase& db, const QString& name, const QString& sq
                                   QStringLiteral("A consulta %1 passou do tempo limite de %2 s e foi interrompida.")
                                       .arg(name)
                                       .arg(QString::number(limits.timeoutMs / 1000.0, 'g', 3)));
-        if (guard && guard->stopped() == SqliteReadGuard::Stop::Cancelled)
-            return ReadQueryError(Kind::Cancelled, QStringLiteral("A consulta %1 foi cancelada.").arg(name));
         return ReadQueryError(Kind::Failed, QStringLiteral("Erro na consulta %1: %2").arg(name, e.text()));
     };
 
+    if (limits.cancel && limits.cancel->cancelled())
+        throw ReadQueryError(Kind::Cancelled, cancelledText());
+
     ReadOnlyScope scope(db, sqlite, limits.timeoutMs);
     std::optional<SqliteReadGuard> guard;
-    if (sqlite)
-        guard.emplace(sqliteHandle(db), limits.timeoutMs, limits.cancelled,
+    if (sqlite) {
+        std::function<bool()> cancelled = limits.cancelled;
+        if (limits.cancel)
+            cancelled = [asked = limits.cancelled, cancel = limits.cancel] {
+                return cancel->cancelled() || (asked && asked());
+            };
+        guard.emplace(sqliteHandle(db), limits.timeoutMs, std::move(cancelled),
                       limits.keepAuthorizer ? SqliteReadGuard::After::KeepAuthorizer : SqliteReadGuard::After::Clear);
+    }
     SqliteReadGuard* g = guard ? &*guard : nullptr;
+    // Destroyed before the scope's ROLLBACK: a cancel request reaches only this statement.
+    std::optional<ReadCancel::Statement> cancelWindow;
+    if (limits.cancel && !sqlite) {
+        cancelWindow.emplace(*limits.cancel, db);
+        if (limits.cancel->cancelled())
+            throw ReadQueryError(Kind::Cancelled, cancelledText());
+    }
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -195,6 +216,7 @@ ReadResult runReadQuery(QSqlDatabase& db, const QString& name, const QString& sq
         rows += ']';
     }
     q.finish();
+    cancelWindow.reset();
     for (int i = 0; i < n; ++i)
         if (width[size_t(i)] >= 0)
             defs[size_t(i)].size = width[size_t(i)];

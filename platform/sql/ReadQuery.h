@@ -8,6 +8,7 @@
 // typed from the driver, texts as wide as their widest value.
 
 #include "dataset/Table.h"
+#include "sql/ReadCancel.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -24,6 +25,7 @@ struct ReadLimits {
     int timeoutMs = 30000;   // 0: none
     int maxRows = 100000;   // 0: none
     std::function<bool()> cancelled;   // polled while the statement runs (SQLite)
+    ReadCancel* cancel = nullptr;   // cancelled from another thread (both databases)
     bool keepAuthorizer = false;   // a connection that only reads (the host's) keeps it
 };
 

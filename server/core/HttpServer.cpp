@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 
 #include <deque>
+#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -175,6 +176,7 @@ struct HttpServer::Connection {
     bool feeding = false;       // feed() is handing the socket bytes
     std::unique_ptr<QSocketNotifier> writable;
     QString call;               // "service/method" of the running or last call, for the stop log
+    std::shared_ptr<zsql::ReadCancel> cancel;   // of the running call
 };
 
 HttpServer::HttpServer(WorkerPool& pool, const Config& config, const HttpLimits& limits, Metrics* metrics,
@@ -755,6 +757,8 @@ void HttpServer::submit(Connection& c)
         job.serverName = c.request.service;
         job.bearerToken = c.request.token;
         job.peerAddress = clientAddress(*c.socket, c.request.forwardedAddress);
+        job.cancel = std::make_shared<zsql::ReadCancel>();
+        c.cancel = job.cancel;
         c.jobBytes = job.body.size();
         c.call = c.request.service + QLatin1Char('/') + peekMethod(job.body);
     }
@@ -763,6 +767,7 @@ void HttpServer::submit(Connection& c)
     account(c);
     if (!pool_.submit(std::move(job))) {
         c.busy = false;
+        c.cancel.reset();
         c.jobBytes = 0;
         account(c);
         refuse(c, 503, zrpc::faultcode::Internal, QStringLiteral("Servidor ocupado; tente novamente."));
@@ -800,6 +805,7 @@ void HttpServer::complete(quint64 id, Answer answer)
     const bool close = c.request.close || shuttingDown_;
     const bool headOnly = c.request.headOnly;
     c.busy = false;
+    c.cancel.reset();
     c.jobBytes = 0;
     c.request = Request();
     account(c);
@@ -1000,6 +1006,7 @@ void HttpServer::peerClosed(quint64 id)
     if (!found)
         return;
     Connection& c = *found;
+    cancelRead(c);
     const bool work = c.busy || c.buffer.size() > c.offset || c.socket->bytesAvailable() > 0 || c.outboxBytes > 0;
     if (c.closing || c.spareFd < 0 || !work || c.socket->bytesToWrite() > 0) {
         drop(id);
@@ -1030,6 +1037,16 @@ void HttpServer::peerClosed(quint64 id)
     feed(c);
     if (find(id) && !c.busy)
         process(c);
+}
+
+// The client of a running call has gone (the desktop's Cancelar closes the call's connection):
+// a read of that call stops at once instead of holding its worker until the time limit. Off
+// this thread, as PostgreSQL's cancel request opens a connection of its own.
+void HttpServer::cancelRead(Connection& c)
+{
+    if (!c.busy || !c.cancel)
+        return;
+    std::thread([cancel = std::move(c.cancel)] { cancel->cancel(); }).detach();
 }
 
 void HttpServer::sweep()
@@ -1109,6 +1126,7 @@ void HttpServer::drop(quint64 id)
     if (it == connections_.end())
         return;
     Connection& c = *it->second;
+    cancelRead(c);
     QTcpSocket* s = c.socket;
     c.chunks.reset();
     c.buffer = QByteArray();

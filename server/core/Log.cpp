@@ -72,13 +72,17 @@ void logCall(const QString& method, const QString& who, const QString& address, 
     case CallStatus::Refused: text += QStringLiteral("status=refused"); break;
     case CallStatus::Error: text += QStringLiteral("status=error code=%1").arg(errorCode); break;
     case CallStatus::Failed: text += QStringLiteral("status=error failure=server"); break;
+    case CallStatus::Cancelled:
+        text += QStringLiteral("status=cancelled by=client");
+        break;
     }
     // Last, so what reads the fields before it reads them as ever.
     text += QStringLiteral(" address=%1").arg(logText(address));
-    logLine(text, status == CallStatus::Ok        ? LogPriority::Info
-                  : status == CallStatus::Refused ? LogPriority::Notice
-                  : status == CallStatus::Error   ? LogPriority::Warning
-                                                  : LogPriority::Error);
+    // A read its client cancelled is not a fault of the server's.
+    logLine(text, status == CallStatus::Ok                                           ? LogPriority::Info
+                  : status == CallStatus::Refused || status == CallStatus::Cancelled ? LogPriority::Notice
+                  : status == CallStatus::Error                                      ? LogPriority::Warning
+                                                                                     : LogPriority::Error);
 }
 
 } // namespace zel::server

@@ -23,7 +23,8 @@ void logLine(const QString& text, LogPriority priority = LogPriority::Info);
 
 // How a call ended, for its log line.
 // Failed: the service answered, but the server's side failed the call (its database).
-enum class CallStatus { Ok, Refused, Error, Failed };
+// Cancelled: a read stopped because its client went away (neither a success nor a fault).
+enum class CallStatus { Ok, Refused, Error, Failed, Cancelled };
 
 // One line per call: method, operator, client address, rows, milliseconds, status (never a
 // secret). A refused call is one the service answered with a refusal (a failed sign-on among

@@ -42,6 +42,12 @@ void Metrics::countSignOnRefusal(const char* why)
     ++signOnRefusals_[QByteArray(why)];
 }
 
+void Metrics::countCancelledRead(const QString& method)
+{
+    std::lock_guard lock(mutex_);
+    ++cancelledReads_[known_.count(method) ? method : QStringLiteral("other")];
+}
+
 QByteArray Metrics::render(int openSessions, int openConnections) const
 {
     std::lock_guard lock(mutex_);
@@ -54,6 +60,10 @@ QByteArray Metrics::render(int openSessions, int openConnections) const
            "# TYPE appserver_call_errors_total counter\n";
     for (const auto& [name, m] : methods_)
         out += "appserver_call_errors_total" + label(name) + "} " + QByteArray::number(m.errors) + '\n';
+    out += "# HELP appserver_reads_cancelled_total Reads stopped because their client closed the connection, "
+           "per method.\n# TYPE appserver_reads_cancelled_total counter\n";
+    for (const auto& [name, n] : cancelledReads_)
+        out += "appserver_reads_cancelled_total" + label(name) + "} " + QByteArray::number(n) + '\n';
     out += "# HELP appserver_call_duration_seconds Time a worker took per call.\n"
            "# TYPE appserver_call_duration_seconds histogram\n";
     for (const auto& [name, m] : methods_) {

@@ -27,6 +27,8 @@ public:
     void countClosedConnection(const char* reason);
     // A sign-on refused: "failed" (a wrong code or password), "throttled" (too many failures).
     void countSignOnRefusal(const char* why);
+    // A read stopped because its client closed the connection (a known method, else "other").
+    void countCancelledRead(const QString& method);
     // Methods that may appear as labels; anything else counts as "other" (a caller cannot
     // grow the table with names of its own).
     void addKnownMethod(const QString& method);
@@ -44,6 +46,7 @@ private:
     std::map<QString, PerMethod> methods_;
     std::map<QString, bool> known_;
     std::map<int, quint64> refusals_;
+    std::map<QString, quint64> cancelledReads_;
     std::map<QByteArray, quint64> closed_;
     std::map<QByteArray, quint64> signOnRefusals_{{"failed", 0}, {"throttled", 0}};
 };

@@ -190,9 +190,10 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
     zrpc::Dispatcher dispatcher;
     CallOrigin origin;
     QString parkedFor;   // the call was put off: its operator has the most calls running
+    zsql::ReadCancel* cancel = nullptr;   // the running call's
     addSessionMethods(dispatcher, db, target_.kind, config_, origin, signOnRefusals_);
     for (const MethodTable::Entry& entry : methods_.entries()) {
-        dispatcher.add(entry.object, entry.name, [this, &db, &parkedFor, entry](const zrpc::Call& call) {
+        dispatcher.add(entry.object, entry.name, [this, &db, &parkedFor, &cancel, entry](const zrpc::Call& call) {
             const Operator op = authenticate(db, call.bearerToken);
             if (!enterCall(op.code)) {
                 parkedFor = op.code;
@@ -206,6 +207,7 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
                                       .arg(entry.argCount)
                                       .arg(call.params.size()));
             ServiceContext ctx(db, target_.kind, op, config_);
+            ctx.setReadCancel(cancel);
             const Params params(entry.name, call.params);
             zrpc::Result r;
             r.who = op.code;
@@ -214,9 +216,11 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
                 r.byRef = ctx.byRef();
                 r.rows = ctx.rows();
                 r.failed = ctx.failed();
+                r.cancelled = ctx.cancelled();   // a list of reads answers its cancel as a refusal
             } catch (const ServiceError& e) {
                 r.answer = answerError(e.text());
-                r.refused = true;
+                r.refused = !ctx.cancelled();
+                r.cancelled = ctx.cancelled();
             } catch (const DbError& e) {
                 logLine(QStringLiteral("database error in %1: %2").arg(entry.name, QString::fromUtf8(e.what())));
                 // After a COMMIT was sent, "try again" could repeat what is already stored.
@@ -280,7 +284,9 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
             origin.address = job.peerAddress;
             origin.signOn = CallOrigin::SignOnResult::None;
             parkedFor.clear();
+            cancel = job.cancel.get();
             response = serve(link, dispatcher, job, &outcome);
+            cancel = nullptr;
             if (!parkedFor.isEmpty()) {
                 park(parkedFor, std::move(job));
                 --busy_;
@@ -289,15 +295,18 @@ void WorkerPool::run(int index, std::promise<QString>* ready)
             job.body = QByteArray();
             const qint64 micros = clock.nsecsElapsed() / 1000;
             logCall(outcome.method, outcome.who, job.peerAddress, outcome.rows, micros / 1000,
-                    !outcome.ok      ? CallStatus::Error
-                    : outcome.failed ? CallStatus::Failed
-                    : outcome.refused ? CallStatus::Refused
-                                      : CallStatus::Ok,
+                    !outcome.ok         ? CallStatus::Error
+                    : outcome.failed    ? CallStatus::Failed
+                    : outcome.cancelled ? CallStatus::Cancelled
+                    : outcome.refused   ? CallStatus::Refused
+                                        : CallStatus::Ok,
                     outcome.errorCode);
             if (!outcome.ok && outcome.errorCode == zrpc::faultcode::Internal && !outcome.errorText.isEmpty())
                 logLine(QStringLiteral("internal error in %1: %2").arg(logText(outcome.method), outcome.errorText));
             if (metrics_) {
                 metrics_->countCall(outcome.method, !outcome.ok || outcome.failed, micros);
+                if (outcome.cancelled)
+                    metrics_->countCancelledRead(outcome.method);
                 if (origin.signOn == CallOrigin::SignOnResult::Failed)
                     metrics_->countSignOnRefusal("failed");
                 else if (origin.signOn == CallOrigin::SignOnResult::Throttled)

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "service/ServiceContext.h"
 #include "service/SignOnThrottle.h"
+#include "sql/ReadCancel.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -30,6 +31,8 @@ struct Job {
     QByteArray body;
     QString bearerToken;
     QString peerAddress;   // the client's IP address (sign-on throttling, audit)
+    // Cancelled by the network side when the client goes away; a read of the call stops.
+    std::shared_ptr<zsql::ReadCancel> cancel;
     // Instead of a call: work of the server's own on the worker's connection (its answer is
     // the response body).
     std::function<QByteArray(QSqlDatabase& db)> task;

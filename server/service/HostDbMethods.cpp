@@ -20,6 +20,7 @@ zsql::ReadLimits limitsOf(const ServiceContext& ctx)
     zsql::ReadLimits l;
     l.timeoutMs = ctx.config().hostQueryTimeoutMs;
     l.maxRows = ctx.config().hostQueryMaxRows;
+    l.cancel = ctx.readCancel();
     return l;
 }
 
@@ -33,6 +34,8 @@ zsql::ReadResult runRead(ServiceContext& ctx, const QString& name, const QString
     } catch (const zsql::ReadQueryError& e) {
         if (e.kind() == zsql::ReadQueryError::Kind::Failed)
             throw DbError(e.text());
+        if (e.kind() == zsql::ReadQueryError::Kind::Cancelled)
+            ctx.setCancelled();
         throw ServiceError(e.text());
     }
 }

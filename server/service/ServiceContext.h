@@ -23,6 +23,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace zsql {
+class ReadCancel;
+}
+
 namespace zel::server {
 
 inline const QString kServiceObject = QStringLiteral("ZEL97100.rdmAprvReducZ");
@@ -130,6 +134,13 @@ public:
     // an outcome not known): the call is logged and counted as an error.
     void setFailed() { failed_ = true; }
     bool failed() const { return failed_; }
+    // The cancel of this call, asked when its client goes away; only reads take it (a write
+    // whose outcome the client would not know is never interrupted). Null outside a call.
+    void setReadCancel(zsql::ReadCancel* cancel) { readCancel_ = cancel; }
+    zsql::ReadCancel* readCancel() const { return readCancel_; }
+    // The call was a read its client cancelled by going away.
+    void setCancelled() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
 
 private:
     QSqlDatabase& db_;
@@ -139,6 +150,8 @@ private:
     std::vector<std::pair<int, QByteArray>> byRef_;
     int rows_ = -1;
     bool failed_ = false;
+    bool cancelled_ = false;
+    zsql::ReadCancel* readCancel_ = nullptr;
 };
 
 // ---- answers ----------------------------------------------------------------------------

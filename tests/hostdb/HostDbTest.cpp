@@ -14,6 +14,7 @@
 #include "reports/Report.h"
 #include "reports/ReportError.h"
 #include "sql/LayoutQueries.h"
+#include "sql/ReadQuery.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,10 +24,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <thread>
 
 namespace hostdbtest {
 namespace {
@@ -547,6 +551,98 @@ TEST_P(EndlessQuery, UserCancelsItFromTheBusyIndicator)
         EXPECT_EQ(branches->table().recordCount(), 3);
     }
     kit::setBusyCancelDelayMs(3000);
+}
+
+// The desktop's Cancelar (or a client that goes away) closes the call's connection: the read
+// stops on the server, which a single worker shows by answering the next call at once.
+TEST_P(EndlessQuery, ClientThatClosesItsConnectionStopsTheReadAndFreesTheWorker)
+{
+    startServer({QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--query-timeout-ms"),
+                 QStringLiteral("20000")});
+    const QString token = server->login(zeltest::seed::kAdmin, kPassword);
+    const QString path = writeLayout(QStringLiteral("01-sem-fim.xml"), QString::fromUtf8(kEndless));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray layout = "\"TESTE\",\"01-sem-fim.xml\",\"" + zsql::layoutHash(f.readAll()).toLatin1() + "\"";
+    const struct {
+        const char* method;
+        QByteArray params;
+    } cases[] = {
+        {"ConsultaLayout", layout + ",\"q\",{}"},    // one query
+        {"ConsultasLayout", layout + ",{}"},          // every query of the layout in one call
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const QByteArray body =
+            "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"" + QByteArray(c.method) + "\",\"params\":[" + c.params + "]}";
+        QTcpSocket client;
+        client.connectToHost(server->host(), server->port());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write("POST /rpc/HostDb HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Authorization: Bearer "
+                     + token.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                     + body);
+        ASSERT_TRUE(client.waitForBytesWritten(5000));
+        QThread::msleep(700);   // the worker is in the endless statement
+        EXPECT_FALSE(client.waitForReadyRead(0)) << "the endless read answered";
+        QElapsedTimer clock;
+        clock.start();
+        client.close();
+
+        const QByteArray branches = server->post(
+            QStringLiteral("HostDb"), "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"PesqFilial\",\"params\":[]}",
+            token);
+        const qint64 answeredMs = clock.elapsed();
+        EXPECT_TRUE(branches.contains("\"status\":\"ok\"")) << branches.left(300).constData();
+        EXPECT_LT(answeredMs, 1500) << "the worker was held by the cancelled read";
+
+        const QString method = QString::fromLatin1(c.method);
+        QString cancelledLine;
+        for (const QString& line : server->serverLog().split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("method=%1 ").arg(method)))
+                cancelledLine = line;
+        EXPECT_TRUE(cancelledLine.contains(QStringLiteral("status=cancelled by=client"))) << cancelledLine.toStdString();
+        EXPECT_FALSE(server->serverLog().contains(QStringLiteral("database error in %1").arg(method)))
+            << server->serverLog().toStdString();
+        const QByteArray metrics =
+            server->rawHttp("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(metrics.contains("\nappserver_reads_cancelled_total{method=\"" + QByteArray(c.method) + "\"} 1\n"))
+            << metrics.constData();
+        EXPECT_TRUE(metrics.contains("\nappserver_call_errors_total{method=\"" + QByteArray(c.method) + "\"} 0\n"))
+            << metrics.constData();
+    }
+}
+
+// A cancel that comes after the read's statement has ended reaches nothing the connection
+// runs next (on PostgreSQL that could be another call's write).
+TEST_P(EndlessQuery, CancelAfterTheReadLeavesTheNextStatementsAlone)
+{
+    QSqlDatabase db = server->connection();
+    zsql::ReadCancel cancel;
+    zsql::ReadLimits limits;
+    limits.cancel = &cancel;
+    const zsql::ReadResult r =
+        zsql::runReadQuery(db, QStringLiteral("q"), QStringLiteral("SELECT CDFILIAL FROM FILIAL"), {}, {}, limits);
+    EXPECT_EQ(r.rows, 3);
+    // Asked while the connection runs a statement of its own.
+    std::thread late([&cancel] {
+        QThread::msleep(200);
+        cancel.cancel();
+    });
+    QSqlQuery slow(db);
+    const QString statement = onPostgres() ? QStringLiteral("SELECT pg_sleep(0.8)")
+                                           : QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 "
+                                                            "FROM R WHERE N < 3000000) SELECT COUNT(*) FROM R");
+    const bool ran = slow.exec(statement);
+    late.join();
+    EXPECT_TRUE(ran) << slow.lastError().text().toStdString();
+    // And a read with a cancel asked before it starts does not run.
+    try {
+        zsql::runReadQuery(db, QStringLiteral("q"), QStringLiteral("SELECT CDFILIAL FROM FILIAL"), {}, {}, limits);
+        FAIL() << "a cancelled read ran";
+    } catch (const zsql::ReadQueryError& e) {
+        EXPECT_EQ(e.kind(), zsql::ReadQueryError::Kind::Cancelled) << e.what();
+    }
 }
 
 TEST_P(EndlessQuery, AnswerOverTheRowCapIsRefused)
