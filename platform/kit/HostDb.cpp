@@ -3,6 +3,7 @@
 #include "kit/Application.h"
 #include "kit/Busy.h"
 #include "kit/NetConnection.h"
+#include "kit/ReadThread.h"
 #include "kit/ServiceResult.h"
 #include "kit/Session.h"
 
@@ -42,6 +43,7 @@ TdtmDBGeral::TdtmDBGeral(QObject* parent)
 TdtmDBGeral::~TdtmDBGeral()
 {
     close();
+    readThread_.reset();
 }
 
 void TdtmDBGeral::open(const QString& target)
@@ -91,8 +93,20 @@ void TdtmDBGeral::open(const QString& target)
     }
 }
 
+ReadThread& TdtmDBGeral::readThread()
+{
+    if (!readThread_) {
+        readThread_ = std::make_unique<ReadThread>();
+        // Its connection must close while the application (and QtSql's driver) is still there.
+        qAddPostRoutine([] { dtmDBGeral().readThread_.reset(); });
+    }
+    return *readThread_;
+}
+
 void TdtmDBGeral::close()
 {
+    if (readThread_)
+        readThread_->forget();
     if (!QSqlDatabase::contains(connectionName_))
         return;
     {
@@ -323,10 +337,17 @@ void TADOIBQuery::open()
         QWidget* owner = QApplication::activeModalWidget();
         busy.emplace(owner ? owner : MainForm(), 6, QStringLiteral("Consultando o banco de dados..."));
     }
-    limits.cancelled = busyPump();
     zsql::ReadResult r;
     try {
-        r = zsql::runReadQuery(db, objectName(), text, params_, declared_, limits);
+        // libpq gives the waiting thread no turn: the statement goes to a thread of its own.
+        if (db.driverName() == QLatin1String("QPSQL") && dtmDBGeral().isHostConnection(db.connectionName())
+            && QCoreApplication::instance())
+            r = dtmDBGeral().readThread().read(db.connectionName(), objectName(), text, params_, declared_, limits,
+                                               busyCancelRequested, busyCancelOffered);
+        else {
+            limits.cancelled = busyPump();
+            r = zsql::runReadQuery(db, objectName(), text, params_, declared_, limits);
+        }
     } catch (const zsql::ReadQueryError& e) {
         fail(e.text());
     }

@@ -18,7 +18,9 @@
 // text. Through the server the query runs by its name: setServerQuery names a read of the
 // server (a pick list), setLayoutQuery a query of a report layout, which the server takes
 // from its own installed copy of the layout after checking the version the client has.
-// Either call shows the busy indicator (with its "Cancelar") unless one is showing.
+// Either call shows the busy indicator (with its "Cancelar") unless one is showing; on the
+// host's own PostgreSQL connection the statement runs off the user interface's thread, so
+// "Cancelar" stops it there too.
 
 #include "kit/Export.h"
 
@@ -68,6 +70,11 @@ public:
     const HostReadLimits& limits() const { return limits_; }
     void setLimits(const HostReadLimits& limits) { limits_ = limits; }
 
+    // The host's own connection (by name): on PostgreSQL its reads run on a thread of their
+    // own (kit/ReadThread.h), so the busy indicator's "Cancelar" stops them.
+    bool isHostConnection(const QString& connectionName) const { return connectionName == connectionName_; }
+    class ReadThread& readThread();
+
 private:
     QString connectionName_;
     std::shared_ptr<void> authorizer_;   // SQLite: the read authorizer's state, while open
@@ -77,6 +84,7 @@ private:
     // server or token changes.
     std::unique_ptr<class TNetConnection> net_;
     QString netFor_;
+    std::unique_ptr<class ReadThread> readThread_;   // made on the first PostgreSQL read
 };
 
 // The host's data module.

@@ -519,9 +519,6 @@ TEST_P(EndlessQuery, UserCancelsItFromTheBusyIndicator)
     signOn();
     kit::setBusyCancelDelayMs(100);
     for (const bool viaServer : {false, true}) {
-        // PostgreSQL's direct statement is stopped by its time limit only.
-        if (!viaServer && onPostgres())
-            continue;
         SCOPED_TRACE(viaServer ? "server" : "direct");
         if (!viaServer)
             openDirect();
