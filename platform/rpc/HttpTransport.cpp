@@ -16,6 +16,8 @@
 
 #include <functional>
 
+#include <sys/socket.h>
+
 namespace zrpc {
 
 namespace {
@@ -366,6 +368,16 @@ void HttpTransport::dropConnection()
     }
 }
 
+// An abortive close: the server sees the reset (not an end of input, which a client that
+// only closes its sending side also sends) and stops a read it was running for this call.
+void HttpTransport::resetConnection()
+{
+    if (!socket_ || socket_->socketDescriptor() < 0)
+        return;
+    const linger abortive {1, 0};
+    ::setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
 void HttpTransport::connectTo(const QString& host, quint16 port, int timeoutMs)
 {
     dropConnection();
@@ -505,6 +517,8 @@ QByteArray HttpTransport::post(const QString& host, quint16 port, const QString&
             throw fail(QStringLiteral("Resposta inválida do servidor de aplicação %1: %2.").arg(where, reader.error));
         }
         if (!reader.complete) {
+            if (w == Wait::Cancelled)
+                resetConnection();
             dropConnection();
             if (w == Wait::Cancelled)
                 throw fail(QStringLiteral("Chamada cancelada pelo usuário. Se ela alterava dados, confira o resultado "

@@ -26,6 +26,7 @@ public:
                     const QString& bearerToken, int connectTimeoutMs, int readTimeoutMs) override;
 
 private:
+    void resetConnection();
     void dropConnection();
     void connectTo(const QString& host, quint16 port, int timeoutMs);
 

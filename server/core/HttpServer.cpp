@@ -22,6 +22,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -1006,7 +1008,12 @@ void HttpServer::peerClosed(quint64 id)
     if (!found)
         return;
     Connection& c = *found;
-    cancelRead(c);
+    // A reset is the client's abort (the desktop's Cancelar): drop() stops its read. A client
+    // that only closed its sending side still reads the answer.
+    if (peerReset(c.spareFd)) {
+        drop(id);
+        return;
+    }
     const bool work = c.busy || c.buffer.size() > c.offset || c.socket->bytesAvailable() > 0 || c.outboxBytes > 0;
     if (c.closing || c.spareFd < 0 || !work || c.socket->bytesToWrite() > 0) {
         drop(id);
@@ -1037,6 +1044,13 @@ void HttpServer::peerClosed(quint64 id)
     feed(c);
     if (find(id) && !c.busy)
         process(c);
+}
+
+bool HttpServer::peerReset(int fd)
+{
+    tcp_info info {};
+    socklen_t len = sizeof info;
+    return fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_CLOSE;
 }
 
 // The client of a running call has gone (the desktop's Cancelar closes the call's connection):

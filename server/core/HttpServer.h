@@ -77,6 +77,7 @@ private:
     void beginClose(Connection& c);
     void flushed(Connection& c);
     void peerClosed(quint64 id);
+    static bool peerReset(int fd);
     void cancelRead(Connection& c);
     void account(Connection& c);
     void setWait(Connection& c, Wait wait, qint64 deadlineMs);

@@ -32,6 +32,8 @@
 #include <functional>
 #include <thread>
 
+#include <sys/socket.h>
+
 namespace hostdbtest {
 namespace {
 
@@ -441,6 +443,19 @@ const char* const kEndless =
 
 class EndlessQuery : public HostDbCase {
 protected:
+    // A HostDb read sent on a socket of the test's own, so the test decides how it ends.
+    void sendRead(QTcpSocket& client, const QString& token, const char* method, const QByteArray& params)
+    {
+        const QByteArray body =
+            "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"" + QByteArray(method) + "\",\"params\":[" + params + "]}";
+        client.connectToHost(server->host(), server->port());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write("POST /rpc/HostDb HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Authorization: Bearer "
+                     + token.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                     + body);
+        ASSERT_TRUE(client.waitForBytesWritten(5000));
+    }
     std::unique_ptr<kit::TADOIBQuery> endless(bool viaServer)
     {
         auto q = std::make_unique<kit::TADOIBQuery>(QStringLiteral("q"));
@@ -552,7 +567,9 @@ TEST_P(EndlessQuery, UserCancelsItFromTheBusyIndicator)
 
 // The desktop's Cancelar (or a client that goes away) closes the call's connection: the read
 // stops on the server, which a single worker shows by answering the next call at once.
-TEST_P(EndlessQuery, ClientThatClosesItsConnectionStopsTheReadAndFreesTheWorker)
+// The desktop's Cancelar resets the call's connection (an abortive close): the server stops
+// the read at once instead of holding its only worker until the time limit.
+TEST_P(EndlessQuery, ClientThatResetsItsConnectionStopsTheReadAndFreesTheWorker)
 {
     startServer({QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--query-timeout-ms"),
                  QStringLiteral("20000")});
@@ -570,20 +587,14 @@ TEST_P(EndlessQuery, ClientThatClosesItsConnectionStopsTheReadAndFreesTheWorker)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
-        const QByteArray body =
-            "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"" + QByteArray(c.method) + "\",\"params\":[" + c.params + "]}";
         QTcpSocket client;
-        client.connectToHost(server->host(), server->port());
-        ASSERT_TRUE(client.waitForConnected(5000));
-        client.write("POST /rpc/HostDb HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                     "Authorization: Bearer "
-                     + token.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
-                     + body);
-        ASSERT_TRUE(client.waitForBytesWritten(5000));
+        sendRead(client, token, c.method, c.params);
         QThread::msleep(700);   // the worker is in the endless statement
         EXPECT_FALSE(client.waitForReadyRead(0)) << "the endless read answered";
         QElapsedTimer clock;
         clock.start();
+        const linger abortive {1, 0};
+        ::setsockopt(int(client.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         client.close();
 
         const QByteArray branches = server->post(
@@ -608,6 +619,34 @@ TEST_P(EndlessQuery, ClientThatClosesItsConnectionStopsTheReadAndFreesTheWorker)
         EXPECT_TRUE(metrics.contains("\nappserver_call_errors_total{method=\"" + QByteArray(c.method) + "\"} 0\n"))
             << metrics.constData();
     }
+}
+
+// A client that only closes its sending side after its request (what some HTTP clients and
+// scripts do) is still waiting: its read runs to the end and it gets the rows.
+TEST_P(EndlessQuery, ClientThatOnlyClosesItsSendingSideGetsItsRead)
+{
+    startServer({QStringLiteral("--workers"), QStringLiteral("1")});
+    const QString token = server->login(zeltest::seed::kAdmin, kPassword);
+    // A read that takes a while, so the end of input arrives while it runs.
+    const QString slow = QStringLiteral(
+        "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 400000) SELECT COUNT(*) AS X FROM R");
+    const QString path = writeLayout(QStringLiteral("01-demorada.xml"), slow);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray params =
+        "\"TESTE\",\"01-demorada.xml\",\"" + zsql::layoutHash(f.readAll()).toLatin1() + "\",\"q\",{}";
+    QTcpSocket client;
+    sendRead(client, token, "ConsultaLayout", params);
+    ::shutdown(int(client.socketDescriptor()), SHUT_WR);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains("\"rows\"") && clock.elapsed() < 15000 && client.waitForReadyRead(15000))
+        answer += client.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(300).constData();
+    EXPECT_TRUE(answer.contains("\"rows\":[[4e+05]]") || answer.contains("\"rows\":[[400000]]"))
+        << answer.left(600).constData();
+    EXPECT_FALSE(server->serverLog().contains(QStringLiteral("status=cancelled"))) << server->serverLog().toStdString();
 }
 
 // A cancel that comes after the read's statement has ended reaches nothing the connection
