@@ -228,8 +228,9 @@ TEST_P(HostDbThroughServer, AllOfALayoutsQueriesInOneCallReadWhatEachReadsAlone)
                 alone.setParam(name, kServerValues.value(name));
             alone.open();
             EXPECT_EQ(rowsOf(together.table()), rowsOf(alone.table()));
-            if (i == 0)   // the closing, or the register
+            if (i == 0) {   // the closing, or the register
                 EXPECT_EQ(together.table().recordCount(), 1);
+            }
         }
     }
 }

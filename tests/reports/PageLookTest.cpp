@@ -157,9 +157,11 @@ TEST(ReportPageHeader, CarriesTheCompanyAndItsLogoAtTheRight)
                 logoLeft = std::min(logoLeft, double(x));
     ASSERT_LT(logoLeft, page.width()) << "no logo painted";
     EXPECT_GT(logoLeft / pxPerMm, r.pageSizeMm().width() / 2);
-    for (const zrep::TextBox& b : boxes)
-        if (b.mm.top() < 25)
+    for (const zrep::TextBox& b : boxes) {
+        if (b.mm.top() < 25) {
             EXPECT_LE(b.mm.right(), logoLeft / pxPerMm + 0.1) << b.text.toStdString();
+        }
+    }
 }
 
 }   // namespace
