@@ -2,6 +2,7 @@
 // refused with DatasetError; the one-change-at-a-time reader and readChangePacket agree on
 // the fields, the changes and whether the packet is good; with a layout, a read packet has
 // every change in the layout's stored fields; a table's delta reads back as its changes.
+#include "FieldDefs.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 
@@ -17,15 +18,7 @@ void check(bool ok)
         std::abort();
 }
 
-zds::FieldDef field(const char* name, zds::FieldType type, int size = 0, bool calculated = false)
-{
-    zds::FieldDef f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.size = size;
-    f.calculated = calculated;
-    return f;
-}
+using fuzzing::field;
 
 // The approval screen's kind of layout: every type, one calculated field that never travels.
 const std::vector<zds::FieldDef>& layout()

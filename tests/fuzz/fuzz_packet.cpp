@@ -1,5 +1,6 @@
 // Packet decoder: any bytes either load or are refused with DatasetError, and the table
 // keeps what it had when refused; what loads comes back byte for byte from its own packet.
+#include "FieldDefs.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 
@@ -10,15 +11,7 @@
 
 namespace {
 
-zds::FieldDef field(const char* name, zds::FieldType type, int size = 0, bool calculated = false)
-{
-    zds::FieldDef f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.size = size;
-    f.calculated = calculated;
-    return f;
-}
+using fuzzing::field;
 
 std::vector<zds::FieldDef> layout()
 {

@@ -1,6 +1,7 @@
 // Writes the packet fuzz targets' seeds with the code's own writers: a client table's data
 // packet (rows, pending changes, nulls, accents) and its change packet, an empty one, a
 // table without changes, and a server's answer written piece by piece.
+#include "FieldDefs.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 
@@ -11,15 +12,7 @@
 
 namespace {
 
-zds::FieldDef field(const char* name, zds::FieldType type, int size = 0, bool calculated = false)
-{
-    zds::FieldDef f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.size = size;
-    f.calculated = calculated;
-    return f;
-}
+using fuzzing::field;
 
 std::vector<zds::FieldDef> closingLayout()
 {
