@@ -149,74 +149,60 @@ protected:
         mark(rows, zs);
         return rows;
     }
+    // Calls of 800 closings, one group each, whose backends are ended 60 ms, 150 ms, ... into
+    // the call: every answer must say what was stored.
+    struct CutOff {
+        int groups;
+        const char* seededStatus;
+        Answer (Service::*call)(const QByteArray&, const QString&);
+        const char* storedStatus;
+        const char* method;
+    };
+    void cutOffByTerminatedBackends(const CutOff& c)
+    {
+        const int n = 800;
+        std::vector<std::vector<Closing>> zs;
+        for (int g = 0; g < c.groups; ++g)
+            zs.push_back(seedGroup(g, n, c.seededStatus));
+        start();
+        int cutAfterCommit = 0;
+        for (int g = 0; g < c.groups; ++g) {
+            const QByteArray p = packet(packetRows(zs[size_t(g)]));
+            const QString token = server->login("OP1", "senha-op1");
+            QElapsedTimer clock;
+            const int firstAfterMs = 60 + 90 * g;
+            const Answer a = callWhile(
+                [&] {
+                    clock.start();
+                    Service service(server->host(), server->port(), token);
+                    return (service.*c.call)(p, "OP1");
+                },
+                [&] {
+                    QThread::msleep(10);
+                    if (clock.isValid() && clock.elapsed() >= firstAfterMs)
+                        zeltest::sharedPgCluster()->terminateBackends(server->backend());
+                });
+            const Round r = check(a, zs[size_t(g)], c.storedStatus);
+            SCOPED_TRACE(g);
+            if (r.stored > 0 && r.stored < n)
+                ++cutAfterCommit;
+            if (r.answeredS < n && !r.wholeCallError)
+                expectLoggedAsError(c.method);
+        }
+        EXPECT_GT(cutAfterCommit, 0) << "no call was cut off between its batches";
+    }
 };
 
 // Backends ended at a different moment of each call: some after a batch was committed, so
 // the closings of that batch are stored when the connection goes.
 TEST_P(LostConnection, AnApprovalCutOffByTerminatedBackendsAnswersWhatWasStored)
 {
-    const int groups = 5, n = 800;
-    std::vector<std::vector<Closing>> zs;
-    for (int g = 0; g < groups; ++g)
-        zs.push_back(seedGroup(g, n));
-    start();
-    int cutAfterCommit = 0;
-    for (int g = 0; g < groups; ++g) {
-        const QByteArray p = packet(packetRows(zs[size_t(g)]));
-        const QString token = server->login("OP1", "senha-op1");
-        QElapsedTimer clock;
-        const int firstAfterMs = 60 + 90 * g;
-        const Answer a = callWhile(
-            [&] {
-                clock.start();
-                return Service(server->host(), server->port(), token).approve(p, "OP1");
-            },
-            [&] {
-                QThread::msleep(10);
-                if (clock.isValid() && clock.elapsed() >= firstAfterMs)
-                    zeltest::sharedPgCluster()->terminateBackends(server->backend());
-            });
-        const Round r = check(a, zs[size_t(g)], "A");
-        SCOPED_TRACE(g);
-        if (r.stored > 0 && r.stored < n)
-            ++cutAfterCommit;
-        if (r.answeredS < n && !r.wholeCallError)
-            expectLoggedAsError("AprovRedZ");
-    }
-    EXPECT_GT(cutAfterCommit, 0) << "no call was cut off between its batches";
+    cutOffByTerminatedBackends({5, "P", &Service::approve, "A", "AprovRedZ"});
 }
 
 TEST_P(LostConnection, ACancellationCutOffByTerminatedBackendsAnswersWhatWasStored)
 {
-    const int groups = 4, n = 800;
-    std::vector<std::vector<Closing>> zs;
-    for (int g = 0; g < groups; ++g)
-        zs.push_back(seedGroup(g, n, "A"));
-    start();
-    int cutAfterCommit = 0;
-    for (int g = 0; g < groups; ++g) {
-        const QByteArray p = packet(packetRows(zs[size_t(g)]));
-        const QString token = server->login("OP1", "senha-op1");
-        QElapsedTimer clock;
-        const int firstAfterMs = 60 + 90 * g;
-        const Answer a = callWhile(
-            [&] {
-                clock.start();
-                return Service(server->host(), server->port(), token).cancel(p, "OP1");
-            },
-            [&] {
-                QThread::msleep(10);
-                if (clock.isValid() && clock.elapsed() >= firstAfterMs)
-                    zeltest::sharedPgCluster()->terminateBackends(server->backend());
-            });
-        const Round r = check(a, zs[size_t(g)], "P");
-        SCOPED_TRACE(g);
-        if (r.stored > 0 && r.stored < n)
-            ++cutAfterCommit;
-        if (r.answeredS < n && !r.wholeCallError)
-            expectLoggedAsError("CancRedZ");
-    }
-    EXPECT_GT(cutAfterCommit, 0) << "no call was cut off between its batches";
+    cutOffByTerminatedBackends({4, "A", &Service::cancel, "P", "CancRedZ"});
 }
 
 // Small calls while backends are ended all the time: every answer true to what is stored.
