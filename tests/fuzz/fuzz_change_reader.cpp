@@ -2,7 +2,7 @@
 // refused with DatasetError; the one-change-at-a-time reader and readChangePacket agree on
 // the fields, the changes and whether the packet is good; with a layout, a read packet has
 // every change in the layout's stored fields; a table's delta reads back as its changes.
-#include "FieldDefs.h"
+#include "FuzzSupport.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 
@@ -12,11 +12,7 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 using fuzzing::field;
 

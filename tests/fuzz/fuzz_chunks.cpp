@@ -1,20 +1,13 @@
 // The chunked body reader: any bytes decode, wait for more or are refused without a crash;
 // the verdict, the body and where it ends do not depend on how the bytes were cut; the body
 // stays within its limit.
+#include "FuzzSupport.h"
 #include "core/ChunkReader.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-}   // namespace
+using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // The branches file's CSV reader: any bytes are read or refused with a line and a reason,
 // never a crash; records start on increasing lines within the text; a file written back
 // from what was read (every field quoted) reads the same.
+#include "FuzzSupport.h"
 #include "masterdata/CsvReader.h"
 
 #include <cstdint>
@@ -8,11 +9,7 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 QByteArray quoted(const zel::server::CsvFile& f)
 {

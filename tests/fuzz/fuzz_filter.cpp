@@ -1,6 +1,7 @@
 // Filter parser and evaluator: any text either compiles or is refused with DatasetError;
 // a compiled filter sees the same rows whether it is evaluated over the whole table or row
 // by row after a post.
+#include "FuzzSupport.h"
 #include "dataset/Table.h"
 
 #include <cstdint>
@@ -17,11 +18,7 @@ zds::FieldDef field(const char* name, zds::FieldType type, int size = 0)
     return f;
 }
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 zds::Table& table()
 {

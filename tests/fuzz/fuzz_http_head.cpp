@@ -1,20 +1,13 @@
 // The HTTP head reader both ends use: any bytes read to a head or a fault without a crash;
 // a head read well frames its message one way only; the line-ending check gives the same
 // answer over two reads as over one; a chunk size is never above its limit.
+#include "FuzzSupport.h"
 #include "rpc/HttpHead.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-}   // namespace
+using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,6 @@
 // JSON scanner: any bytes either validate or throw DatasetError; once valid, every member,
 // element, text and number can be read without an error.
+#include "FuzzSupport.h"
 #include "dataset/JsonScan.h"
 
 #include <cstdint>
@@ -7,11 +8,7 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 void walk(QByteArrayView v, int depth)
 {

@@ -1,6 +1,6 @@
 // Packet decoder: any bytes either load or are refused with DatasetError, and the table
 // keeps what it had when refused; what loads comes back byte for byte from its own packet.
-#include "FieldDefs.h"
+#include "FuzzSupport.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 
@@ -21,11 +21,7 @@ std::vector<zds::FieldDef> layout()
             field("VRGTREDZINI", zds::FieldType::Float, 0, true)};
 }
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 // Loaded content must survive its own packet and its change packet must read back.
 void roundTrip(zds::Table& t)

@@ -1,20 +1,13 @@
 // The request check of the network side: any bytes give a verdict without a crash; a head
 // fed in two reads (the scan resumed) gets the verdict it gets whole; what a verdict says
 // stays within the bytes and the rules.
+#include "FuzzSupport.h"
 #include "core/RequestParser.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-}   // namespace
+using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

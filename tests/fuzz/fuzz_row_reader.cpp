@@ -2,6 +2,7 @@
 // or refused with DatasetError; a row reads the same by index, in sequence and again after
 // a rewind; a chosen few fields read as the whole row has them; the rows a table loads from
 // a packet read here as the same rows; the packet cut from validated text reads alike.
+#include "FuzzSupport.h"
 #include "dataset/JsonScan.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 using Row = std::vector<QVariant>;
 

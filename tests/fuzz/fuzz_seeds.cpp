@@ -1,7 +1,7 @@
 // Writes the packet fuzz targets' seeds with the code's own writers: a client table's data
 // packet (rows, pending changes, nulls, accents) and its change packet, an empty one, a
 // table without changes, and a server's answer written piece by piece.
-#include "FieldDefs.h"
+#include "FuzzSupport.h"
 #include "dataset/Packet.h"
 #include "dataset/Table.h"
 

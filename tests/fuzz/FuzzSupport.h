@@ -1,8 +1,17 @@
 #pragma once
-// A field of a layout in one line, for the fuzz targets' fixed layouts.
+// What the fuzz targets share: a failed property stops the run (libFuzzer keeps the input),
+// and a field of a fixed layout in one line.
 #include "dataset/Table.h"
 
+#include <cstdlib>
+
 namespace fuzzing {
+
+inline void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
 
 inline zds::FieldDef field(const char* name, zds::FieldType type, int size = 0, bool calculated = false)
 {
