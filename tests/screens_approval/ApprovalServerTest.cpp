@@ -4,6 +4,7 @@
 #include "Seed.h"
 
 #include "ScreenHarness.h"
+#include "ServerScreen.h"
 
 #include "dataset/Table.h"
 #include "kit/DBGrid.h"
@@ -30,25 +31,11 @@ protected:
     {
         server_.seedSmall();
         server_.start();
-        kit::Session& s = kit::session();
-        s.token = server_.login(zeltest::seed::kAdmin, zeltest::seed::kPassword);
-        s.operador = zeltest::seed::kAdmin;
-        s.filiProc = QStringLiteral("0001");
-        s.webUrl = server_.host();
-        s.webPort = server_.port();
-
-        screen_ = new TfrmAprvReducZ();
-        Cli_zel97100::frmAprvReducZ = screen_;
-        Cli_zel97100::boStCriado = true;
-        screen_->Create();
-        screen_->Activate();   // the filter dialog is closed without confirming
+        screen_ = approvaltest::openScreenOn(server_);
     }
     void TearDown() override
     {
-        delete screen_;
-        Cli_zel97100::frmAprvReducZ = nullptr;
-        Cli_zel97100::boStCriado = false;
-        QApplication::processEvents();
+        approvaltest::closeScreen(screen_);
     }
 
     // Criteria of the whole of March 2024, as the filter dialog stores them.

@@ -44,7 +44,12 @@ ScreenHarness::ScreenHarness() : fake_(std::make_shared<zeltest::ScriptedTranspo
 
 ScreenHarness::~ScreenHarness()
 {
-    delete screen_;
+    closeScreen(screen_);
+}
+
+void closeScreen(Cli_zel97100::TfrmAprvReducZ* screen)
+{
+    delete screen;
     Cli_zel97100::frmAprvReducZ = nullptr;
     Cli_zel97100::boStCriado = false;
     QApplication::processEvents();

@@ -16,6 +16,9 @@ class QDialog;
 
 namespace approvaltest {
 
+// Deletes a screen made for a test and clears the host's pointer and created flag to it.
+void closeScreen(Cli_zel97100::TfrmAprvReducZ* screen);
+
 // Rejects every modal dialog that opens while it lives (the filter dialog).
 class ModalCloser {
 public:
